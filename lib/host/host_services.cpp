@@ -1,0 +1,41 @@
+#include "host/host_services.h"
+
+namespace rowdecode {
+
+HostServices gHost = {};
+
+void AbortJob(const char *exceptionType, const char *message) {
+    gHost.burstAbort(exceptionType, message);
+    __builtin_trap();
+}
+
+namespace {
+
+// Asks the resolver for the five services in their fixed order and keeps the
+// addresses untested: the host vouches for its own resolver.
+void BindHostServices(ServiceResolver resolver) {
+    gHost.burstAbort = reinterpret_cast<BurstAbortFn>(resolver(ROWDECODE_SERVICE_ABORT));
+    gHost.getWorkStealingRange = reinterpret_cast<GetWorkStealingRangeFn>(
+        resolver(ROWDECODE_SERVICE_GET_WORK_STEALING_RANGE));
+    gHost.patchBufferMinMaxRanges = reinterpret_cast<PatchBufferMinMaxRangesFn>(
+        resolver(ROWDECODE_SERVICE_PATCH_BUFFER_MIN_MAX_RANGES));
+    gHost.checkRead = reinterpret_cast<CheckAccessFn>(resolver(ROWDECODE_SERVICE_CHECK_READ));
+    gHost.checkWrite = reinterpret_cast<CheckAccessFn>(resolver(ROWDECODE_SERVICE_CHECK_WRITE));
+}
+
+}  // namespace
+}  // namespace rowdecode
+
+extern "C" {
+
+__attribute__((visibility("default"))) void BurstInitialize(ServiceResolver resolver) {
+    rowdecode::BindHostServices(resolver);
+}
+
+__attribute__((visibility("default"))) void BurstInitializeExternals(ServiceResolver resolver) {
+    rowdecode::BindHostServices(resolver);
+}
+
+__attribute__((visibility("default"))) void BurstInitializeStatics(void) {}
+
+}  // extern "C"

@@ -147,9 +147,14 @@ typedef void (*BurstInitializeFn)(ServiceResolver resolver);
 typedef void (*BurstInitializeStaticsFn)(void);
 
 #if defined(__GNUC__)
-/* The exports under C names, bound to their symbol names (quoted for the
- * assembler, since one begins with a digit and three hold dots). */
+/* The exports under C names, bound to their symbol names. gcc hands the
+ * label to the assembler as written, so it is quoted there (one name begins
+ * with a digit and three hold dots); clang quotes it itself. */
+#if defined(__clang__)
+#define ROWDECODE_SYMBOL(name) __asm__(name)
+#else
 #define ROWDECODE_SYMBOL(name) __asm__("\"" name "\"")
+#endif
 void RowDecodeJobEntry(RowDecodeJob *job, void *unused, void *patchData, void *ranges,
                        int32_t jobIndex) ROWDECODE_SYMBOL(ROWDECODE_EXPORT_JOB_ENTRY);
 void BurstInitialize(ServiceResolver resolver) ROWDECODE_SYMBOL(ROWDECODE_EXPORT_INITIALIZE);

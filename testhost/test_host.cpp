@@ -38,13 +38,19 @@ struct HostServicesImpl {
         host->calls.push_back({ServiceCall::Patch, begin, count, 0, {}});
         if (host->onPatch) host->onPatch(job, begin, count);
     }
+    static bool Grants(TestHost *host, const ServiceCall &call, bool grant) {
+        host->calls.push_back(call);
+        return host->onCheck ? host->onCheck(call) : grant;
+    }
     static void CheckRead(AtomicSafetyHandle *copy) {
-        tCurrentHost->calls.push_back({ServiceCall::CheckRead, 0, 0, 0, *copy});
-        if (!tCurrentHost->grantRead) BurstAbort(kHostRefusalType, kHostReadRefusal);
+        TestHost *host = tCurrentHost;
+        if (!Grants(host, {ServiceCall::CheckRead, 0, 0, 0, *copy}, host->grantRead))
+            BurstAbort(kHostRefusalType, kHostReadRefusal);
     }
     static void CheckWrite(AtomicSafetyHandle *copy) {
-        tCurrentHost->calls.push_back({ServiceCall::CheckWrite, 0, 0, 0, *copy});
-        if (!tCurrentHost->grantWrite) BurstAbort(kHostRefusalType, kHostWriteRefusal);
+        TestHost *host = tCurrentHost;
+        if (!Grants(host, {ServiceCall::CheckWrite, 0, 0, 0, *copy}, host->grantWrite))
+            BurstAbort(kHostRefusalType, kHostWriteRefusal);
     }
 };
 

@@ -58,6 +58,10 @@ public:
     // or refuse with an abort of the host's own.
     bool grantRead = true;
     bool grantWrite = true;
+    // When set, decides every read and write check that reaches the host,
+    // after the call is recorded: true grants, false refuses. grantRead and
+    // grantWrite are then not consulted.
+    std::function<bool(const ServiceCall &)> onCheck;
 
     // Every service call of the last Run, in order.
     std::vector<ServiceCall> calls;

@@ -1,0 +1,211 @@
+// The checked element access: which message an index out of a view's range
+// gets, when the version test lets an access through without the host, and
+// what the host's check services receive.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "test_job.h"
+
+namespace rowdecode::testing {
+namespace {
+
+enum class Verdict { Pass, Length, Restricted };
+
+struct IndexCase {
+    int32_t length, minIndex, maxIndex, index;
+    Verdict verdict;
+};
+
+std::optional<Abort> AbortOf(Verdict verdict) {
+    if (verdict == Verdict::Length) return LengthAbort();
+    if (verdict == Verdict::Restricted) return RestrictedAbort();
+    return std::nullopt;
+}
+
+const IndexCase kIndexCases[] = {
+    // Unrestricted: everything outside is reported against the length.
+    {16, 0, 15, 0, Verdict::Pass},
+    {16, 0, 15, 15, Verdict::Pass},
+    {16, 0, 15, 16, Verdict::Length},
+    {16, 0, 15, 20, Verdict::Length},
+    {16, 0, 15, -1, Verdict::Length},
+    {16, 0, 15, INT_MIN, Verdict::Length},
+    {16, 0, 15, INT_MAX, Verdict::Length},
+    // Restricted with minIndex above 0: below the length it is the range.
+    {16, 4, 7, 4, Verdict::Pass},
+    {16, 4, 7, 7, Verdict::Pass},
+    {16, 4, 7, 3, Verdict::Restricted},
+    {16, 4, 7, 8, Verdict::Restricted},
+    {16, 4, 7, 15, Verdict::Restricted},
+    {16, 4, 7, -1, Verdict::Restricted},
+    {16, 4, 7, INT_MIN, Verdict::Restricted},
+    {16, 4, 7, 16, Verdict::Length},
+    {16, 4, 15, 3, Verdict::Restricted},
+    {16, 4, 15, -1, Verdict::Restricted},
+    {16, 4, 15, 16, Verdict::Length},
+    // Restricted with minIndex 0: maxIndex below length - 1 marks it.
+    {16, 0, 7, 7, Verdict::Pass},
+    {16, 0, 7, 8, Verdict::Restricted},
+    {16, 0, 7, 15, Verdict::Restricted},
+    {16, 0, 7, -1, Verdict::Restricted},
+    {16, 0, 7, 16, Verdict::Length},
+    // An empty view is unrestricted.
+    {0, 0, -1, 0, Verdict::Length},
+    {0, 0, -1, -1, Verdict::Length},
+};
+
+std::string Describe(const IndexCase &c) {
+    return "length " + std::to_string(c.length) + ", range " + std::to_string(c.minIndex) +
+           " to " + std::to_string(c.maxIndex) + ", index " + std::to_string(c.index);
+}
+
+// The index reaches the surface as destStart = originX of row 0; a passing
+// index is read for the row alpha and then written.
+TEST(CheckIndexInRange, SurfaceIndexGetsTheMessageOfItsView) {
+    for (const IndexCase &c : kIndexCases) {
+        SCOPED_TRACE(Describe(c));
+        TestJob t(PixelMode::Grey, 1, c.length);
+        t.SetBytes(&RowDecodeJob::plane0, {200});
+        t.job.surface.minIndex = c.minIndex;
+        t.job.surface.maxIndex = c.maxIndex;
+        t.job.originX = c.index;
+        TestHost host;
+        EXPECT_EQ(RunRows(host, t, 0, 1), AbortOf(c.verdict));
+
+        std::vector<Rgba32> expected(static_cast<size_t>(c.length), kUntouched);
+        if (c.verdict == Verdict::Pass) expected[static_cast<size_t>(c.index)] = {200, 200, 200, 77};
+        EXPECT_EQ(t.surface, expected);
+    }
+}
+
+// The index reaches plane0 as the source position of row 1, one pixel
+// wide, with sampleBytes set to the index (no case has index 2, for which
+// the position would be 3), written to surface element 0.
+TEST(CheckIndexInRange, PlaneIndexGetsTheMessageOfItsView) {
+    for (const IndexCase &c : kIndexCases) {
+        SCOPED_TRACE(Describe(c));
+        ASSERT_NE(c.index, 2);
+        TestJob t(PixelMode::Grey, 1, 1);
+        std::vector<uint8_t> bytes(static_cast<size_t>(c.length));
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(100 + i);
+        t.SetBytes(&RowDecodeJob::plane0, bytes);
+        t.job.plane0.minIndex = c.minIndex;
+        t.job.plane0.maxIndex = c.maxIndex;
+        t.job.surfaceStride = 0;
+        t.job.sampleBytes = c.index;
+        TestHost host;
+        EXPECT_EQ(RunRows(host, t, 1, 2), AbortOf(c.verdict));
+
+        Rgba32 expected = kUntouched;
+        if (c.verdict == Verdict::Pass) {
+            const uint8_t grey = bytes[static_cast<size_t>(c.index)];
+            expected = Pixel(grey, grey, grey, 77);
+        }
+        EXPECT_EQ(t.surface[0], expected);
+    }
+}
+
+// Whether the host is called, for a handle's version and the version word.
+struct VersionCase {
+    uint32_t version, word;
+    bool readCallsHost, writeCallsHost;
+};
+
+const VersionCase kVersionCases[] = {
+    {8, 8, false, false},
+    {8, 12, false, false},
+    {8, 10, false, true},
+    {8, 14, false, true},
+    {8, 9, true, false},
+    {8, 13, true, false},
+    {8, 11, true, true},
+    {8, 16, true, true},
+    {8, 0, true, true},
+    // A version with a masked bit set never matches its word inline.
+    {6, 6, true, true},
+    {0x80000000u, 0x80000006u, false, true},
+    {0x80000000u, 0x80000005u, true, false},
+    {0xFFFFFFF9u, 0xFFFFFFFFu, false, true},
+    {0xFFFFFFFAu, 0xFFFFFFFFu, true, false},
+};
+
+std::string Describe(const VersionCase &c) {
+    return "version " + std::to_string(c.version) + ", word " + std::to_string(c.word);
+}
+
+// A two-pixel Rgb row: the surface is read once for the row alpha and
+// written twice; plane0 is read once per pixel. The host grants every
+// check that reaches it, so both pixels are stored either way.
+TEST(AccessChecks, VersionWordDecidesWhetherTheHostIsAsked) {
+    for (const VersionCase &c : kVersionCases) {
+        SCOPED_TRACE(Describe(c));
+        for (ViewField view : {&RowDecodeJob::surface, &RowDecodeJob::plane0}) {
+            SCOPED_TRACE(ViewName(view));
+            TestJob t(PixelMode::Rgb, 2, 2);
+            t.FillSources(2);
+            t.View(view).safety.version = c.version;
+            t.VersionWord(view) = c.word;
+            TestHost host;
+            EXPECT_EQ(RunRows(host, t, 0, 1), std::nullopt);
+
+            std::vector<std::string> expected;
+            if (view == &RowDecodeJob::surface && c.readCallsHost) expected.push_back("read surface");
+            for (int pixel = 0; pixel < 2; ++pixel) {
+                if (view == &RowDecodeJob::plane0 && c.readCallsHost) expected.push_back("read plane0");
+                if (view == &RowDecodeJob::surface && c.writeCallsHost) expected.push_back("write surface");
+            }
+            EXPECT_EQ(HostChecks(host, t), expected);
+            EXPECT_EQ(t.surface, std::vector<Rgba32>(2, Pixel(0, 0, 0, 77)));
+        }
+    }
+}
+
+// The host receives a copy of the view's 16-byte handle: versionNode,
+// version and safetyId as the view holds them.
+TEST(AccessChecks, HostReceivesTheViewsHandle) {
+    TestJob t(PixelMode::Grey, 1, 1);
+    t.FillSources(1);
+    uint32_t planeWord = 0x0BADF00Du, surfaceWord = 0x0C0FFEE0u;
+    t.job.plane0.safety = {&planeWord, 0x7FFFFFF1u, 0xDEADBEEFu};
+    t.job.surface.safety = {&surfaceWord, 0x80000001u, 0x01234567u};
+    TestHost host;
+    EXPECT_EQ(RunRows(host, t, 0, 1), std::nullopt);
+
+    std::vector<ServiceCall> checks;
+    for (const ServiceCall &call : host.calls)
+        if (call.kind == ServiceCall::CheckRead || call.kind == ServiceCall::CheckWrite)
+            checks.push_back(call);
+    const ServiceCall surfaceRead = {ServiceCall::CheckRead, 0, 0, 0, t.job.surface.safety};
+    const ServiceCall planeRead = {ServiceCall::CheckRead, 0, 0, 0, t.job.plane0.safety};
+    const ServiceCall surfaceWrite = {ServiceCall::CheckWrite, 0, 0, 0, t.job.surface.safety};
+    ASSERT_EQ(checks, (std::vector<ServiceCall>{surfaceRead, planeRead, planeRead, planeRead,
+                                                surfaceWrite}));
+    EXPECT_EQ(checks[1].handle.versionNode, &planeWord);
+    EXPECT_EQ(checks[1].handle.version, 0x7FFFFFF1u);
+    EXPECT_EQ(checks[1].handle.safetyId, 0xDEADBEEFu);
+}
+
+// Every access reads the version word afresh: a word that the host changes
+// while a row runs takes effect at the next access of that view.
+TEST(AccessChecks, VersionWordIsReadAtEveryAccess) {
+    TestJob t(PixelMode::Rgb, 3, 3);
+    t.FillSources(3);
+    t.ForceHostChecks(&RowDecodeJob::surface);
+    t.VersionWord(&RowDecodeJob::surface) = 8 | 2;  // read inline, write through the host
+    TestHost host;
+    host.onCheck = [&](const ServiceCall &call) {
+        if (call.kind == ServiceCall::CheckWrite) t.ForceHostChecks(&RowDecodeJob::plane1);
+        return true;
+    };
+    EXPECT_EQ(RunRows(host, t, 0, 1), std::nullopt);
+    EXPECT_EQ(HostChecks(host, t),
+              (std::vector<std::string>{"write surface", "read plane1", "write surface",
+                                        "read plane1", "write surface"}));
+}
+
+}  // namespace
+}  // namespace rowdecode::testing

@@ -1,0 +1,85 @@
+// The shared object as a host sees it: loaded with dlopen, its exports found
+// by name, its services bound through the resolver, and a job run through
+// it, aborts included.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "test_job.h"
+
+namespace rowdecode::testing {
+namespace {
+
+const std::vector<std::string> kServiceNames = {
+    "burst_abort",
+    "Unity.Jobs.LowLevel.Unsafe.JobsUtility::GetWorkStealingRange",
+    "Unity.Jobs.LowLevel.Unsafe.JobsUtility::PatchBufferMinMaxRanges",
+    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::CheckReadAndThrowNoEarlyOut_Injected",
+    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::CheckWriteAndThrowNoEarlyOut_Injected",
+};
+
+class SharedObject : public ::testing::Test {
+protected:
+    void SetUp() override {
+        library_ = dlopen(ROWDECODE_SHARED_OBJECT, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library_, nullptr) << dlerror();
+    }
+    void TearDown() override {
+        if (library_) dlclose(library_);
+    }
+    void *Find(const char *name) { return dlsym(library_, name); }
+    JobExports Exports() {
+        return {reinterpret_cast<RowDecodeJobEntryFn>(Find("4B57F329150937D0")),
+                reinterpret_cast<BurstInitializeFn>(Find("burst.initialize"))};
+    }
+
+private:
+    void *library_ = nullptr;
+};
+
+TEST_F(SharedObject, ExportsItsFourNames) {
+    for (const char *name : {"4B57F329150937D0", "burst.initialize", "burst.initialize.externals",
+                             "burst.initialize.statics"})
+        EXPECT_NE(Find(name), nullptr) << name;
+}
+
+TEST_F(SharedObject, InitialisersAskTheResolverForTheFiveServicesInOrder) {
+    for (const char *name : {"burst.initialize", "burst.initialize.externals"}) {
+        SCOPED_TRACE(name);
+        auto initialize = reinterpret_cast<BurstInitializeFn>(Find(name));
+        ASSERT_NE(initialize, nullptr);
+        ResolvedNames().clear();
+        initialize(&ResolveService);
+        EXPECT_EQ(ResolvedNames(), kServiceNames);
+    }
+    auto statics = reinterpret_cast<BurstInitializeStaticsFn>(Find("burst.initialize.statics"));
+    ASSERT_NE(statics, nullptr);
+    ResolvedNames().clear();
+    statics();
+    EXPECT_EQ(ResolvedNames(), std::vector<std::string>{});
+}
+
+// A host's abort unwinds through the loaded library's frames back to it.
+TEST_F(SharedObject, RunsAJobAndEndsItThroughTheHostsAbort) {
+    const JobExports exports = Exports();
+    ASSERT_NE(exports.entry, nullptr);
+    ASSERT_NE(exports.initialize, nullptr);
+    TestJob t(PixelMode::Rgb, 2, 4);
+    t.SetBytes(&RowDecodeJob::plane0, {10, 40, 70});
+    t.SetBytes(&RowDecodeJob::plane1, {20, 50, 80});
+    t.SetBytes(&RowDecodeJob::plane2, {30, 60, 90});
+    t.ForceHostChecks(&RowDecodeJob::plane1);
+    TestHost host(exports);
+    host.batches = {{0, 2}};
+    EXPECT_EQ(host.Run(t.job), LengthAbort());
+    EXPECT_EQ(HostChecks(host, t),
+              (std::vector<std::string>{"read plane1", "read plane1", "read plane1"}));
+    EXPECT_EQ(t.surface, (std::vector<Rgba32>{Pixel(10, 20, 30, 77), Pixel(40, 50, 60, 77),
+                                              Pixel(70, 80, 90, 77), kUntouched}));
+}
+
+}  // namespace
+}  // namespace rowdecode::testing

@@ -1,0 +1,95 @@
+// job_system.h - a host for rowdecode job libraries.
+//
+// Loads a job library by path, binds this host's five services to it and runs
+// its parallel-for job over a rectangle of rows on real worker threads.
+#ifndef ROWDECODE_JOB_SYSTEM_H
+#define ROWDECODE_JOB_SYSTEM_H
+
+#include <rowdecode.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace rowdecode {
+
+// Reported before a job runs: a library that cannot be loaded, a missing
+// export, a service name the library asked for that the host does not have,
+// a job description that is not sound. what() names the file / symbol / name.
+class JobSystemError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The exception type of this host's own aborts: an access that its checks
+// refuse, such as a write to a read-only array. The message names the array.
+inline constexpr const char *kAccessRefusedType = "rowdecode.AccessRefused";
+
+// What a job may do to a host array; checked by the host when a read or write
+// check reaches it.
+enum class Access { ReadOnly, ReadWrite };
+
+// One host-owned array lent to a job: its first element, its element count
+// (bytes for planes and the colour table, Rgba32 pixels for the surface) and
+// what the job may do to it. The job system gives it a version word and a
+// safety handle of its own.
+struct HostArray {
+    void *data = nullptr;
+    int32_t length = 0;
+    Access access = Access::ReadOnly;
+};
+
+// One job: the record's geometry and mode, the arrays, and the number of rows
+// (iteration indices 0 .. rows - 1).
+struct JobDescription {
+    int32_t originX = 0, originY = 0, rowWidth = 0, surfaceStride = 0;
+    int32_t sampleBytes = 1;
+    int32_t pixelMode = 0;  // a PixelMode value
+    HostArray planes[4];
+    HostArray colourTable;
+    HostArray surface;  // Access::ReadWrite
+    int32_t rows = 0;
+};
+
+struct RunOptions {
+    int threads = 0;        // 0: the machine's cores
+    int32_t batchSize = 0;  // rows per batch; 0: chosen by the job system
+};
+
+struct RunResult {
+    bool completed = false;     // false: the job aborted
+    std::string exceptionType;  // the abort's two texts, when aborted
+    std::string message;
+    int64_t rowsDecoded = 0;  // rows whose decoding finished
+    double seconds = 0;       // wall time of the run
+};
+
+// A loaded job library, bound to this host's five services. Move-only;
+// unloads on destruction. Jobs may run from several threads at once, on one
+// JobLibrary or on several of the same file: a file is bound once, when it
+// is first loaded.
+class JobLibrary {
+public:
+    static JobLibrary Load(const std::string &path);  // throws JobSystemError
+
+    // Runs the job over its rows on options.threads worker threads and
+    // returns when all have stopped. An abort is part of the result; throws
+    // JobSystemError, before anything runs, for a job or options that are
+    // not sound.
+    RunResult Run(const JobDescription &job, const RunOptions &options = {}) const;
+
+    JobLibrary(JobLibrary &&other) noexcept;
+    JobLibrary &operator=(JobLibrary &&other) noexcept;
+    JobLibrary(const JobLibrary &) = delete;
+    JobLibrary &operator=(const JobLibrary &) = delete;
+    ~JobLibrary();
+
+private:
+    JobLibrary(void *handle, RowDecodeJobEntryFn entry) : handle_(handle), entry_(entry) {}
+
+    void *handle_ = nullptr;  // from dlopen
+    RowDecodeJobEntryFn entry_ = nullptr;
+};
+
+}  // namespace rowdecode
+
+#endif  // ROWDECODE_JOB_SYSTEM_H

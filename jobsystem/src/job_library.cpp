@@ -1,0 +1,217 @@
+// Loading a job library and running its job on worker threads.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "host_services.h"
+#include "rowdecode/job_system.h"
+#include "run_state.h"
+
+namespace rowdecode {
+namespace {
+
+// Rows per batch unless the caller chooses: about this many pixels, enough
+// that the two service calls per batch vanish next to the decoding, and few
+// enough that a large job has many batches per worker to balance with.
+constexpr int64_t kPixelsPerBatch = 16384;
+
+int32_t DefaultBatchSize(int32_t rowWidth) {
+    const int64_t pixels = std::max(rowWidth, 1);
+    return static_cast<int32_t>((kPixelsPerBatch + pixels - 1) / pixels);
+}
+
+int DefaultThreads() {
+    return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+}
+
+void *Symbol(void *handle, const std::string &path, const char *name) {
+    dlerror();
+    void *address = dlsym(handle, name);
+    if (!address || dlerror())
+        throw JobSystemError("job library '" + path + "' has no export '" + name + "'");
+    return address;
+}
+
+const HostArray &ArrayOf(const JobDescription &job, uint32_t id) {
+    return id < kColourTable ? job.planes[id] : id == kColourTable ? job.colourTable : job.surface;
+}
+
+void CheckSound(const JobDescription &job, const RunOptions &options) {
+    if (options.threads < 0)
+        throw JobSystemError("threads is " + std::to_string(options.threads) +
+                             ": give 1 or more, or 0 for the machine's cores");
+    if (options.batchSize < 0)
+        throw JobSystemError("batchSize is " + std::to_string(options.batchSize) +
+                             ": give 1 or more, or 0 to let the job system choose");
+    if (job.rows < 0) throw JobSystemError("rows is negative: " + std::to_string(job.rows));
+    for (uint32_t id = 0; id < kArrayCount; ++id) {
+        const HostArray &array = ArrayOf(job, id);
+        if (array.length < 0)
+            throw JobSystemError(std::string(kArrayNames[id]) + " has a negative length: " +
+                                 std::to_string(array.length));
+        if (array.length > 0 && !array.data)
+            throw JobSystemError(std::string(kArrayNames[id]) + " has " +
+                                 std::to_string(array.length) + " elements but no data");
+    }
+}
+
+// An unrestricted view of array, with the safety handle of array id.
+ChannelView ViewOf(const HostArray &array, uint32_t id, uint32_t *versionWord) {
+    ChannelView view = {};
+    view.data = array.data;
+    view.length = array.length;
+    view.minIndex = 0;
+    view.maxIndex = array.length - 1;
+    view.safety = {versionWord, kVersion, id};
+    return view;
+}
+
+// The libraries loaded through JobLibrary, by dlopen handle, with the number
+// of JobLibrary objects holding each. dlopen gives a file that is already
+// loaded the same handle; such a library is bound already, and binding it
+// again would write its service slots while its running jobs read them.
+std::mutex gLoadedMutex;
+std::map<void *, int> gLoaded;
+
+void Unload(void *handle) {
+    const std::lock_guard lock(gLoadedMutex);
+    if (--gLoaded[handle] == 0) gLoaded.erase(handle);
+    dlclose(handle);
+}
+
+// Asks the library for its services through ResolveService; throws when it
+// asked for one that this host does not have.
+void Bind(void *handle, const std::string &path) {
+    const auto initialize =
+        reinterpret_cast<BurstInitializeFn>(Symbol(handle, path, ROWDECODE_EXPORT_INITIALIZE));
+    Symbol(handle, path, ROWDECODE_EXPORT_INITIALIZE_EXTERNALS);
+    const auto initializeStatics = reinterpret_cast<BurstInitializeStaticsFn>(
+        Symbol(handle, path, ROWDECODE_EXPORT_INITIALIZE_STATICS));
+    std::vector<std::string> &unknown = UnknownServiceNames();
+    unknown.clear();
+    initialize(&ResolveService);
+    initializeStatics();
+    if (unknown.empty()) return;
+    std::string names;
+    for (const std::string &name : unknown) names += (names.empty() ? "'" : ", '") + name + "'";
+    unknown.clear();
+    throw JobSystemError("job library '" + path +
+                         "' asks for services that this host does not have: " + names);
+}
+
+void RunWorker(RowDecodeJobEntryFn entry, Worker &worker) {
+    tWorker = &worker;
+    try {
+        entry(&worker.record, nullptr, worker.run, worker.run, worker.index);
+    } catch (const JobAborted &) {
+        // The texts are in the worker; the other workers stop by themselves.
+    }
+    tWorker = nullptr;
+}
+
+}  // namespace
+
+RunState::RunState(const JobDescription &job, int32_t batchSize, int workerCount)
+    : rows(job.rows), ranges(job.rows, batchSize, workerCount), workers(workerCount) {
+    RowDecodeJob record = {};
+    record.originX = job.originX;
+    record.originY = job.originY;
+    record.rowWidth = job.rowWidth;
+    record.surfaceStride = job.surfaceStride;
+    record.sampleBytes = job.sampleBytes;
+    record.pixelMode = job.pixelMode;
+    ChannelView *views[kArrayCount] = {&record.plane0, &record.plane1,      &record.plane2,
+                                       &record.plane3, &record.colourTable, &record.surface};
+    for (uint32_t id = 0; id < kArrayCount; ++id) {
+        const HostArray &array = ArrayOf(job, id);
+        access[id] = array.access;
+        versionWords[id] = kVersion | (array.access == Access::ReadOnly ? kWriteProtected : 0);
+        *views[id] = ViewOf(array, id, &versionWords[id]);
+    }
+    for (int w = 0; w < workerCount; ++w) {
+        workers[static_cast<size_t>(w)].run = this;
+        workers[static_cast<size_t>(w)].index = w;
+        workers[static_cast<size_t>(w)].record = record;
+    }
+}
+
+JobLibrary JobLibrary::Load(const std::string &path) {
+    const std::lock_guard lock(gLoadedMutex);
+    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char *reason = dlerror();
+        throw JobSystemError("cannot load job library '" + path +
+                             "': " + (reason ? reason : "unknown reason"));
+    }
+    const bool bound = gLoaded[handle]++ > 0;
+    try {
+        const auto entry = reinterpret_cast<RowDecodeJobEntryFn>(
+            Symbol(handle, path, ROWDECODE_EXPORT_JOB_ENTRY));
+        if (!bound) Bind(handle, path);
+        return JobLibrary(handle, entry);
+    } catch (...) {
+        if (--gLoaded[handle] == 0) gLoaded.erase(handle);
+        dlclose(handle);
+        throw;
+    }
+}
+
+RunResult JobLibrary::Run(const JobDescription &job, const RunOptions &options) const {
+    if (!entry_) throw JobSystemError("this job library has been moved from");
+    CheckSound(job, options);
+    const int threads = options.threads ? options.threads : DefaultThreads();
+    const int32_t batchSize =
+        options.batchSize ? options.batchSize : DefaultBatchSize(job.rowWidth);
+    RunState run(job, batchSize, threads);
+
+    const auto start = std::chrono::steady_clock::now();
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(static_cast<size_t>(threads - 1));
+        try {
+            for (int w = 1; w < threads; ++w)
+                helpers.emplace_back(RunWorker, entry_,
+                                     std::ref(run.workers[static_cast<size_t>(w)]));
+        } catch (...) {
+            run.aborted = true;  // the started workers stop; they are joined on the way out
+            throw;
+        }
+        RunWorker(entry_, run.workers[0]);
+    }
+    RunResult result;
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (const Worker &worker : run.workers) result.rowsDecoded += worker.finishedRows;
+    const int first = run.firstAbort.load();
+    result.completed = first < 0;
+    if (!result.completed) {
+        result.exceptionType = run.workers[static_cast<size_t>(first)].abortType;
+        result.message = run.workers[static_cast<size_t>(first)].abortMessage;
+    }
+    return result;
+}
+
+JobLibrary::JobLibrary(JobLibrary &&other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)),
+      entry_(std::exchange(other.entry_, nullptr)) {}
+
+JobLibrary &JobLibrary::operator=(JobLibrary &&other) noexcept {
+    if (this != &other) {
+        if (handle_) Unload(handle_);
+        handle_ = std::exchange(other.handle_, nullptr);
+        entry_ = std::exchange(other.entry_, nullptr);
+    }
+    return *this;
+}
+
+JobLibrary::~JobLibrary() {
+    if (handle_) Unload(handle_);
+}
+
+}  // namespace rowdecode

@@ -1,0 +1,46 @@
+// Hands out the batches of a parallel-for over the rows 0 .. rows - 1.
+//
+// The rows are cut into batches of batchSize rows (the last one may be
+// shorter). Each worker starts on its own contiguous share of the batches and
+// takes them front to back; a worker whose share is empty steals single
+// batches from the back of the other workers' shares, so a worker that falls
+// behind loses its last batches to those that are done. Each share is one
+// atomic word, and taking or stealing a batch is one compare-and-swap on it:
+// lock-free, and every batch goes to exactly one worker.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace rowdecode {
+
+class WorkStealingRanges {
+public:
+    // rows >= 0, batchSize >= 1, workers >= 1.
+    WorkStealingRanges(int32_t rows, int32_t batchSize, int workers);
+
+    // Writes the rows [begin, end) of the next batch for worker (0 ..
+    // workers - 1) and gives true, or gives false when every batch has been
+    // handed out.
+    bool Next(int worker, int32_t &begin, int32_t &end);
+
+private:
+    // The batches [first, last) of one share, first in the low 32 bits. Both
+    // bounds only move towards each other, so no value of the word recurs
+    // and a compare-and-swap cannot be fooled by one. Shares sit on cache
+    // lines of their own: their owners take from them all the time.
+    struct alignas(64) Share {
+        std::atomic<uint64_t> batches;
+    };
+    static_assert(std::atomic<uint64_t>::is_always_lock_free);
+
+    static bool TakeFirst(Share &share, uint32_t &batch);
+    static bool TakeLast(Share &share, uint32_t &batch);
+
+    std::vector<Share> shares_;
+    int32_t rows_;
+    int32_t batchSize_;
+};
+
+}  // namespace rowdecode

@@ -1,0 +1,384 @@
+// The job system end to end: the built job library (and the probe libraries)
+// loaded by path, run on real worker threads.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "probe.h"
+#include "rowdecode/job_system.h"
+#include "test_host.h"
+#include "test_image.h"
+
+namespace rowdecode::testing {
+namespace {
+
+const JobLibrary &Library() {
+    static const JobLibrary library = JobLibrary::Load(ROWDECODE_LIBRARY_PATH);
+    return library;
+}
+
+std::vector<Rgba32> Reference(TestImage image, std::optional<Abort> *abort = nullptr) {
+    RowDecodeJob record = image.Record();
+    TestHost host;
+    host.batches = {{0, image.height}};
+    const std::optional<Abort> result = host.Run(record);
+    if (abort) *abort = result;
+    return image.surface;
+}
+
+bool SameSurface(const std::vector<Rgba32> &a, const std::vector<Rgba32> &b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Rgba32)) == 0;
+}
+
+// ---- every mode, any thread count ------------------------------------------
+
+struct ModeCase {
+    PixelMode mode;
+    int32_t sampleBytes;
+};
+
+class EveryMode : public ::testing::TestWithParam<ModeCase> {};
+
+// The patched ranges never refuse an access of the job's own rows: on any
+// number of threads and batch size the surface is byte for byte that of one
+// unrestricted batch, and the range service hands out every row once.
+TEST_P(EveryMode, MatchesOneUnrestrictedBatchOnAnyThreadCount) {
+    const TestImage image(GetParam().mode, GetParam().sampleBytes, 203, 61);
+    const std::vector<Rgba32> expected = Reference(image);
+    ASSERT_FALSE(SameSurface(expected, image.surface)) << "the reference decoded nothing";
+    for (int threads : {1, 2, 4, 8, 16}) {
+        for (int32_t batchSize : {0, 1, 5}) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", batch size " +
+                         std::to_string(batchSize));
+            TestImage run = image;
+            const RunResult result = Library().Run(run.Description(), {threads, batchSize});
+            EXPECT_TRUE(result.completed) << result.exceptionType << ": " << result.message;
+            EXPECT_EQ(result.rowsDecoded, image.height);
+            EXPECT_TRUE(SameSurface(run.surface, expected));
+        }
+    }
+}
+
+std::string ModeCaseName(const ::testing::TestParamInfo<ModeCase> &info) {
+    static const char *const names[] = {"RgbFloat", "GreyFloat", "Rgb",     "Cmyk",
+                                        "Bitmap",   "Grey",      "Indexed", "Lab"};
+    return std::string(names[static_cast<int>(info.param.mode)]) + "_" +
+           std::to_string(info.param.sampleBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JobLibrary, EveryMode,
+    ::testing::Values(ModeCase{PixelMode::RgbFloat, 4}, ModeCase{PixelMode::GreyFloat, 4},
+                      ModeCase{PixelMode::Rgb, 1}, ModeCase{PixelMode::Rgb, 2},
+                      ModeCase{PixelMode::Cmyk, 1}, ModeCase{PixelMode::Cmyk, 2},
+                      ModeCase{PixelMode::Bitmap, 1}, ModeCase{PixelMode::Bitmap, 2},
+                      ModeCase{PixelMode::Grey, 1}, ModeCase{PixelMode::Grey, 2},
+                      ModeCase{PixelMode::Indexed, 1}, ModeCase{PixelMode::Lab, 1},
+                      ModeCase{PixelMode::Lab, 2}),
+    ModeCaseName);
+
+TEST(JobLibrary, DefaultThreadsAndNoRowsComplete) {
+    TestImage image(PixelMode::Grey, 1, 40, 30);
+    const std::vector<Rgba32> expected = Reference(image);
+    TestImage run = image;
+    RunResult result = Library().Run(run.Description());
+    EXPECT_TRUE(result.completed);
+    EXPECT_EQ(result.rowsDecoded, 30);
+    EXPECT_TRUE(SameSurface(run.surface, expected));
+    EXPECT_GE(result.seconds, 0);
+
+    JobDescription none = run.Description();
+    none.rows = 0;
+    result = Library().Run(none, {4, 0});
+    EXPECT_TRUE(result.completed);
+    EXPECT_EQ(result.rowsDecoded, 0);
+}
+
+// ---- aborts -------------------------------------------------------------------
+
+// The last row runs off the end of the surface: the library's check aborts
+// the job, the run reports the library's texts, and on one thread every pixel
+// stored before the failing one stays, exactly as with an unrestricted host.
+TEST(JobLibrary, AbortReportsTheLibrarysTextsAndKeepsStoredPixels) {
+    TestImage image(PixelMode::Rgb, 1, 64, 40);
+    image.surface.resize(static_cast<size_t>(image.stride) * (image.originY + image.height - 1) +
+                         image.originX + 20);
+    std::optional<Abort> expectedAbort;
+    const std::vector<Rgba32> expected = Reference(image, &expectedAbort);
+    ASSERT_TRUE(expectedAbort);
+    ASSERT_EQ(expectedAbort->message, ROWDECODE_MESSAGE_LENGTH);
+
+    for (int threads : {1, 16}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        TestImage run = image;
+        const RunResult result = Library().Run(run.Description(), {threads, 1});
+        EXPECT_FALSE(result.completed);
+        EXPECT_EQ(result.exceptionType, expectedAbort->exceptionType);
+        EXPECT_EQ(result.message, expectedAbort->message);
+        EXPECT_LT(result.rowsDecoded, image.height);
+        if (threads == 1) {
+            EXPECT_EQ(result.rowsDecoded, image.height - 1);
+            EXPECT_TRUE(SameSurface(run.surface, expected));
+        }
+    }
+}
+
+// A write to a read-only array reaches the host, which refuses it with an
+// abort of its own; nothing is stored, since every row's first write fails.
+TEST(JobLibrary, HostRefusesAWriteToAReadOnlySurface) {
+    TestImage image(PixelMode::Grey, 1, 32, 24);
+    const std::vector<Rgba32> before = image.surface;
+    JobDescription job = image.Description();
+    job.surface.access = Access::ReadOnly;
+    const RunResult result = Library().Run(job, {8, 1});
+    EXPECT_FALSE(result.completed);
+    EXPECT_EQ(result.exceptionType, kAccessRefusedType);
+    EXPECT_EQ(result.message, "The job may not write to surface: it is read-only.");
+    EXPECT_EQ(result.rowsDecoded, 0);
+    EXPECT_TRUE(SameSurface(image.surface, before));
+}
+
+// Read-write planes are read like read-only ones.
+TEST(JobLibrary, ReadWritePlanesAreReadInline) {
+    TestImage image(PixelMode::Cmyk, 1, 32, 24);
+    const std::vector<Rgba32> expected = Reference(image);
+    JobDescription job = image.Description();
+    for (HostArray &plane : job.planes) plane.access = Access::ReadWrite;
+    job.colourTable.access = Access::ReadWrite;
+    EXPECT_TRUE(Library().Run(job, {4, 3}).completed);
+    EXPECT_TRUE(SameSurface(image.surface, expected));
+}
+
+// ---- rows that stray ----------------------------------------------------------
+
+struct StrayCase {
+    const char *name;
+    int32_t originX, originY, rowWidth, surfaceStride;
+    const char *message;
+};
+
+// Rows that overlap in the surface would have two workers write the same
+// pixels. An unrestricted host runs such a job to its end (next test); the
+// patched ranges stop each row short of the next one, and the library's check
+// aborts. Rows whose geometry misses the surface or wraps around abort too,
+// without undefined behaviour in the spans; a row whose span misses the
+// surface has an empty range, for which the library reports an index below
+// the length with the restricted-range message.
+TEST(JobLibrary, PatchedRangesCatchRowsOutsideTheirBatch) {
+    const StrayCase cases[] = {
+        {"stride below the row width", 0, 0, 16, 10, ROWDECODE_MESSAGE_RESTRICTED},
+        {"negative stride below the row width", 0, -10, 16, -10, ROWDECODE_MESSAGE_RESTRICTED},
+        {"all rows in one place", 3, 0, 16, 0, ROWDECODE_MESSAGE_RESTRICTED},
+        {"rows past the end of the surface", 0, 1000, 16, 10, ROWDECODE_MESSAGE_LENGTH},
+        {"product wraps to a negative index", 0, 40000, 16, 65536, ROWDECODE_MESSAGE_RESTRICTED},
+        {"everything at its limit", INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX,
+         ROWDECODE_MESSAGE_RESTRICTED},
+    };
+    for (const StrayCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> plane(4096, 0x80);
+        std::vector<Rgba32> surface(128);
+        JobDescription job;
+        job.originX = c.originX;
+        job.originY = c.originY;
+        job.rowWidth = c.rowWidth;
+        job.surfaceStride = c.surfaceStride;
+        job.pixelMode = static_cast<int32_t>(PixelMode::Grey);
+        job.planes[0] = {plane.data(), static_cast<int32_t>(plane.size()), Access::ReadOnly};
+        job.surface = {surface.data(), static_cast<int32_t>(surface.size()), Access::ReadWrite};
+        job.rows = 6;
+        for (int threads : {1, 4}) {
+            const RunResult result = Library().Run(job, {threads, 1});
+            EXPECT_FALSE(result.completed);
+            EXPECT_EQ(result.exceptionType, ROWDECODE_INDEX_OUT_OF_RANGE);
+            EXPECT_EQ(result.message, c.message);
+        }
+    }
+}
+
+TEST(JobLibrary, OverlappingRowsRunToTheirEndWithoutPatchedRanges) {
+    std::vector<uint8_t> plane(4096, 0x80);
+    std::vector<Rgba32> surface(128);
+    uint32_t versionWord = 0;
+    RowDecodeJob record = {};
+    record.rowWidth = 16;
+    record.surfaceStride = 10;
+    record.sampleBytes = 1;
+    record.pixelMode = static_cast<int32_t>(PixelMode::Grey);
+    record.plane0 = MakeView(plane.data(), static_cast<int32_t>(plane.size()), &versionWord);
+    record.surface = MakeView(surface.data(), static_cast<int32_t>(surface.size()), &versionWord);
+    TestHost host;
+    host.batches = {{0, 6}};
+    EXPECT_FALSE(host.Run(record));
+}
+
+// ---- the probe library: what the real library never does -------------------
+
+struct ProbeRun {
+    std::unique_ptr<ProbeBlock> block = std::make_unique<ProbeBlock>();
+    JobDescription job;
+
+    ProbeRun(ProbeScript script, int workers, int32_t rows) {
+        job.pixelMode = script;
+        job.originX = workers;
+        job.surface = {block.get(), static_cast<int32_t>(sizeof(ProbeBlock) / sizeof(Rgba32)),
+                       Access::ReadWrite};
+        job.rows = rows;
+    }
+};
+
+const JobLibrary &Probe() {
+    static const JobLibrary library = JobLibrary::Load(PROBE_LIBRARY_PATH);
+    return library;
+}
+
+TEST(JobLibrary, EveryRowIsHandedOutOnce) {
+    for (int threads : {1, 2, 4, 8, 16}) {
+        for (int32_t batchSize : {1, 3, 0}) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", batch size " +
+                         std::to_string(batchSize));
+            ProbeRun probe(kProbeTally, threads, 3001);
+            const RunResult result = Probe().Run(probe.job, {threads, batchSize});
+            EXPECT_TRUE(result.completed);
+            EXPECT_EQ(result.rowsDecoded, 3001);
+            int wrong = 0;
+            for (int32_t i = 0; i < kProbeMaxRows; ++i)
+                wrong += probe.block->tally[i].load() != (i < 3001 ? 1 : 0);
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+// Worker 0 aborts while every other worker holds a batch: once the abort has
+// unwound, no worker is handed another batch, the run reports worker 0's texts
+// (copied from its stack before it unwound), and the rows of the batches that
+// the others finished count as decoded.
+TEST(JobLibrary, AbortOnOneWorkerStopsAllOthers) {
+    for (int threads : {1, 2, 8, 16}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        ProbeRun probe(kProbeAbortOne, threads, threads * 40);
+        const RunResult result = Probe().Run(probe.job, {threads, 4});
+        EXPECT_FALSE(result.completed);
+        EXPECT_EQ(result.exceptionType, kProbeAbortType);
+        EXPECT_EQ(result.message, "worker 0");
+        EXPECT_EQ(probe.block->unwound.load(), 1);
+        EXPECT_EQ(probe.block->batchesAfterAbort.load(), 0);
+        EXPECT_EQ(result.rowsDecoded, 4 * (threads - 1));
+    }
+}
+
+TEST(JobLibrary, FirstOfSeveralAbortsIsReported) {
+    ProbeRun probe(kProbeAbortInTurn, 8, 8 * 40);
+    const RunResult result = Probe().Run(probe.job, {8, 4});
+    EXPECT_FALSE(result.completed);
+    EXPECT_EQ(result.message, "worker 0");
+    EXPECT_EQ(probe.block->unwound.load(), 8);
+    EXPECT_EQ(result.rowsDecoded, 0);
+}
+
+// ---- loading ------------------------------------------------------------------
+
+std::string LoadError(const std::string &path) {
+    try {
+        JobLibrary::Load(path);
+    } catch (const JobSystemError &error) {
+        return error.what();
+    }
+    return "loaded";
+}
+
+TEST(JobLibrary, LoadErrorsNameWhatIsMissing) {
+    const std::string missing = "/nonexistent/librowdecode.so";
+    EXPECT_NE(LoadError(missing).find(missing), std::string::npos) << LoadError(missing);
+
+    const std::string notALibrary = ::testing::TempDir() + "not_a_library.so";
+    std::ofstream(notALibrary) << "not a shared object\n";
+    EXPECT_NE(LoadError(notALibrary).find(notALibrary), std::string::npos);
+    std::remove(notALibrary.c_str());
+
+    const std::string noStatics = LoadError(PROBE_NO_STATICS_LIBRARY_PATH);
+    EXPECT_NE(noStatics.find(ROWDECODE_EXPORT_INITIALIZE_STATICS), std::string::npos) << noStatics;
+    EXPECT_NE(noStatics.find(PROBE_NO_STATICS_LIBRARY_PATH), std::string::npos) << noStatics;
+
+    const std::string unknown = LoadError(PROBE_EXTRA_SERVICE_LIBRARY_PATH);
+    EXPECT_NE(unknown.find("'" PROBE_EXTRA_SERVICE "'"), std::string::npos) << unknown;
+    EXPECT_EQ(unknown.find(ROWDECODE_SERVICE_ABORT), std::string::npos) << unknown;
+}
+
+TEST(JobLibrary, UnsoundJobsAreRefusedBeforeTheyRun) {
+    TestImage image(PixelMode::Grey, 1, 8, 8);
+    const auto refusal = [](const JobDescription &job, RunOptions options = {}) -> std::string {
+        try {
+            Library().Run(job, options);
+        } catch (const JobSystemError &error) {
+            return error.what();
+        }
+        return "ran";
+    };
+    JobDescription job = image.Description();
+    job.rows = -1;
+    EXPECT_NE(refusal(job).find("rows"), std::string::npos);
+    job = image.Description();
+    job.planes[2].length = -4;
+    EXPECT_NE(refusal(job).find("plane2"), std::string::npos);
+    job = image.Description();
+    job.colourTable.data = nullptr;
+    EXPECT_NE(refusal(job).find("colourTable"), std::string::npos);
+    EXPECT_NE(refusal(image.Description(), {-1, 0}).find("threads"), std::string::npos);
+    EXPECT_NE(refusal(image.Description(), {1, -1}).find("batchSize"), std::string::npos);
+}
+
+TEST(JobLibrary, MovedLibraryRunsAndTheMovedFromOneRefuses) {
+    JobLibrary first = JobLibrary::Load(ROWDECODE_LIBRARY_PATH);
+    JobLibrary second = std::move(first);
+    TestImage image(PixelMode::Grey, 1, 8, 8);
+    EXPECT_TRUE(second.Run(image.Description(), {2, 0}).completed);
+    EXPECT_THROW(first.Run(image.Description()), JobSystemError);  // NOLINT: use after move
+}
+
+// Loading a file that is loaded already does not bind it again, which would
+// write the service slots that the running job reads (ThreadSanitizer in CI
+// reports such a race).
+TEST(JobLibrary, LoadingWhileAJobOfTheSameFileRuns) {
+    TestImage image(PixelMode::Rgb, 1, 64, 64);
+    const std::vector<Rgba32> expected = Reference(image);
+    std::jthread running([&] {
+        for (int i = 0; i < 20; ++i) {
+            TestImage run = image;
+            EXPECT_TRUE(Library().Run(run.Description(), {4, 1}).completed);
+            EXPECT_TRUE(SameSurface(run.surface, expected));
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        TestImage run = image;
+        const JobLibrary again = JobLibrary::Load(ROWDECODE_LIBRARY_PATH);
+        EXPECT_TRUE(again.Run(run.Description(), {2, 1}).completed);
+        EXPECT_TRUE(SameSurface(run.surface, expected));
+    }
+}
+
+// Run under LeakSanitizer in CI: many jobs on one loaded library, half of them
+// aborted, and repeated loading and unloading leak nothing.
+TEST(JobLibrary, ManyJobsInARowLeakNothing) {
+    TestImage image(PixelMode::Lab, 1, 16, 16);
+    TestImage shortSurface = image;
+    shortSurface.surface.resize(100);
+    for (int i = 0; i < 200; ++i) {
+        TestImage run = i % 2 ? image : shortSurface;
+        EXPECT_EQ(Library().Run(run.Description(), {4, 1}).completed, i % 2 == 1);
+    }
+    for (int i = 0; i < 20; ++i) {
+        const JobLibrary library = JobLibrary::Load(ROWDECODE_LIBRARY_PATH);
+        TestImage run = shortSurface;
+        EXPECT_FALSE(library.Run(run.Description(), {2, 1}).completed);
+    }
+}
+
+}  // namespace
+}  // namespace rowdecode::testing

@@ -1,0 +1,37 @@
+// The probe job library (probe_library.cpp) has the job library's ABI but
+// follows a script, for what the real library never does: tallying the rows
+// it is handed, or aborting on chosen workers at chosen moments. The record's
+// pixelMode picks the script, its originX gives the number of workers, and
+// its surface data is a ProbeBlock that all workers share.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace rowdecode::testing {
+
+enum ProbeScript : int32_t {
+    // Every worker takes batches until none is left and counts each row it
+    // is handed in tally.
+    kProbeTally = 0,
+    // Every worker takes one batch and waits for all others to have theirs;
+    // then worker 0 aborts, and each other worker, once worker 0 has unwound,
+    // asks for more and counts what it still gets in batchesAfterAbort.
+    kProbeAbortOne = 1,
+    // Every worker takes one batch and waits for all others to have theirs;
+    // then all abort in turn, worker k once worker k - 1 has unwound, each
+    // with the message "worker k" from a buffer on its own stack.
+    kProbeAbortInTurn = 2,
+};
+
+inline constexpr const char *kProbeAbortType = "Probe.Abort";
+inline constexpr int32_t kProbeMaxRows = 4096;
+
+struct ProbeBlock {
+    std::atomic<int32_t> arrived{0};  // workers that have their first batch
+    std::atomic<int32_t> unwound{0};  // aborts unwound past their job entry frame
+    std::atomic<int32_t> batchesAfterAbort{0};
+    std::atomic<int32_t> tally[kProbeMaxRows] = {};
+};
+
+}  // namespace rowdecode::testing

@@ -1,0 +1,248 @@
+#include "benchmarks.h"
+
+#include <benchmark/benchmark.h>
+#include <sched.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#if ROWDECODE_BENCH_LCMS2
+#include <lcms2.h>
+#endif
+
+#include "baselines.h"
+#include "bench_image.h"
+#include "test_host.h"
+
+namespace rowdecode::bench {
+namespace {
+
+int gFailedBenchmarks = 0;
+
+void Fail(benchmark::State &state, const std::string &why) {
+    ++gFailedBenchmarks;
+    state.SkipWithError(why.c_str());
+}
+
+void UsePath(Path path) {
+    if (path == Path::Plain)
+        setenv("ROWDECODE_PLAIN_PATH", "1", 1);
+    else
+        unsetenv("ROWDECODE_PLAIN_PATH");
+}
+
+void CountPixels(benchmark::State &state, size_t pixels) {
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pixels));
+}
+
+std::string SideName(int32_t side) { return std::to_string(side) + "x" + std::to_string(side); }
+
+// ---- Single thread, through the job entry and the in-process host --------
+
+void DecodeSingleThread(benchmark::State &state, PixelMode mode, int32_t side, Path path) {
+    BenchImage &image = ImageOfSide(side);
+    UsePath(path);
+    uint32_t versionWord = 0;
+    RowDecodeJob job = RecordFor(image, mode, &versionWord);
+    testing::TestHost host;
+    host.batches = BatchesOf(side);
+    for (auto _ : state) {
+        if (const auto abort = host.Run(job)) {
+            Fail(state, "the job aborted: " + abort->exceptionType + ": " + abort->message);
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    testing::ResolvedNames().clear();  // the host appends the names at every run
+    CountPixels(state, image.Pixels());
+}
+
+// ---- Baselines ------------------------------------------------------------
+
+void Memcpy(benchmark::State &state, int32_t side) {
+    BenchImage &image = ImageOfSide(side);
+    // The four byte planes together hold exactly as many bytes as the surface.
+    for (auto _ : state) {
+        std::memcpy(image.surface.data(), image.BytePlane(0), image.Pixels() * sizeof(Rgba32));
+        benchmark::ClobberMemory();
+    }
+    CountPixels(state, image.Pixels());
+}
+
+template <auto interleave>
+void Interleave(benchmark::State &state, int32_t side) {
+    BenchImage &image = ImageOfSide(side);
+    for (auto _ : state) {
+        interleave(image.BytePlane(0), image.BytePlane(1), image.BytePlane(2),
+                   image.surface.data(), image.Pixels());
+        benchmark::ClobberMemory();
+    }
+    CountPixels(state, image.Pixels());
+}
+
+void PowRgb(benchmark::State &state, int32_t side) {
+    BenchImage &image = ImageOfSide(side);
+    for (auto _ : state) {
+        PowConvertRgb(image.FloatPlane(0), image.FloatPlane(1), image.FloatPlane(2),
+                      image.surface.data(), image.Pixels());
+        benchmark::ClobberMemory();
+    }
+    CountPixels(state, image.Pixels());
+}
+
+void PowGrey(benchmark::State &state, int32_t side) {
+    BenchImage &image = ImageOfSide(side);
+    for (auto _ : state) {
+        PowConvertGrey(image.FloatPlane(0), image.surface.data(), image.Pixels());
+        benchmark::ClobberMemory();
+    }
+    CountPixels(state, image.Pixels());
+}
+
+#if ROWDECODE_BENCH_LCMS2
+// Lab with the D65 white point to sRGB, from the three 8-bit planes into
+// RGBA, set up as a user of liblcms2 would: its default optimisations on.
+// The planes lie back to back, as its planar layout expects.
+void LcmsLabToSrgb(benchmark::State &state, int32_t side) {
+    BenchImage &image = ImageOfSide(side);
+    cmsCIExyY d65;
+    cmsWhitePointFromTemp(&d65, 6504);
+    cmsHPROFILE lab = cmsCreateLab4Profile(&d65);
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform = cmsCreateTransform(lab, TYPE_Lab_8 | PLANAR_SH(1), srgb,
+                                                 TYPE_RGBA_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(srgb);
+    if (!transform) {
+        Fail(state, "liblcms2 could not make the Lab -> sRGB transform");
+        return;
+    }
+    for (auto _ : state) {
+        cmsDoTransform(transform, image.BytePlane(0), image.surface.data(),
+                       static_cast<cmsUInt32Number>(image.Pixels()));
+        benchmark::ClobberMemory();
+    }
+    cmsDeleteTransform(transform);
+    CountPixels(state, image.Pixels());
+}
+#endif
+
+// ---- Thread scaling, through the job system and librowdecode.so -----------
+
+void DecodeThreads(benchmark::State &state, PixelMode mode, int threads) {
+    BenchImage &image = ImageOfSide(kThreadsSide);
+    UsePath(Path::Fast);
+    try {
+        static const JobLibrary library = JobLibrary::Load(ROWDECODE_BENCH_LIBRARY);
+        const JobDescription job = DescriptionFor(image, mode);
+        for (auto _ : state) {
+            const RunResult result = library.Run(job, RunOptions{threads, 0});
+            if (!result.completed) {
+                Fail(state, "the job aborted: " + result.exceptionType + ": " + result.message);
+                break;
+            }
+        }
+    } catch (const JobSystemError &error) {
+        Fail(state, error.what());
+    }
+    CountPixels(state, image.Pixels());
+}
+
+// Every benchmark measures wall time: the thread-scaling ones run on the
+// job system's workers, and the rest are held against them.
+template <class Fn>
+void Register(const std::string &name, Fn fn) {
+    benchmark::RegisterBenchmark(name.c_str(), fn)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+const char *ModeName(PixelMode mode) {
+    switch (mode) {
+    case PixelMode::RgbFloat: return "RgbFloat";
+    case PixelMode::GreyFloat: return "GreyFloat";
+    case PixelMode::Rgb: return "Rgb";
+    case PixelMode::Cmyk: return "Cmyk";
+    case PixelMode::Bitmap: return "Bitmap";
+    case PixelMode::Grey: return "Grey";
+    case PixelMode::Indexed: return "Indexed";
+    case PixelMode::Lab: return "Lab";
+    }
+    return "?";
+}
+
+const char *BaselineLabel(Baseline baseline) {
+    switch (baseline) {
+    case Baseline::Memcpy: return "memcpy of the output";
+    case Baseline::InterleaveScalar: return "interleave, scalar";
+    case Baseline::InterleaveAvx2: return "interleave, AVX2";
+    case Baseline::PowRgb: return "pow, 3 per pixel";
+    case Baseline::PowGrey: return "pow, 1 per pixel";
+    case Baseline::Lcms: return "lcms2 Lab->sRGB 8-bit";
+    }
+    return "?";
+}
+
+std::string DecodeName(PixelMode mode, int32_t side, Path path) {
+    return std::string("decode/") + ModeName(mode) + "/" + SideName(side) +
+           (path == Path::Plain ? "/plain" : "/fast");
+}
+
+std::string BaselineName(Baseline baseline, int32_t side) {
+    static const char *const kNames[] = {"memcpy", "interleave_scalar", "interleave_avx2",
+                                         "pow_rgb", "pow_grey", "lcms_lab_srgb"};
+    return std::string("baseline/") + kNames[static_cast<int>(baseline)] + "/" + SideName(side);
+}
+
+std::string ThreadsName(PixelMode mode, int threads) {
+    return std::string("threads/") + ModeName(mode) + "/" + SideName(kThreadsSide) + "/" +
+           std::to_string(threads);
+}
+
+std::vector<int> ThreadCounts() {
+    cpu_set_t set;
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    std::vector<int> counts;
+    for (int n = 1; n < cores; n *= 2) counts.push_back(n);
+    counts.push_back(cores);
+    return counts;
+}
+
+bool HaveLcms() { return ROWDECODE_BENCH_LCMS2; }
+
+void RegisterBenchmarks() {
+    for (const int32_t side : kSides) {
+        for (const PixelMode mode : kModes)
+            for (const Path path : {Path::Plain, Path::Fast})
+                Register(DecodeName(mode, side, path), [=](benchmark::State &state) {
+                    DecodeSingleThread(state, mode, side, path);
+                });
+        const auto baseline = [side](Baseline b, void (*fn)(benchmark::State &, int32_t)) {
+            Register(BaselineName(b, side), [=](benchmark::State &state) { fn(state, side); });
+        };
+        baseline(Baseline::Memcpy, Memcpy);
+        baseline(Baseline::InterleaveScalar, Interleave<InterleaveScalar>);
+        baseline(Baseline::InterleaveAvx2, [](benchmark::State &state, int32_t s) {
+            if (!HasAvx2())
+                state.SkipWithError("this processor has no AVX2");
+            else
+                Interleave<InterleaveAvx2>(state, s);
+        });
+        baseline(Baseline::PowRgb, PowRgb);
+        baseline(Baseline::PowGrey, PowGrey);
+#if ROWDECODE_BENCH_LCMS2
+        baseline(Baseline::Lcms, LcmsLabToSrgb);
+#endif
+    }
+    for (const PixelMode mode : kThreadModes)
+        for (const int threads : ThreadCounts())
+            Register(ThreadsName(mode, threads),
+                     [=](benchmark::State &state) { DecodeThreads(state, mode, threads); });
+}
+
+int FailedBenchmarks() { return gFailedBenchmarks; }
+
+}  // namespace rowdecode::bench

@@ -1,0 +1,61 @@
+// The benchmarks and their names. The names are the one link between the
+// registered benchmarks and the table that reads their results.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rowdecode.h"
+
+namespace rowdecode::bench {
+
+// The decoder path that a single-thread benchmark forces through
+// ROWDECODE_PLAIN_PATH, which the library reads at every job entry call.
+enum class Path { Plain, Fast };
+
+// The unchecked conversions and the peer library that the modes are held
+// against.
+enum class Baseline {
+    Memcpy,            // memcpy of the output's bytes
+    InterleaveScalar,  // three byte planes into RGBA, one pixel at a time
+    InterleaveAvx2,    // the same with AVX2
+    PowRgb,            // one std::pow per sample, three samples per pixel
+    PowGrey,           // one std::pow per pixel
+    Lcms,              // liblcms2's Lab -> sRGB 8-bit transform
+};
+
+// The pixel modes, in the order of the table.
+inline constexpr PixelMode kModes[] = {PixelMode::Rgb,      PixelMode::Grey,   PixelMode::Cmyk,
+                                       PixelMode::Bitmap,   PixelMode::Indexed, PixelMode::Lab,
+                                       PixelMode::RgbFloat, PixelMode::GreyFloat};
+
+// Image sides of the single-thread benchmarks, largest first; the targets
+// apply to the largest.
+inline constexpr int32_t kSides[] = {4096, 512};
+// The side and the modes of the thread-scaling benchmarks: one copy-heavy,
+// one compute-heavy.
+inline constexpr int32_t kThreadsSide = 4096;
+inline constexpr PixelMode kThreadModes[] = {PixelMode::Rgb, PixelMode::Lab};
+
+const char *ModeName(PixelMode mode);
+const char *BaselineLabel(Baseline baseline);  // as the table prints it
+
+std::string DecodeName(PixelMode mode, int32_t side, Path path);
+std::string BaselineName(Baseline baseline, int32_t side);
+std::string ThreadsName(PixelMode mode, int threads);
+
+// 1, 2, 4, 8, ... up to the cores this process may run on, and that count.
+std::vector<int> ThreadCounts();
+
+// Whether the liblcms2 peer was built in.
+bool HaveLcms();
+
+// Registers every benchmark with Google Benchmark, in the order they run.
+void RegisterBenchmarks();
+
+// Benchmarks that stopped because a job aborted or could not run; a run with
+// any of them fails. A baseline skipped for want of AVX2 is no failure.
+int FailedBenchmarks();
+
+}  // namespace rowdecode::bench

@@ -1,0 +1,224 @@
+#include "table.h"
+
+#include <algorithm>
+
+#include "benchmarks.h"
+
+namespace rowdecode::bench {
+namespace {
+
+// What a mode's fast column is held against, and its target at the largest
+// side: a least ratio to the plain path or to the AVX2 interleave.
+struct Comparison {
+    bool interleave;                // a byte mode, bounded by the interleave
+    std::optional<Baseline> power;  // the pow conversion of the same samples
+    bool lcms;                      // the peer library's transform
+    bool targetAgainstPlain;
+    double target;
+};
+
+Comparison ComparisonFor(PixelMode mode) {
+    switch (mode) {
+    case PixelMode::Rgb:
+    case PixelMode::Grey: return {true, {}, false, false, 0.7};
+    case PixelMode::Cmyk:
+    case PixelMode::Bitmap:
+    case PixelMode::Indexed: return {true, {}, false, true, 6};
+    case PixelMode::Lab: return {false, Baseline::PowRgb, true, true, 8};
+    case PixelMode::RgbFloat: return {false, Baseline::PowRgb, false, true, 6};
+    case PixelMode::GreyFloat: return {false, Baseline::PowGrey, false, true, 6};
+    }
+    return {};
+}
+
+constexpr Baseline kBaselines[] = {Baseline::Memcpy,         Baseline::InterleaveScalar,
+                                   Baseline::InterleaveAvx2, Baseline::PowRgb,
+                                   Baseline::PowGrey,        Baseline::Lcms};
+
+// The least thread count of the scaling target, its mode and ratio.
+constexpr int kTargetThreads = 8;
+constexpr PixelMode kTargetThreadsMode = PixelMode::Lab;
+constexpr double kTargetThreadsRatio = 6;
+
+std::optional<double> Ratio(std::optional<double> a, std::optional<double> b) {
+    if (!a || !b || *b <= 0) return {};
+    return *a / *b;
+}
+
+std::string Format(const char *format, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string RatioCell(std::optional<double> ratio) {
+    return ratio ? Format("%.2fx", *ratio) : "";
+}
+
+// "what >= 6.0x: met", "BELOW" or "not measured".
+std::string TargetText(const std::string &what, std::optional<double> ratio, double target) {
+    return what + Format(" >= %.1fx: ", target) +
+           (!ratio ? "not measured" : *ratio >= target ? "met" : "BELOW");
+}
+
+// The first column left-aligned, the others right-aligned.
+void PrintRow(std::FILE *out, const std::vector<std::string> &cells,
+              const std::vector<int> &widths) {
+    std::string line;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const int width = i < widths.size() ? widths[i] : 0;
+        const std::string pad(std::max(0, width - static_cast<int>(cells[i].size())), ' ');
+        line += i == 0 ? cells[i] + pad : " " + pad + cells[i];
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    std::fprintf(out, "%s\n", line.c_str());
+}
+
+}  // namespace
+
+void TableReporter::ReportRuns(const std::vector<Run> &runs) {
+    for (const Run &run : runs) {
+        const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+        const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+        if (!run.error_occurred && !median && !single) continue;
+        const std::string name = run.run_name.function_name;
+        Result &result = results_[name];
+        repetitions_ = std::max<int64_t>(run.repetitions, 1);
+        if (run.error_occurred) {
+            result.error = run.error_message;
+            std::fprintf(stderr, "%-44s %s\n", name.c_str(), run.error_message.c_str());
+            continue;
+        }
+        result.rate = run.counters.at("items_per_second").value;
+        std::fprintf(stderr, "%-44s %10.1f Mpix/s\n", name.c_str(), result.rate / 1e6);
+    }
+}
+
+bool TableReporter::Ran(const std::string &name) const { return results_.count(name) != 0; }
+
+std::optional<double> TableReporter::Rate(const std::string &name) const {
+    const auto found = results_.find(name);
+    if (found == results_.end() || !found->second.error.empty()) return {};
+    return found->second.rate;
+}
+
+std::string TableReporter::RateCell(const std::string &name) const {
+    const auto found = results_.find(name);
+    if (found == results_.end()) return "-";
+    if (!found->second.error.empty()) return "skipped";
+    return Format("%.1f", found->second.rate / 1e6);
+}
+
+void TableReporter::PrintSingleThread(std::FILE *out, int32_t side) const {
+    bool any = false;
+    for (const PixelMode mode : kModes)
+        for (const Path path : {Path::Plain, Path::Fast})
+            any = any || Ran(DecodeName(mode, side, path));
+    for (const Baseline b : kBaselines) any = any || Ran(BaselineName(b, side));
+    if (!any) return;
+
+    const bool targets = side == kSides[0];
+    std::fprintf(out, "\nSingle thread, %dx%d, job entry through the in-process host\n", side,
+                 side);
+    const std::vector<int> widths = {10, 9, 9, 9, 10, 13, 8, 9, 0};
+    PrintRow(out,
+             {"mode", "plain", "fast", "vs plain", "vs memcpy", "vs interleave", "vs pow",
+              "vs lcms2", targets ? "  target (fast)" : ""},
+             widths);
+    const auto baseline = [&](Baseline b) { return Rate(BaselineName(b, side)); };
+    for (const PixelMode mode : kModes) {
+        const Comparison c = ComparisonFor(mode);
+        const std::string plainName = DecodeName(mode, side, Path::Plain);
+        const std::string fastName = DecodeName(mode, side, Path::Fast);
+        const std::optional<double> fast = Rate(fastName);
+        const std::optional<double> vsPlain = Ratio(fast, Rate(plainName));
+        const std::optional<double> vsInterleave =
+            c.interleave ? Ratio(fast, baseline(Baseline::InterleaveAvx2)) : std::nullopt;
+        std::string target;
+        if (targets)
+            target = c.targetAgainstPlain ? TargetText("  plain", vsPlain, c.target)
+                                          : TargetText("  interleave", vsInterleave, c.target);
+        PrintRow(out,
+                 {ModeName(mode), RateCell(plainName), RateCell(fastName), RatioCell(vsPlain),
+                  RatioCell(Ratio(fast, baseline(Baseline::Memcpy))), RatioCell(vsInterleave),
+                  RatioCell(c.power ? Ratio(fast, baseline(*c.power)) : std::nullopt),
+                  RatioCell(c.lcms ? Ratio(fast, baseline(Baseline::Lcms)) : std::nullopt),
+                  target},
+                 widths);
+    }
+
+    std::fprintf(out, "\nBaselines, %dx%d, unchecked, single thread\n", side, side);
+    const std::vector<int> baselineWidths = {24, 9, 10};
+    PrintRow(out, {"baseline", "Mpix/s", "vs memcpy"}, baselineWidths);
+    for (const Baseline b : kBaselines) {
+        const std::string name = BaselineName(b, side);
+        const bool absent = b == Baseline::Lcms && !HaveLcms();
+        PrintRow(out,
+                 {BaselineLabel(b), absent ? "not built" : RateCell(name),
+                  RatioCell(Ratio(Rate(name), baseline(Baseline::Memcpy)))},
+                 baselineWidths);
+    }
+}
+
+void TableReporter::PrintThreads(std::FILE *out) const {
+    const std::vector<int> counts = ThreadCounts();
+    bool any = false;
+    for (const PixelMode mode : kThreadModes)
+        for (const int threads : counts) any = any || Ran(ThreadsName(mode, threads));
+    if (!any) return;
+
+    std::fprintf(out, "\nThreads, %dx%d, fast path, job system and librowdecode.so\n",
+                 kThreadsSide, kThreadsSide);
+    std::vector<std::string> header = {"threads"};
+    std::vector<int> widths = {7};
+    for (const PixelMode mode : kThreadModes) {
+        header.insert(header.end(), {ModeName(mode), "vs 1"});
+        widths.insert(widths.end(), {9, 7});
+    }
+    PrintRow(out, header, widths);
+    for (const int threads : counts) {
+        std::vector<std::string> row = {std::to_string(threads)};
+        for (const PixelMode mode : kThreadModes)
+            row.insert(row.end(), {RateCell(ThreadsName(mode, threads)),
+                                   RatioCell(Ratio(Rate(ThreadsName(mode, threads)),
+                                                   Rate(ThreadsName(mode, 1))))});
+        PrintRow(out, row, widths);
+    }
+    const std::optional<double> ratio = Ratio(Rate(ThreadsName(kTargetThreadsMode, kTargetThreads)),
+                                              Rate(ThreadsName(kTargetThreadsMode, 1)));
+    std::string target = TargetText(std::string("target: ") + ModeName(kTargetThreadsMode) +
+                                        " at " + std::to_string(kTargetThreads) +
+                                        " threads vs 1",
+                                    ratio, kTargetThreadsRatio);
+    if (ratio) target += " (" + RatioCell(ratio) + ")";
+    if (counts.back() < kTargetThreads)
+        target += " (" + std::to_string(counts.back()) + " cores)";
+    std::fprintf(out, "%s\n", target.c_str());
+}
+
+void TableReporter::Print(std::FILE *out) const {
+    const benchmark::CPUInfo &cpu = benchmark::CPUInfo::Get();
+    std::fprintf(out,
+                 "rowdecode benchmarks: Mpix/s (million pixels per second, wall time), "
+                 "median of %lld repetitions; %d cores at %.0f MHz\n"
+                 "Ratios are of the fast column: to the plain path (ROWDECODE_PLAIN_PATH=1), "
+                 "to the baselines and to one thread.\n"
+                 "  interleave: three byte planes into RGBA with AVX2, unchecked, the limit "
+                 "of the byte modes\n"
+                 "  pow: the float modes' conversion of the same samples, one std::pow each "
+                 "(3 per pixel for Lab and RgbFloat)\n"
+                 "  lcms2: liblcms2's Lab (D65) -> sRGB 8-bit transform, default flags\n",
+                 static_cast<long long>(repetitions_), cpu.num_cpus,
+                 cpu.cycles_per_second / 1e6);
+    for (const int32_t side : kSides) PrintSingleThread(out, side);
+    PrintThreads(out);
+    bool notes = false;
+    for (const auto &[name, result] : results_) {
+        if (result.error.empty()) continue;
+        if (!notes) std::fprintf(out, "\nNot measured:\n");
+        notes = true;
+        std::fprintf(out, "  %s: %s\n", name.c_str(), result.error.c_str());
+    }
+}
+
+}  // namespace rowdecode::bench

@@ -1,0 +1,48 @@
+// The command line: which command runs, with which options.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <rowdecode/job_system.h>
+
+#include "planar_files.h"
+
+namespace rowdecode::cli {
+
+struct DemoOptions {
+    std::string outputDirectory = "rowdecode-demo";
+    std::string library;  // empty: DefaultLibraryPath()
+    int threads = 0;      // 0: every core
+};
+
+struct DecodeOptions {
+    PlanarFiles input;
+    int alpha = 255;
+    int32_t canvasWidth = 0;  // the image's size unless --canvas is given
+    int32_t canvasHeight = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    RunOptions run;
+    std::string library;  // empty: DefaultLibraryPath()
+    std::string output;
+};
+
+enum class Command { Help, Demo, Decode };
+
+struct CommandLine {
+    Command command = Command::Demo;
+    DemoOptions demo;
+    DecodeOptions decode;
+};
+
+// The arguments after the program name. No arguments run the demo. Throws
+// UsageError for anything that is not a well-formed command line.
+CommandLine ParseCommandLine(std::span<const std::string_view> arguments);
+
+// The text of --help.
+std::string_view HelpText();
+
+}  // namespace rowdecode::cli

@@ -1,0 +1,39 @@
+// One planar image decoded into a canvas by the job library, on the job
+// system's threads.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <rowdecode/job_system.h>
+
+#include "planar_image.h"
+
+namespace rowdecode::cli {
+
+// A surface of pixels, row after row, `width` pixels per row.
+struct Canvas {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<Rgba32> pixels;
+};
+
+// Checks, in 64 bits, that a width x height image placed with its top-left
+// pixel at (x, y) lies inside a canvasWidth x canvasHeight surface that the
+// job can index with 32 bits. Throws Failure.
+void CheckPlacement(int32_t width, int32_t height, int32_t canvasWidth, int32_t canvasHeight,
+                    int32_t x, int32_t y);
+
+// A canvas whose every pixel is `fill`. The library writes every pixel of a
+// row with the alpha its first pixel held, so the fill's alpha becomes the
+// alpha of the decoded image.
+Canvas MakeCanvas(int32_t width, int32_t height, Rgba32 fill);
+
+// Decodes the image into the canvas at (x, y) and gives the job's result.
+// Throws Failure for a placement that CheckPlacement rejects and for an
+// aborted job (with the abort's two texts), and JobSystemError as the job
+// system does.
+RunResult DecodeInto(const JobLibrary &library, const PlanarImage &image, Canvas &canvas,
+                     int32_t x, int32_t y, const RunOptions &options);
+
+}  // namespace rowdecode::cli

@@ -1,0 +1,112 @@
+#include "command_line.h"
+
+namespace rowdecode::cli {
+
+std::string_view HelpText() {
+    return R"(rowdecode - decode planar colour data into RGBA PNG images with the
+rowdecode job library, on all cores.
+
+Usage:
+  rowdecode [demo] [-o DIR] [--threads T] [--library PATH]
+  rowdecode decode --mode MODE --size WxH [OPTION...] PLANE... -o OUT.png
+  rowdecode --help
+
+rowdecode demo  (also what runs when no command is given)
+  Builds a sample image of 768x512 pixels for each of the eight modes, decodes
+  each through the job system and writes DIR/MODE.png for every mode and
+  DIR/contact-sheet.png with all eight, four to a row, in this order:
+      rgbfloat  greyfloat  rgb      cmyk
+      bitmap    grey       indexed  lab
+  Then it prints a table: mode, size, threads and megapixels per second (of
+  the fastest of five runs of each job).
+  -o DIR          where the images go (default ./rowdecode-demo; created)
+  --threads T     worker threads (default 0: every core)
+  --library PATH  the job library to run (default as for decode)
+
+rowdecode decode
+  Reads the raw planes of one image from files, in plane order, decodes them
+  and writes an 8-bit RGBA PNG.
+  --mode MODE        the pixel mode, in any case:
+                       MODE       plane files, in order        sample
+                       rgbfloat   red green blue               float32
+                       greyfloat  grey                         float32
+                       rgb        red green blue               1 or 2 bytes
+                       cmyk       cyan magenta yellow black    1 or 2 bytes
+                       bitmap     bits                         1 bit
+                       grey       grey                         1 or 2 bytes
+                       indexed    palette indices              1 byte
+                       lab        L* a* b*                     1 or 2 bytes
+  --size WxH         the image's width and height in pixels
+  --sample-bytes N   bytes per sample: 1 (the default) or 2 for rgb, cmyk,
+                     grey and lab; 4, the default and only size, for the
+                     float modes; 1 for bitmap and indexed
+  --palette FILE     indexed: the colour table, exactly 768 bytes: 256 red
+                     values, then 256 green, then 256 blue (colour k is the
+                     bytes k, 256 + k and 512 + k)
+  --bitmap-padded    bitmap: every row of the file starts on a new byte, as
+                     most files store them ((W + 7) / 8 bytes per row); the
+                     command repacks the rows
+  --cmyk-ink         cmyk: the planes hold ink coverage (0 no ink, 255 full
+                     ink); the command inverts them
+  --alpha A          the alpha of every pixel, 0 to 255 (default 255): the
+                     canvas is filled with black of this alpha before the job,
+                     and every decoded row takes its alpha from the canvas
+  --canvas WxH       the size of the output image (default: --size)
+  --at X,Y           where the image's top-left pixel goes in the canvas
+                     (default 0,0)
+  --threads T        worker threads (default 0: every core)
+  --batch B          rows per batch a thread takes (default 0: the job
+                     system chooses)
+  --library PATH     the job library to run: any library with the rowdecode
+                     ABI (default: librowdecode.so beside this executable,
+                     else in the lib directory beside its bin directory)
+  -o, --output FILE  the PNG to write. It is written to a hidden temporary
+                     file beside FILE and renamed when complete: after a
+                     failure nothing is left, and an existing FILE is kept.
+  --                 ends the options: every later argument is a plane file
+  Options take their value as the next argument or after '=' (--size=4x4).
+
+Plane files hold the image's samples row after row, with no header and no
+gap between rows. Bytes past what the image needs are ignored.
+  1 byte    one byte per sample.
+  2 bytes   16-bit little-endian samples; the high (second) byte is decoded.
+  float32   little-endian IEEE-754 single precision, 4 bytes per sample.
+            0 to 1 become 0 to 255 through the power 256/563; 1 and above
+            give 255, 0, negatives and NaN give 0.
+  bitmap    one bit per pixel, most significant bit first, a set bit black.
+            Rows run on bit by bit: pixel (x, y) is bit y * W + x. Use
+            --bitmap-padded for rows that start on whole bytes.
+  cmyk      every plane holds the complement of ink coverage: 255 is no ink,
+            0 full ink. Use --cmyk-ink for planes of ink coverage.
+  lab       L8 = L* * 255 / 100 (L* 0 to 100); a8 and b8 are a* and b*
+            offset by 127.5, cut toward zero (0 is -127, 127 and 128 are 0,
+            255 is 127); converted with the D65 white point to sRGB.
+
+Exit status:
+  0  done.
+  1  the work could not be done: a file that cannot be read, a plane shorter
+     than the image needs (the message names the file, the bytes needed and
+     the bytes it has), a palette that is not 768 bytes, an image that does
+     not fit in its canvas, a canvas of more than 2147483647 pixels or wider
+     or higher than 1000000 (the PNG limit), a library that cannot be loaded,
+     an output that cannot be written; or the job aborted, and its exception
+     type and message are printed. All but the last and the output's own
+     errors are found before the job runs.
+  2  the command line is wrong: an unknown command, option or mode, a
+     missing or malformed value, the wrong number of plane files for the
+     mode, an option the mode does not take.
+
+Examples:
+  rowdecode
+  rowdecode demo -o /tmp/demo --threads 4
+  rowdecode decode --mode rgb --size 640x480 red.raw green.raw blue.raw -o photo.png
+  rowdecode decode --mode GREY --size 640x480 --sample-bytes 2 depth.u16 -o depth.png
+  rowdecode decode --mode indexed --size 320x200 --palette vga.pal pixels.raw -o vga.png
+  rowdecode decode --mode bitmap --size 100x50 --bitmap-padded scan.bits -o scan.png
+  rowdecode decode --mode cmyk --size 800x600 --cmyk-ink c.raw m.raw y.raw k.raw -o print.png
+  rowdecode decode --mode rgbfloat --size 256x256 --canvas 300x300 --at 22,22 \
+      --alpha 128 r.f32 g.f32 b.f32 -o framed.png
+)";
+}
+
+}  // namespace rowdecode::cli

@@ -1,0 +1,87 @@
+#include "planar_image.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <limits>
+
+#include "errors.h"
+
+namespace rowdecode::cli {
+namespace {
+
+constexpr ModeInfo kModes[] = {
+    {"rgbfloat", PixelMode::RgbFloat, 3, SampleKind::Floats, false, false},
+    {"greyfloat", PixelMode::GreyFloat, 1, SampleKind::Floats, false, false},
+    {"rgb", PixelMode::Rgb, 3, SampleKind::Bytes, true, false},
+    {"cmyk", PixelMode::Cmyk, 4, SampleKind::Bytes, true, false},
+    {"bitmap", PixelMode::Bitmap, 1, SampleKind::Bits, false, false},
+    {"grey", PixelMode::Grey, 1, SampleKind::Bytes, true, false},
+    // A palette index is one byte: the high byte of a 16-bit index would be
+    // no index at all.
+    {"indexed", PixelMode::Indexed, 1, SampleKind::Bytes, false, true},
+    {"lab", PixelMode::Lab, 3, SampleKind::Bytes, true, false},
+};
+
+// The table is indexed by PixelMode value.
+static_assert([] {
+    for (size_t i = 0; i < std::size(kModes); ++i)
+        if (static_cast<size_t>(kModes[i].mode) != i) return false;
+    return std::size(kModes) == 8;
+}());
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+}  // namespace
+
+std::span<const ModeInfo> AllModes() { return kModes; }
+
+const ModeInfo *FindMode(std::string_view name) {
+    for (const ModeInfo &mode : kModes)
+        if (EqualIgnoringCase(mode.name, name)) return &mode;
+    return nullptr;
+}
+
+std::string ModeNames() {
+    std::string names;
+    for (const ModeInfo &mode : kModes) {
+        if (!names.empty()) names += ", ";
+        names += mode.name;
+    }
+    return names;
+}
+
+int32_t DefaultSampleBytes(const ModeInfo &mode) {
+    return mode.samples == SampleKind::Floats ? 4 : 1;
+}
+
+bool AcceptsSampleBytes(const ModeInfo &mode, int32_t sampleBytes) {
+    return sampleBytes == DefaultSampleBytes(mode) || (mode.twoByteSamples && sampleBytes == 2);
+}
+
+std::string DescribeImage(const ModeInfo &mode, int32_t sampleBytes, int32_t width,
+                          int32_t height) {
+    std::string text = "the " + std::to_string(width) + "x" + std::to_string(height) + " " +
+                       std::string(mode.name) + " image";
+    if (mode.samples == SampleKind::Bytes)
+        text += " with " + std::to_string(sampleBytes) + "-byte samples";
+    return text;
+}
+
+int64_t PlaneBytes(const ModeInfo &mode, int32_t sampleBytes, int32_t width, int32_t height) {
+    // The job addresses samples (bits for Bitmap) by 32-bit positions, and a
+    // plane's length is a 32-bit count.
+    const int64_t positions = int64_t{sampleBytes} * width * height;
+    if (positions > std::numeric_limits<int32_t>::max())
+        throw Failure(DescribeImage(mode, sampleBytes, width, height) + " needs " +
+                      std::to_string(positions) + (mode.samples == SampleKind::Bits ? " bits" : " bytes") +
+                      " per plane, beyond the job's 32-bit indices (at most 2147483647)");
+    return mode.samples == SampleKind::Bits ? (positions + 7) / 8 : positions;
+}
+
+}  // namespace rowdecode::cli

@@ -1,0 +1,121 @@
+#include "cli_fixture.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <png.h>
+
+#include <bit>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+extern char **environ;
+
+bool operator==(const Rgba32 &a, const Rgba32 &b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
+
+void PrintTo(const Rgba32 &p, std::ostream *os) {
+    *os << "(" << int(p.r) << ", " << int(p.g) << ", " << int(p.b) << ", " << int(p.a) << ")";
+}
+
+namespace rowdecode::testing {
+namespace {
+
+std::string Slurp(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+std::vector<uint8_t> FloatBytes(const std::vector<float> &samples) {
+    std::vector<uint8_t> bytes;
+    for (float sample : samples) {
+        const uint32_t bits = std::bit_cast<uint32_t>(sample);
+        for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(bits >> (8 * b)));
+    }
+    return bytes;
+}
+
+void CliTest::SetUp() {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/rowdecode-cli-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+}
+
+void CliTest::TearDown() { std::filesystem::remove_all(dir_); }
+
+Outcome CliTest::Run(const std::vector<std::string> &arguments) const {
+    // The child's output goes to files outside dir(), so that Listing()
+    // shows only what the command wrote.
+    const std::string outPath = dir_.string() + ".out", errPath = dir_.string() + ".err";
+    std::vector<std::string> argv{ROWDECODE_CLI};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char *> pointers;
+    for (std::string &argument : argv) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    Outcome outcome;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << ROWDECODE_CLI;
+        return outcome;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {}
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.out = Slurp(outPath);
+    outcome.err = Slurp(errPath);
+    std::filesystem::remove(outPath);
+    std::filesystem::remove(errPath);
+    return outcome;
+}
+
+std::string CliTest::Write(const std::string &name, const std::vector<uint8_t> &bytes) const {
+    const std::string path = Path(name);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+std::set<std::string> CliTest::Listing() const {
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir_))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+Png CliTest::ReadPng(const std::string &path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Png png;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        ADD_FAILURE() << path << ": " << image.message;
+        return png;
+    }
+    EXPECT_EQ(image.format, PNG_FORMAT_RGBA) << path << " is not stored as RGBA";
+    image.format = PNG_FORMAT_RGBA;
+    png.width = image.width;
+    png.height = image.height;
+    png.pixels.resize(size_t{image.width} * image.height);
+    if (!png_image_finish_read(&image, nullptr, png.pixels.data(), 0, nullptr))
+        ADD_FAILURE() << path << ": " << image.message;
+    png_image_free(&image);
+    return png;
+}
+
+}  // namespace rowdecode::testing

@@ -1,0 +1,58 @@
+// Runs the built rowdecode command as a child process in a fresh directory
+// of its own, and reads back what it wrote.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <rowdecode.h>
+
+// Rgba32 is a C type of the global namespace, where lookup finds these.
+bool operator==(const Rgba32 &a, const Rgba32 &b);
+void PrintTo(const Rgba32 &pixel, std::ostream *os);
+
+namespace rowdecode::testing {
+
+struct Outcome {
+    int exitCode = -1;  // 128 + signal number when killed by a signal
+    std::string out;
+    std::string err;
+};
+
+struct Png {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<Rgba32> pixels;
+    Rgba32 At(uint32_t x, uint32_t y) const { return pixels[size_t{y} * width + x]; }
+};
+
+// Little-endian bytes of float32 samples.
+std::vector<uint8_t> FloatBytes(const std::vector<float> &samples);
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs the command with these arguments in dir().
+    Outcome Run(const std::vector<std::string> &arguments) const;
+    // Writes a file in dir() and gives its path.
+    std::string Write(const std::string &name, const std::vector<uint8_t> &bytes) const;
+    std::string Path(const std::string &name) const { return (dir_ / name).string(); }
+    // The names of the files in dir(), hidden ones included.
+    std::set<std::string> Listing() const;
+    // Decodes a PNG written by the command; fails the test if it is not one.
+    static Png ReadPng(const std::string &path);
+
+    const std::filesystem::path &dir() const { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+};
+
+}  // namespace rowdecode::testing

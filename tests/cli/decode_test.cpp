@@ -1,0 +1,234 @@
+// The decode command on small files in every mode, against pixels worked out
+// from the modes' rules and tables.
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "cli_fixture.h"
+
+namespace rowdecode::testing {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Pixels = std::vector<Rgba32>;
+
+Bytes RandomBytes(size_t count, uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes bytes(count);
+    for (uint8_t &b : bytes) b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+class DecodeTest : public CliTest {
+protected:
+    // Runs decode with these arguments, -o out.png appended; expects success
+    // and gives the image.
+    Png Decode(std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), {"-o", "out.png"});
+        const Outcome outcome = Run(arguments);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+        return outcome.exitCode == 0 ? ReadPng(Path("out.png")) : Png{};
+    }
+};
+
+TEST_F(DecodeTest, RgbCopiesThePlanesAndTwoByteSamplesGiveTheirHighByte) {
+    const Bytes red = RandomBytes(12, 1), green = RandomBytes(12, 2), blue = RandomBytes(12, 3);
+    Pixels expected;
+    for (size_t i = 0; i < 12; ++i) expected.push_back({red[i], green[i], blue[i], 255});
+
+    Png png = Decode({"decode", "--mode", "rgb", "--size", "4x3", Write("r", red), Write("g", green),
+                      Write("b", blue)});
+    EXPECT_EQ(png.width, 4u);
+    EXPECT_EQ(png.height, 3u);
+    EXPECT_EQ(png.pixels, expected);
+
+    // The same values as the high bytes of 16-bit little-endian samples,
+    // under low bytes that must not matter.
+    const auto wide = [](const Bytes &high, uint32_t seed) {
+        const Bytes low = RandomBytes(high.size(), seed);
+        Bytes samples;
+        for (size_t i = 0; i < high.size(); ++i) samples.insert(samples.end(), {low[i], high[i]});
+        return samples;
+    };
+    png = Decode({"decode", "--mode", "RGB", "--size", "4x3", "--sample-bytes", "2",
+                  Write("r16", wide(red, 4)), Write("g16", wide(green, 5)), Write("b16", wide(blue, 6))});
+    EXPECT_EQ(png.pixels, expected);
+}
+
+TEST_F(DecodeTest, GreyAndIndexedWithTheAlphaOfTheCanvas) {
+    const Bytes grey = RandomBytes(6, 7);
+    Png png = Decode({"decode", "--mode", "Grey", "--size", "3x2", "--alpha", "77", Write("v", grey)});
+    Pixels expected;
+    for (uint8_t v : grey) expected.push_back({v, v, v, 77});
+    EXPECT_EQ(png.pixels, expected);
+
+    const Bytes palette = RandomBytes(768, 8);
+    const Bytes indices = {0, 255, 5, 5, 128, 1};
+    png = Decode({"decode", "--mode", "indexed", "--size", "2x3", "--alpha", "0", "--palette",
+                  Write("pal", palette), Write("i", indices)});
+    expected.clear();
+    for (uint8_t k : indices) expected.push_back({palette[k], palette[256 + k], palette[512 + k], 0});
+    EXPECT_EQ(png.pixels, expected);
+}
+
+TEST_F(DecodeTest, CmykFromTheTableAndAsInkCoverage) {
+    // C, M, Y, K as stored (255 = no ink), then r, g, b.
+    const uint8_t table[][7] = {
+        {255, 255, 255, 255, 255, 255, 255}, {0, 0, 0, 255, 0, 0, 0},
+        {17, 200, 93, 0, 0, 0, 0},           {0, 255, 255, 255, 0, 255, 255},
+        {128, 64, 200, 100, 51, 26, 79},
+    };
+    Bytes planes[4], ink[4];
+    Pixels expected;
+    for (const auto &row : table) {
+        for (int p = 0; p < 4; ++p) {
+            planes[p].push_back(row[p]);
+            ink[p].push_back(static_cast<uint8_t>(255 - row[p]));
+        }
+        expected.push_back({row[4], row[5], row[6], 255});
+    }
+    EXPECT_EQ(Decode({"decode", "--mode", "cmyk", "--size", "5x1", Write("c", planes[0]),
+                      Write("m", planes[1]), Write("y", planes[2]), Write("k", planes[3])})
+                  .pixels,
+              expected);
+    EXPECT_EQ(Decode({"decode", "--mode", "cmyk", "--size", "1x5", "--cmyk-ink", Write("ci", ink[0]),
+                      Write("mi", ink[1]), Write("yi", ink[2]), Write("ki", ink[3])})
+                  .pixels,
+              expected);
+
+    // Every channel is the smallest whole number not below X * K / 255.
+    for (int p = 0; p < 4; ++p) planes[p] = RandomBytes(256, 10 + p);
+    expected.clear();
+    const auto channel = [](int x, int k) { return static_cast<uint8_t>((x * k + 254) / 255); };
+    for (size_t i = 0; i < 256; ++i) {
+        const int k = planes[3][i];
+        expected.push_back({channel(planes[0][i], k), channel(planes[1][i], k),
+                            channel(planes[2][i], k), 255});
+    }
+    EXPECT_EQ(Decode({"decode", "--mode", "cmyk", "--size", "16x16", Write("c2", planes[0]),
+                      Write("m2", planes[1]), Write("y2", planes[2]), Write("k2", planes[3])})
+                  .pixels,
+              expected);
+}
+
+TEST_F(DecodeTest, LabFromTheTable) {
+    // L8, a8, b8, then r, g, b.
+    const uint8_t table[][6] = {
+        {0, 128, 128, 0, 0, 0},         {3, 128, 128, 3, 3, 3},         {8, 128, 128, 10, 10, 10},
+        {20, 128, 128, 21, 21, 21},     {21, 128, 128, 23, 23, 23},     {128, 128, 128, 119, 119, 119},
+        {128, 127, 127, 119, 119, 119}, {255, 128, 128, 255, 255, 255}, {255, 0, 0, 0, 255, 255},
+        {255, 255, 255, 255, 70, 0},    {255, 128, 255, 255, 251, 0},   {0, 255, 255, 132, 0, 0},
+        {0, 0, 0, 0, 64, 193},
+    };
+    Bytes planes[3];
+    Pixels expected;
+    for (const auto &row : table) {
+        for (int p = 0; p < 3; ++p) planes[p].push_back(row[p]);
+        expected.push_back({row[3], row[4], row[5], 255});
+    }
+    EXPECT_EQ(Decode({"decode", "--mode", "lab", "--size", "13x1", Write("l", planes[0]),
+                      Write("a", planes[1]), Write("b", planes[2])})
+                  .pixels,
+              expected);
+}
+
+TEST_F(DecodeTest, FloatSamplesThroughThePowerCurveSaturating) {
+    const float inf = std::numeric_limits<float>::infinity();
+    // Samples and their bytes: 255 * v^(256/563) cut toward zero inside 0..1,
+    // 255 from 1 upward, 0 for 0, negatives and NaN.
+    const std::vector<std::pair<float, uint8_t>> table = {
+        {0.0f, 0},     {-0.0f, 0},   {1e-6f, 0},   {1e-5f, 1},  {0.1f, 89},
+        {0.25f, 135},  {0.5f, 186},  {0.75f, 223}, {std::nextafter(1.0f, 0.0f), 254},
+        {1.0f, 255},   {1.008f, 255}, {1.01f, 255}, {1.5f, 255}, {2.0f, 255},
+        {4.0f, 255},   {1e16f, 255}, {inf, 255},   {-0.5f, 0},  {-inf, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    const size_t n = table.size();
+    std::vector<float> samples[3];
+    for (size_t i = 0; i < n; ++i)
+        for (int p = 0; p < 3; ++p) samples[p].push_back(table[(i + 7 * p) % n].first);
+    const auto byte = [&](size_t i, int p) { return table[(i + 7 * p) % n].second; };
+
+    Png png = Decode({"decode", "--mode", "rgbfloat", "--size", "5x4", Write("r", FloatBytes(samples[0])),
+                      Write("g", FloatBytes(samples[1])), Write("b", FloatBytes(samples[2]))});
+    Pixels expected;
+    for (size_t i = 0; i < n; ++i) expected.push_back({byte(i, 0), byte(i, 1), byte(i, 2), 255});
+    EXPECT_EQ(png.pixels, expected);
+
+    png = Decode({"decode", "--mode", "greyfloat", "--size", "4x5", "--sample-bytes", "4",
+                  Write("v", FloatBytes(samples[0]))});
+    expected.clear();
+    for (size_t i = 0; i < n; ++i) expected.push_back({byte(i, 0), byte(i, 0), byte(i, 0), 255});
+    EXPECT_EQ(png.pixels, expected);
+}
+
+TEST_F(DecodeTest, BitmapRowsRunOnBitByBitOrPaddedToBytes) {
+    const Rgba32 k{0, 0, 0, 255}, w{255, 255, 255, 255};
+    // Bits 0-4: 1 0 1 0 0; bits 5-9: all clear; bits 10-14: 0 0 1 1 1.
+    const Pixels expected = {k, w, k, w, w, w, w, w, w, w, w, w, k, k, k};
+    EXPECT_EQ(Decode({"decode", "--mode", "bitmap", "--size", "5x3", Write("bits", {0xA0, 0x0F})}).pixels,
+              expected);
+    // The same rows, each starting on a byte of its own; the padding bits
+    // are set and must not show.
+    EXPECT_EQ(Decode({"decode", "--mode", "bitmap", "--size", "5x3", "--bitmap-padded",
+                      Write("padded", {0xA7, 0x07, 0x3F})})
+                  .pixels,
+              expected);
+}
+
+TEST_F(DecodeTest, CanvasKeepsItsFillAroundTheImage) {
+    const Bytes red = {1, 2, 3, 4}, green = {5, 6, 7, 8}, blue = {9, 10, 11, 12};
+    const Png png = Decode({"decode", "--mode", "rgb", "--size=2x2", "--canvas", "5x4", "--at=2,1",
+                            "--alpha", "100", Write("r", red), Write("g", green), Write("b", blue)});
+    ASSERT_EQ(png.width, 5u);
+    ASSERT_EQ(png.height, 4u);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 5; ++x) {
+            const bool inside = x >= 2 && x < 4 && y >= 1 && y < 3;
+            const size_t i = (y - 1) * 2 + (x - 2);
+            const Rgba32 want = inside ? Rgba32{red[i], green[i], blue[i], 100} : Rgba32{0, 0, 0, 100};
+            EXPECT_EQ(png.At(x, y), want) << "at " << x << "," << y;
+        }
+    // The image may fill the canvas to its last row and column.
+    EXPECT_EQ(Decode({"decode", "--mode", "grey", "--size", "2x2", "--canvas", "3x3", "--at", "1,1",
+                      Write("v", {7, 8, 9, 10})})
+                  .At(2, 2),
+              (Rgba32{10, 10, 10, 255}));
+}
+
+TEST_F(DecodeTest, OneThreadAndSixteenThreadsGiveTheSameImage) {
+    const std::string l = Write("l", RandomBytes(97 * 61, 20)), a = Write("a", RandomBytes(97 * 61, 21)),
+                      b = Write("b", RandomBytes(97 * 61, 22));
+    const Png one = Decode({"decode", "--mode", "lab", "--size", "97x61", "--canvas", "100x64", "--at",
+                            "3,2", "--threads", "1", l, a, b});
+    const Png sixteen = Decode({"decode", "--mode", "lab", "--size", "97x61", "--canvas", "100x64",
+                                "--at", "3,2", "--threads", "16", "--batch", "1", l, a, b});
+    const Png chosen = Decode({"decode", "--mode", "lab", "--size", "97x61", "--canvas", "100x64",
+                               "--at", "3,2", l, a, b});
+    EXPECT_EQ(one.pixels, sixteen.pixels);
+    EXPECT_EQ(one.pixels, chosen.pixels);
+}
+
+TEST_F(DecodeTest, NamedLibraryRunsAndReplacesAnExistingOutput) {
+    Write("out.png", {1, 2, 3});
+    const Png png = Decode({"decode", "--mode", "grey", "--size", "1x1", "--library", ROWDECODE_LIBRARY,
+                            Write("v", {42})});
+    EXPECT_EQ(png.pixels, (Pixels{{42, 42, 42, 255}}));
+    EXPECT_EQ(Listing(), (std::set<std::string>{"out.png", "v"}));
+}
+
+TEST_F(DecodeTest, HelpExplainsEveryModeAndOption) {
+    const Outcome outcome = Run({"--help"});
+    EXPECT_EQ(outcome.exitCode, 0);
+    for (const char *word : {"rgbfloat", "greyfloat", "rgb", "cmyk", "bitmap", "grey", "indexed", "lab",
+                             "--sample-bytes", "--palette", "--alpha", "--canvas", "--at", "--threads",
+                             "--batch", "--library", "--bitmap-padded", "--cmyk-ink", "little-endian",
+                             "Exit status", "Examples"})
+        EXPECT_NE(outcome.out.find(word), std::string::npos) << word;
+    EXPECT_EQ(Run({"decode", "--help"}).out, outcome.out);
+    EXPECT_EQ(Run({"demo", "-h"}).out, outcome.out);
+}
+
+}  // namespace
+}  // namespace rowdecode::testing

@@ -2,6 +2,8 @@
 // until none is left, lets the host patch the views' ranges for each batch,
 // and hands every row to the decoder of the record's pixel mode.
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "decode/decoders.h"
 #include "host/host_services.h"
@@ -14,7 +16,7 @@ inline int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
 // Row i: every field is read afresh from the record, after the batch's patch
 // call. Geometry wraps as 32-bit two's complement; a mode above 7, taken
 // unsigned (negative ones included), skips the row.
-inline void DecodeRow(const RowDecodeJob &job, int32_t i) {
+inline void DecodeRow(const RowDecoder *decoders, const RowDecodeJob &job, int32_t i) {
     const int32_t sampleBytes = job.sampleBytes;
     const uint32_t mode = static_cast<uint32_t>(job.pixelMode);
     if (mode > 7) return;
@@ -26,7 +28,7 @@ inline void DecodeRow(const RowDecodeJob &job, int32_t i) {
     const uint32_t sourceStart =
         static_cast<uint32_t>(sampleBytes) * row * static_cast<uint32_t>(job.rowWidth) +
         (sampleBytes == 2 ? 1u : 0u);
-    kRowDecoders[mode](job, Wrap(destStart), Wrap(destEnd), Wrap(sourceStart));
+    decoders[mode](job, Wrap(destStart), Wrap(destEnd), Wrap(sourceStart));
 }
 
 // begin and end are set to 0 once and then left as the host writes them, so
@@ -34,6 +36,7 @@ inline void DecodeRow(const RowDecodeJob &job, int32_t i) {
 // call is made for every batch, also an empty or reversed one, with the
 // wrapping difference as its count.
 void RunRowDecodeJob(RowDecodeJob *job, void *, void *patchData, void *ranges, int32_t jobIndex) {
+    const RowDecoder *const decoders = ChooseRowDecoders();
     int32_t begin = 0;
     int32_t end = 0;
     while (gHost.getWorkStealingRange(ranges, jobIndex, &begin, &end)) {
@@ -43,11 +46,18 @@ void RunRowDecodeJob(RowDecodeJob *job, void *, void *patchData, void *ranges, i
         const int32_t first = begin;
         const int32_t last = end;
         if (first >= last) continue;
-        for (int32_t i = first; i != last; ++i) DecodeRow(*job, i);
+        for (int32_t i = first; i != last; ++i) DecodeRow(decoders, *job, i);
     }
 }
 
 }  // namespace
+
+const RowDecoder *ChooseRowDecoders() {
+    const char *plain = std::getenv("ROWDECODE_PLAIN_PATH");
+    const bool forced = plain != nullptr && *plain != '\0' && std::strcmp(plain, "0") != 0;
+    return forced ? kRowDecoders : kFastRowDecoders;
+}
+
 }  // namespace rowdecode
 
 extern "C" __attribute__((visibility("default"))) void RowDecodeJobEntry(

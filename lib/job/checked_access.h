@@ -81,11 +81,14 @@ struct FloatView {
     int32_t length;
 };
 
-// Aborts with the aliasing message unless the plane's byte length is
-// non-negative and a multiple of 4.
+// Whether the plane's byte length is non-negative and a multiple of 4.
+inline bool FloatSizeAllows(const ChannelView &plane) {
+    return (static_cast<uint32_t>(plane.length) & 0x80000003u) == 0;
+}
+
+// Aborts with the aliasing message unless FloatSizeAllows.
 inline FloatView ReinterpretAsFloat(const ChannelView &plane) {
-    if (static_cast<uint32_t>(plane.length) & 0x80000003u)
-        AbortJob(ROWDECODE_INVALID_OPERATION, ROWDECODE_MESSAGE_ALIASING);
+    if (!FloatSizeAllows(plane)) AbortJob(ROWDECODE_INVALID_OPERATION, ROWDECODE_MESSAGE_ALIASING);
     return FloatView{&plane, plane.length >> 2};
 }
 

@@ -100,13 +100,41 @@ CommandLine ParseDemo(Arguments &arguments) {
     return line;
 }
 
-// The checks that need the whole decode command line.
-void CheckDecode(DecodeOptions &decode, std::optional<int32_t> sampleBytes, bool canvasGiven) {
+// A TIFF image sets these itself.
+void CheckTiffDecode(const DecodeOptions &decode, bool sampleBytesGiven) {
+    const PlanarFiles &input = decode.input;
+    const std::pair<bool, const char *> fixed[] = {
+        {input.mode != nullptr, "--mode"},     {input.width != 0, "--size"},
+        {sampleBytesGiven, "--sample-bytes"},  {!input.palette.empty(), "--palette"},
+        {input.bitmapPadded, "--bitmap-padded"}, {input.cmykInk, "--cmyk-ink"},
+    };
+    for (const auto &[given, option] : fixed)
+        if (given)
+            throw UsageError("'" + decode.tiff + "' is a TIFF image, which sets its own mode, " +
+                             "size, samples and palette: " + option + " is for raw plane files");
+}
+
+// The checks that need the whole decode command line. One input file that
+// begins with a TIFF header is a TIFF image; anything else is raw planes.
+void CheckDecode(DecodeOptions &decode, std::optional<int32_t> sampleBytes, bool pageGiven) {
     PlanarFiles &input = decode.input;
-    if (!input.mode) throw UsageError("decode needs --mode MODE, one of " + ModeNames());
+    if (decode.output.empty()) throw UsageError("decode needs -o OUT.png");
+    if (input.planes.size() == 1 && IsTiffFile(input.planes.front())) {
+        decode.tiff = std::move(input.planes.front());
+        input.planes.clear();
+        CheckTiffDecode(decode, sampleBytes.has_value());
+        return;
+    }
+    if (pageGiven) throw UsageError("--page is for a TIFF image, not raw plane files");
+    if (!input.mode)
+        throw UsageError(input.planes.size() == 1
+                             ? "'" + input.planes.front() +
+                                   "' is not a TIFF image: raw plane files need --mode MODE, one of " +
+                                   ModeNames()
+                             : "decode needs --mode MODE, one of " + ModeNames() +
+                                   ", or a single TIFF image");
     const ModeInfo &mode = *input.mode;
     if (input.width == 0) throw UsageError("decode needs --size WIDTHxHEIGHT");
-    if (decode.output.empty()) throw UsageError("decode needs -o OUT.png");
 
     input.sampleBytes = sampleBytes.value_or(DefaultSampleBytes(mode));
     if (!AcceptsSampleBytes(mode, input.sampleBytes))
@@ -126,10 +154,6 @@ void CheckDecode(DecodeOptions &decode, std::optional<int32_t> sampleBytes, bool
         throw UsageError("mode " + Name(mode) + " reads " + std::to_string(mode.planes) +
                          (mode.planes == 1 ? " plane file" : " plane files") + ", but " +
                          std::to_string(input.planes.size()) + " were given");
-    if (!canvasGiven) {
-        decode.canvasWidth = input.width;
-        decode.canvasHeight = input.height;
-    }
 }
 
 CommandLine ParseDecode(Arguments &arguments) {
@@ -138,7 +162,7 @@ CommandLine ParseDecode(Arguments &arguments) {
     DecodeOptions &decode = line.decode;
     PlanarFiles &input = decode.input;
     std::optional<int32_t> sampleBytes;
-    bool canvasGiven = false;
+    bool pageGiven = false;
     const auto addPlanes = [&](std::span<const std::string_view> planes) {
         for (std::string_view plane : planes) input.planes.emplace_back(plane);
     };
@@ -161,12 +185,14 @@ CommandLine ParseDecode(Arguments &arguments) {
         } else if (a == "--palette") {
             input.palette = arguments.Value();
             if (input.palette.empty()) throw UsageError("--palette wants a file name");
+        } else if (a == "--page") {
+            decode.page = static_cast<int32_t>(ParseWhole(arguments.Value(), 1, kInt32Max, "--page"));
+            pageGiven = true;
         } else if (a == "--alpha") {
             decode.alpha = static_cast<int>(ParseWhole(arguments.Value(), 0, 255, "--alpha"));
         } else if (a == "--canvas") {
             std::tie(decode.canvasWidth, decode.canvasHeight) =
                 ParsePair(arguments.Value(), 'x', 1, "--canvas");
-            canvasGiven = true;
         } else if (a == "--at") {
             std::tie(decode.x, decode.y) = ParsePair(arguments.Value(), ',', 0, "--at");
         } else if (a == "--threads") {
@@ -193,7 +219,7 @@ CommandLine ParseDecode(Arguments &arguments) {
             addPlanes(std::span(&a, 1));
         }
     }
-    CheckDecode(decode, sampleBytes, canvasGiven);
+    CheckDecode(decode, sampleBytes, pageGiven);
     return line;
 }
 

@@ -19,9 +19,11 @@ struct DemoOptions {
 };
 
 struct DecodeOptions {
-    PlanarFiles input;
+    PlanarFiles input;        // raw planes, when tiff is empty
+    std::string tiff;         // a TIFF image, which gives its own mode, size and planes
+    int32_t page = 1;         // the TIFF image's page, from 1
     int alpha = 255;
-    int32_t canvasWidth = 0;  // the image's size unless --canvas is given
+    int32_t canvasWidth = 0;  // 0 x 0: the image's size
     int32_t canvasHeight = 0;
     int32_t x = 0;
     int32_t y = 0;

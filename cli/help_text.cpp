@@ -9,6 +9,7 @@ rowdecode job library, on all cores.
 Usage:
   rowdecode [demo] [-o DIR] [--threads T] [--library PATH]
   rowdecode decode --mode MODE --size WxH [OPTION...] PLANE... -o OUT.png
+  rowdecode decode [--page N] [OPTION...] IMAGE.tif -o OUT.png
   rowdecode --help
 
 rowdecode demo  (also what runs when no command is given)
@@ -24,8 +25,8 @@ rowdecode demo  (also what runs when no command is given)
   --library PATH  the job library to run (default as for decode)
 
 rowdecode decode
-  Reads the raw planes of one image from files, in plane order, decodes them
-  and writes an 8-bit RGBA PNG.
+  Reads the raw planes of one image from files, in plane order, or one TIFF
+  image (below), decodes it and writes an 8-bit RGBA PNG.
   --mode MODE        the pixel mode, in any case:
                        MODE       plane files, in order        sample
                        rgbfloat   red green blue               float32
@@ -51,7 +52,7 @@ rowdecode decode
   --alpha A          the alpha of every pixel, 0 to 255 (default 255): the
                      canvas is filled with black of this alpha before the job,
                      and every decoded row takes its alpha from the canvas
-  --canvas WxH       the size of the output image (default: --size)
+  --canvas WxH       the size of the output image (default: the image's)
   --at X,Y           where the image's top-left pixel goes in the canvas
                      (default 0,0)
   --threads T        worker threads (default 0: every core)
@@ -63,7 +64,8 @@ rowdecode decode
   -o, --output FILE  the PNG to write. It is written to a hidden temporary
                      file beside FILE and renamed when complete: after a
                      failure nothing is left, and an existing FILE is kept.
-  --                 ends the options: every later argument is a plane file
+  --page N           a TIFF image's page to decode, counted from 1 (default 1)
+  --                 ends the options: every later argument is an input file
   Options take their value as the next argument or after '=' (--size=4x4).
 
 Plane files hold the image's samples row after row, with no header and no
@@ -82,19 +84,57 @@ gap between rows. Bytes past what the image needs are ignored.
             offset by 127.5, cut toward zero (0 is -127, 127 and 128 are 0,
             255 is 127); converted with the D65 white point to sRGB.
 
+TIFF images:
+  A single input file that begins with a TIFF header ("II*\0" or "MM\0*",
+  or "II+\0" or "MM\0+" for BigTIFF), whatever its name, is read as a TIFF
+  image with libtiff. The file gives the mode, the size and the planes, so
+  --mode, --size, --sample-bytes, --palette, --bitmap-padded and --cmyk-ink
+  are errors with it; --page, --canvas, --at, --alpha, --threads, --batch and
+  --library apply. Strips and tiles, samples interleaved or in separate
+  planes, and every compression that libtiff decodes are read; rows are taken
+  in the order stored (the Orientation tag is not applied).
+    TIFF pixels                         mode       how
+    RGB, 8 or 16 bits                   rgb        16 bits as 2-byte samples
+                                                   (high byte decoded)
+    min-is-black grey, 8 or 16 bits     grey       as for rgb
+    min-is-white grey, 8 or 16 bits     grey       samples inverted first
+    min-is-white, 1 bit                 bitmap     as stored: a set bit black
+    min-is-black, 1 bit                 bitmap     bits inverted first
+    palette, 1, 2, 4 or 8 bits          indexed    indices widened to bytes;
+                                                   the colour map's entries
+                                                   by their high bytes, black
+                                                   past the map's end
+    separated, 4 inks (CMYK), 8 bits    cmyk       ink coverage inverted
+    CIE L*a*b*, 8 bits (signed a*, b*)  lab        see below
+    ICC L*a*b*, 8 bits (a*, b* + 128)   lab        see below
+    RGB, 32-bit float                   rgbfloat
+    min-is-black grey, 32-bit float     greyfloat
+  Lab: L is stored as 0 to 255 for L* 0 to 100 and is decoded as it is; a*
+  and b* become the byte that the decoder reads back as the same whole
+  number (a* + 128 from 0 up, a* + 127 below; -128 becomes -127).
+  Extra samples, such as alpha, are not decoded: the job gives every pixel
+  of a row one alpha, so the image takes --alpha (default 255). Any other
+  kind (other bit depths, signed samples, YCbCr, other inks, 16- or 64-bit
+  floats, ...) is an error that names the file and what it holds. A
+  rowdecode built without libtiff says so when given a TIFF image.
+
 Exit status:
   0  done.
   1  the work could not be done: a file that cannot be read, a plane shorter
      than the image needs (the message names the file, the bytes needed and
      the bytes it has), a palette that is not 768 bytes, an image that does
      not fit in its canvas, a canvas of more than 2147483647 pixels or wider
-     or higher than 1000000 (the PNG limit), a library that cannot be loaded,
+     or higher than 1000000 (the PNG limit), a TIFF image that libtiff cannot
+     read or decode (with libtiff's messages), a page past its last, TIFF
+     pixels of a kind not listed above, a library that cannot be loaded,
      an output that cannot be written; or the job aborted, and its exception
      type and message are printed. All but the last and the output's own
      errors are found before the job runs.
   2  the command line is wrong: an unknown command, option or mode, a
      missing or malformed value, the wrong number of plane files for the
-     mode, an option the mode does not take.
+     mode, an option the mode does not take, an option that a TIFF image
+     sets itself, --page with raw planes, no --mode for a file that is not
+     a TIFF image.
 
 Examples:
   rowdecode
@@ -106,6 +146,8 @@ Examples:
   rowdecode decode --mode cmyk --size 800x600 --cmyk-ink c.raw m.raw y.raw k.raw -o print.png
   rowdecode decode --mode rgbfloat --size 256x256 --canvas 300x300 --at 22,22 \
       --alpha 128 r.f32 g.f32 b.f32 -o framed.png
+  rowdecode decode scan.tif -o scan.png
+  rowdecode decode --page 3 --alpha 128 album.tiff -o third-page.png
 )";
 }
 

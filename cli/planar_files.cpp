@@ -34,21 +34,6 @@ std::vector<uint8_t> ReadPrefix(const std::string &path, size_t limit, const cha
     return bytes;
 }
 
-// Rows padded to whole bytes, made bit-continuous: pixel (x, y) moves to bit
-// y * width + x, most significant bit first.
-std::vector<uint8_t> RepackPaddedBits(const std::vector<uint8_t> &padded, int32_t width,
-                                      int32_t height, size_t packedBytes) {
-    const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
-    std::vector<uint8_t> packed(packedBytes);
-    for (size_t y = 0; y < static_cast<size_t>(height); ++y)
-        for (size_t x = 0; x < static_cast<size_t>(width); ++x)
-            if (padded[y * rowBytes + x / 8] & (0x80u >> (x % 8))) {
-                const size_t p = y * static_cast<size_t>(width) + x;
-                packed[p / 8] |= static_cast<uint8_t>(0x80u >> (p % 8));
-            }
-    return packed;
-}
-
 }  // namespace
 
 PlanarImage LoadPlanarFiles(const PlanarFiles &files) {
@@ -71,8 +56,7 @@ PlanarImage LoadPlanarFiles(const PlanarFiles &files) {
         if (padded)
             bytes = RepackPaddedBits(bytes, files.width, files.height,
                                      static_cast<size_t>(planeBytes));
-        if (files.cmykInk)
-            for (uint8_t &b : bytes) b = static_cast<uint8_t>(255 - b);
+        if (files.cmykInk) InvertBytes(bytes);
         image.planes[p] = std::move(bytes);
     }
 
@@ -86,6 +70,13 @@ PlanarImage LoadPlanarFiles(const PlanarFiles &files) {
                           " bytes; a palette is 768 bytes: 256 red, then 256 green, then 256 blue");
     }
     return image;
+}
+
+bool IsTiffFile(const std::string &path) {
+    const std::vector<uint8_t> head = ReadPrefix(path, 4, "input file");
+    if (head.size() < 4) return false;
+    const auto is = [&](const char (&bytes)[5]) { return std::equal(head.begin(), head.end(), bytes); };
+    return is("II*\0") || is("MM\0*") || is("II+\0") || is("MM\0+");
 }
 
 }  // namespace rowdecode::cli

@@ -29,4 +29,9 @@ struct PlanarFiles {
 // ignored.
 PlanarImage LoadPlanarFiles(const PlanarFiles &files);
 
+// Whether the file begins with a TIFF header: "II" or "MM" (the byte order)
+// followed by 42, or by 43 for BigTIFF, in that order. Throws Failure when
+// the file cannot be opened or read.
+bool IsTiffFile(const std::string &path);
+
 }  // namespace rowdecode::cli

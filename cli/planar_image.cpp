@@ -84,4 +84,21 @@ int64_t PlaneBytes(const ModeInfo &mode, int32_t sampleBytes, int32_t width, int
     return mode.samples == SampleKind::Bits ? (positions + 7) / 8 : positions;
 }
 
+void InvertBytes(std::vector<uint8_t> &bytes) {
+    for (uint8_t &b : bytes) b = static_cast<uint8_t>(255 - b);
+}
+
+std::vector<uint8_t> RepackPaddedBits(const std::vector<uint8_t> &padded, int32_t width,
+                                      int32_t height, size_t packedBytes) {
+    const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+    std::vector<uint8_t> packed(packedBytes);
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y)
+        for (size_t x = 0; x < static_cast<size_t>(width); ++x)
+            if (padded[y * rowBytes + x / 8] & (0x80u >> (x % 8))) {
+                const size_t p = y * static_cast<size_t>(width) + x;
+                packed[p / 8] |= static_cast<uint8_t>(0x80u >> (p % 8));
+            }
+    return packed;
+}
+
 }  // namespace rowdecode::cli

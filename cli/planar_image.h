@@ -63,4 +63,16 @@ std::string DescribeImage(const ModeInfo &mode, int32_t sampleBytes, int32_t wid
 // Failure when the job's source positions would not fit its 32-bit indices.
 int64_t PlaneBytes(const ModeInfo &mode, int32_t sampleBytes, int32_t width, int32_t height);
 
+// Every byte b becomes 255 - b: ink coverage into its complement, grey or
+// bits of the opposite sense into the ones the job decodes. On little-endian
+// 16-bit samples it turns v into 65535 - v.
+void InvertBytes(std::vector<uint8_t> &bytes);
+
+// Rows of 1-bit pixels padded to whole bytes ((width + 7) / 8 bytes per row),
+// made bit-continuous: pixel (x, y) moves to bit y * width + x, most
+// significant bit first, of a plane of packedBytes bytes. Padding bits are
+// dropped.
+std::vector<uint8_t> RepackPaddedBits(const std::vector<uint8_t> &padded, int32_t width,
+                                      int32_t height, size_t packedBytes);
+
 }  // namespace rowdecode::cli

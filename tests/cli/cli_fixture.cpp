@@ -85,6 +85,14 @@ Outcome CliTest::Run(const std::vector<std::string> &arguments) const {
     return outcome;
 }
 
+Png CliTest::Decode(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.end(), {"-o", "out.png"});
+    const Outcome outcome = Run(arguments);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    return outcome.exitCode == 0 ? ReadPng(Path("out.png")) : Png{};
+}
+
 std::string CliTest::Write(const std::string &name, const std::vector<uint8_t> &bytes) const {
     const std::string path = Path(name);
     std::ofstream(path, std::ios::binary)

@@ -41,6 +41,9 @@ protected:
 
     // Runs the command with these arguments in dir().
     Outcome Run(const std::vector<std::string> &arguments) const;
+    // Runs it with these arguments and -o out.png; expects success and
+    // gives the image.
+    Png Decode(std::vector<std::string> arguments) const;
     // Writes a file in dir() and gives its path.
     std::string Write(const std::string &name, const std::vector<uint8_t> &bytes) const;
     std::string Path(const std::string &name) const { return (dir_ / name).string(); }

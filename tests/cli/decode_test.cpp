@@ -19,18 +19,7 @@ Bytes RandomBytes(size_t count, uint32_t seed) {
     return bytes;
 }
 
-class DecodeTest : public CliTest {
-protected:
-    // Runs decode with these arguments, -o out.png appended; expects success
-    // and gives the image.
-    Png Decode(std::vector<std::string> arguments) {
-        arguments.insert(arguments.end(), {"-o", "out.png"});
-        const Outcome outcome = Run(arguments);
-        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-        EXPECT_EQ(outcome.err, "");
-        return outcome.exitCode == 0 ? ReadPng(Path("out.png")) : Png{};
-    }
-};
+using DecodeTest = CliTest;
 
 TEST_F(DecodeTest, RgbCopiesThePlanesAndTwoByteSamplesGiveTheirHighByte) {
     const Bytes red = RandomBytes(12, 1), green = RandomBytes(12, 2), blue = RandomBytes(12, 3);
@@ -223,7 +212,7 @@ TEST_F(DecodeTest, HelpExplainsEveryModeAndOption) {
     EXPECT_EQ(outcome.exitCode, 0);
     for (const char *word : {"rgbfloat", "greyfloat", "rgb", "cmyk", "bitmap", "grey", "indexed", "lab",
                              "--sample-bytes", "--palette", "--alpha", "--canvas", "--at", "--threads",
-                             "--batch", "--library", "--bitmap-padded", "--cmyk-ink", "little-endian",
+                             "--batch", "--library", "--bitmap-padded", "--cmyk-ink", "--page", "TIFF", "little-endian",
                              "Exit status", "Examples"})
         EXPECT_NE(outcome.out.find(word), std::string::npos) << word;
     EXPECT_EQ(Run({"decode", "--help"}).out, outcome.out);

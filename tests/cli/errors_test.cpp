@@ -18,12 +18,14 @@ struct ErrorCase {
 void PrintTo(const ErrorCase &c, std::ostream *os) { *os << c.name; }
 
 // Files every case can use: an 8-byte plane (a 4x2 image of 1-byte
-// samples), a 7-byte one, and palettes of 768, 767 and 769 bytes.
+// samples), a 7-byte one, palettes of 768, 767 and 769 bytes, and a TIFF
+// header with no directory after it.
 class ErrorTest : public CliTest, public ::testing::WithParamInterface<ErrorCase> {
 protected:
     void SetUp() override {
         CliTest::SetUp();
         for (const auto &[name, size] : kFiles) Write(name, std::vector<uint8_t>(size, 9));
+        Write("head.tif", {'I', 'I', 42, 0, 8, 0, 0, 0});
     }
     static constexpr std::pair<const char *, size_t> kFiles[] = {
         {"p8", 8}, {"p7", 7}, {"pal", 768}, {"pal767", 767}, {"pal769", 769}};
@@ -31,6 +33,7 @@ protected:
     std::set<std::string> Inputs() const {
         std::set<std::string> names;
         for (const auto &file : kFiles) names.insert(file.first);
+        names.insert("head.tif");
         return names;
     }
     std::string Substitute(std::string text) const {
@@ -69,7 +72,26 @@ const ErrorCase kCases[] = {
      "mode rgb reads 3 plane files, but 2 were given"},
     {"TooManyPlanes", {"decode", "--mode", "grey", "--size", "4x2", "@p8", "@p8", "-o", "out.png"}, 2,
      "mode grey reads 1 plane file, but 2 were given"},
-    {"NoMode", {"decode", "--size", "4x2", "@p8", "-o", "out.png"}, 2, "decode needs --mode MODE"},
+    {"NoMode", {"decode", "--size", "4x2", "@p8", "@p8", "@p8", "-o", "out.png"}, 2,
+     "decode needs --mode MODE, one of rgbfloat, greyfloat, rgb, cmyk, bitmap, grey, indexed, lab, or a "
+     "single TIFF image"},
+    {"NoModeForOneFileThatIsNotTiff", {"decode", "@p8", "-o", "out.png"}, 2,
+     "'@dir/p8' is not a TIFF image: raw plane files need --mode MODE, one of rgbfloat"},
+    {"ModeWithTiff", {"decode", "--mode", "grey", "--size", "4x2", "@head.tif", "-o", "out.png"}, 2,
+     "'@dir/head.tif' is a TIFF image, which sets its own mode, size, samples and palette: --mode is for "
+     "raw plane files"},
+    {"SizeWithTiff", {"decode", "--size", "4x2", "@head.tif", "-o", "out.png"}, 2,
+     "--size is for raw plane files"},
+    {"SampleBytesWithTiff", {"decode", "--sample-bytes", "1", "@head.tif", "-o", "out.png"}, 2,
+     "--sample-bytes is for raw plane files"},
+    {"PaletteWithTiff", {"decode", "@head.tif", "--palette", "@pal", "-o", "out.png"}, 2,
+     "--palette is for raw plane files"},
+    {"InkWithTiff", {"decode", "@head.tif", "--cmyk-ink", "-o", "out.png"}, 2,
+     "--cmyk-ink is for raw plane files"},
+    {"PageForRawPlanes", Rgb({"--page", "2", "@p8", "@p8", "@p8", "-o", "out.png"}), 2,
+     "--page is for a TIFF image, not raw plane files"},
+    {"PageZero", {"decode", "@head.tif", "--page", "0", "-o", "out.png"}, 2,
+     "--page wants a whole number from 1 to 2147483647, not '0'"},
     {"NoSize", {"decode", "--mode", "grey", "@p8", "-o", "out.png"}, 2, "decode needs --size"},
     {"NoOutput", Rgb({"@p8", "@p8", "@p8"}), 2, "decode needs -o OUT.png"},
     {"UnknownOption", Rgb({"--colour", "@p8", "@p8", "@p8", "-o", "out.png"}), 2,
@@ -120,6 +142,15 @@ const ErrorCase kCases[] = {
      "plane file '@dir/p7' holds 7 bytes"},
     {"MissingPlane", Rgb({"@p8", "@nothing", "@p8", "-o", "out.png"}), 1,
      "cannot open plane file '@dir/nothing': No such file or directory"},
+    {"MissingSingleFile", {"decode", "@nothing", "-o", "out.png"}, 1,
+     "cannot open input file '@dir/nothing': No such file or directory"},
+#ifdef ROWDECODE_HAVE_TIFF
+    {"TiffWithoutDirectory", {"decode", "@head.tif", "-o", "out.png"}, 1,
+     "TIFF image '@dir/head.tif' cannot be read (libtiff: "},
+#else
+    {"TiffWithoutTiffSupport", {"decode", "@head.tif", "-o", "out.png"}, 1,
+     "'@dir/head.tif' is a TIFF image, but TIFF support was not built into this rowdecode"},
+#endif
     {"ShortPalette",
      {"decode", "--mode", "indexed", "--size", "4x2", "--palette", "@pal767", "@p8", "-o", "out.png"}, 1,
      "palette file '@dir/pal767' holds 767 bytes; a palette is 768 bytes"},

@@ -1,0 +1,481 @@
+// The decode command on TIFF images that the tests write through libtiff:
+// every kind of pixel data it reads, in every storage layout, against pixels
+// worked out from the kinds' rules; then the kinds and files it refuses.
+#include <bit>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <stdexcept>
+
+#include "cli_fixture.h"
+#include "tiff_writer.h"
+
+namespace rowdecode::testing {
+namespace {
+
+using Pixels = std::vector<Rgba32>;
+using Samples = std::vector<uint64_t>;
+
+// Not a multiple of the 16-pixel tiles, of 8 bits, nor of the strips.
+constexpr uint32_t kWidth = 37, kHeight = 21, kPixels = kWidth * kHeight;
+constexpr uint8_t kAlpha = 200;  // given as --alpha: extra samples must not show
+
+const Rgba32 kBlack{0, 0, 0, kAlpha}, kWhite{255, 255, 255, kAlpha};
+
+Samples RandomSamples(std::mt19937 &random, uint32_t bits) {
+    Samples samples(kPixels);
+    for (uint64_t &s : samples) s = random() & ((uint64_t{1} << bits) - 1);
+    return samples;
+}
+
+uint8_t High(uint64_t sample, uint32_t bits) { return static_cast<uint8_t>(sample >> (bits - 8)); }
+
+// Floats and the bytes they decode to: 255 * v^(256/563) cut toward zero
+// inside 0..1, 255 from 1 upward, 0 for 0, negatives and NaN.
+const std::pair<float, uint8_t> kFloats[] = {
+    {0.0f, 0},   {-0.0f, 0},  {1e-6f, 0},   {1e-5f, 1},    {0.1f, 89},
+    {0.25f, 135}, {0.5f, 186}, {0.75f, 223}, {std::nextafter(1.0f, 0.0f), 254},
+    {1.0f, 255}, {1.5f, 255}, {4.0f, 255},  {std::numeric_limits<float>::infinity(), 255},
+    {-0.5f, 0},  {-std::numeric_limits<float>::infinity(), 0},
+    {std::numeric_limits<float>::quiet_NaN(), 0},
+};
+
+Samples FloatSamples(std::mt19937 &random) {
+    Samples samples(kPixels);
+    for (uint64_t &s : samples) s = std::bit_cast<uint32_t>(kFloats[random() % std::size(kFloats)].first);
+    return samples;
+}
+
+uint8_t FloatByte(uint64_t bits) {
+    for (const auto &[value, byte] : kFloats)
+        if (std::bit_cast<uint32_t>(value) == bits) return byte;
+    ADD_FAILURE() << "no such float sample";
+    return 0;
+}
+
+// Every channel is the smallest whole number not below X * K / 255, where X
+// and K are the complements of the ink coverage.
+uint8_t InkChannel(uint64_t ink, uint64_t black) {
+    return static_cast<uint8_t>(((255 - ink) * (255 - black) + 254) / 255);
+}
+
+// L8 (TIFF's 8-bit L, 0..255 for L* 0..100), a*, b*, then r, g, b.
+struct LabRow {
+    uint8_t l;
+    int a, b;
+    Rgba32 rgb;
+};
+const LabRow kLab[] = {
+    {0, 0, 0, {0, 0, 0, kAlpha}},         {3, 0, 0, {3, 3, 3, kAlpha}},
+    {8, 0, 0, {10, 10, 10, kAlpha}},      {20, 0, 0, {21, 21, 21, kAlpha}},
+    {21, 0, 0, {23, 23, 23, kAlpha}},     {128, 0, 0, {119, 119, 119, kAlpha}},
+    {255, 0, 0, {255, 255, 255, kAlpha}}, {255, -127, -127, {0, 255, 255, kAlpha}},
+    {255, 127, 127, {255, 70, 0, kAlpha}}, {255, 0, 127, {255, 251, 0, kAlpha}},
+    {0, 127, 127, {132, 0, 0, kAlpha}},   {0, -127, -127, {0, 64, 193, kAlpha}},
+};
+
+// The stored a* or b* byte of a whole number from -128 to 127.
+uint64_t LabStored(int value, bool icc) {
+    return icc ? static_cast<uint64_t>(value + 128) : static_cast<uint8_t>(static_cast<int8_t>(value));
+}
+int LabValue(uint64_t stored, bool icc) {
+    return icc ? static_cast<int>(stored) - 128 : static_cast<int8_t>(static_cast<uint8_t>(stored));
+}
+
+// Pixels taken from the table; -127 is stored as -127 or as -128, which the
+// command must decode as the nearest it can, -127.
+TiffImage LabImage(std::mt19937 &random, bool icc) {
+    TiffImage image{.width = kWidth, .height = kHeight,
+                    .photometric = static_cast<uint16_t>(icc ? PHOTOMETRIC_ICCLAB : PHOTOMETRIC_CIELAB)};
+    image.samples.assign(3, Samples(kPixels));
+    for (size_t i = 0; i < kPixels; ++i) {
+        const LabRow &row = kLab[random() % std::size(kLab)];
+        const auto stored = [&](int v) { return LabStored(v == -127 && random() % 2 ? -128 : v, icc); };
+        image.samples[0][i] = row.l;
+        image.samples[1][i] = stored(row.a);
+        image.samples[2][i] = stored(row.b);
+    }
+    return image;
+}
+
+Rgba32 LabPixel(const TiffImage &image, size_t i, bool icc) {
+    const auto value = [&](int p) { return std::max(LabValue(image.samples[p][i], icc), -127); };
+    for (const LabRow &row : kLab)
+        if (row.l == image.samples[0][i] && row.a == value(1) && row.b == value(2)) return row.rgb;
+    ADD_FAILURE() << "pixel " << i << " is in no row of the table";
+    return {};
+}
+
+// One kind of pixel data: how to make a page of it, and the pixel that each
+// of its pixels must decode to.
+struct Kind {
+    const char *name;
+    std::function<TiffImage(std::mt19937 &)> make;
+    std::function<Rgba32(const TiffImage &, size_t)> expect;
+};
+
+// A page of random samples of `bits` bits: `colours` samples per pixel and
+// `extra` extra ones.
+TiffImage Random(std::mt19937 &random, uint16_t photometric, uint16_t bits, int colours, int extra = 0) {
+    TiffImage image{.width = kWidth, .height = kHeight, .photometric = photometric, .bitsPerSample = bits};
+    image.extraSamples = static_cast<uint16_t>(extra);
+    for (int s = 0; s < colours + extra; ++s) image.samples.push_back(RandomSamples(random, bits));
+    return image;
+}
+
+TiffImage Palette(std::mt19937 &random, uint16_t bits, int extra = 0) {
+    TiffImage image = Random(random, PHOTOMETRIC_PALETTE, bits, 1, extra);
+    for (size_t i = 0; i < 3 * (size_t{1} << bits); ++i)
+        image.colourMap.push_back(static_cast<uint16_t>(random()));
+    return image;
+}
+
+TiffImage Floats(std::mt19937 &random, uint16_t photometric, int colours, int extra = 0) {
+    TiffImage image{.width = kWidth, .height = kHeight, .photometric = photometric, .bitsPerSample = 32,
+                    .sampleFormat = SAMPLEFORMAT_IEEEFP};
+    image.extraSamples = static_cast<uint16_t>(extra);
+    for (int s = 0; s < colours + extra; ++s) image.samples.push_back(FloatSamples(random));
+    return image;
+}
+
+Rgba32 Rgb(const TiffImage &m, size_t i) {
+    const uint32_t bits = m.bitsPerSample;
+    return {High(m.samples[0][i], bits), High(m.samples[1][i], bits), High(m.samples[2][i], bits), kAlpha};
+}
+Rgba32 GreyOf(uint8_t v) { return {v, v, v, kAlpha}; }
+Rgba32 MinIsBlack(const TiffImage &m, size_t i) { return GreyOf(High(m.samples[0][i], m.bitsPerSample)); }
+Rgba32 MinIsWhite(const TiffImage &m, size_t i) {
+    return GreyOf(static_cast<uint8_t>(255 - High(m.samples[0][i], m.bitsPerSample)));
+}
+Rgba32 PaletteColour(const TiffImage &m, size_t i) {
+    const size_t k = m.samples[0][i], n = m.colourMap.size() / 3;
+    return {static_cast<uint8_t>(m.colourMap[k] >> 8), static_cast<uint8_t>(m.colourMap[n + k] >> 8),
+            static_cast<uint8_t>(m.colourMap[2 * n + k] >> 8), kAlpha};
+}
+Rgba32 Ink(const TiffImage &m, size_t i) {
+    const Samples *s = m.samples.data();
+    return {InkChannel(s[0][i], s[3][i]), InkChannel(s[1][i], s[3][i]), InkChannel(s[2][i], s[3][i]), kAlpha};
+}
+
+const Kind kKinds[] = {
+    {"Rgb8", [](auto &r) { return Random(r, PHOTOMETRIC_RGB, 8, 3); }, Rgb},
+    {"Rgb16", [](auto &r) { return Random(r, PHOTOMETRIC_RGB, 16, 3); }, Rgb},
+    {"Rgb8Alpha", [](auto &r) { return Random(r, PHOTOMETRIC_RGB, 8, 3, 1); }, Rgb},
+    {"MinIsBlack8", [](auto &r) { return Random(r, PHOTOMETRIC_MINISBLACK, 8, 1); }, MinIsBlack},
+    {"MinIsBlack16", [](auto &r) { return Random(r, PHOTOMETRIC_MINISBLACK, 16, 1); }, MinIsBlack},
+    {"MinIsWhite8", [](auto &r) { return Random(r, PHOTOMETRIC_MINISWHITE, 8, 1); }, MinIsWhite},
+    {"MinIsWhite16Alpha", [](auto &r) { return Random(r, PHOTOMETRIC_MINISWHITE, 16, 1, 1); }, MinIsWhite},
+    {"BitmapMinIsWhite", [](auto &r) { return Random(r, PHOTOMETRIC_MINISWHITE, 1, 1); },
+     [](const TiffImage &m, size_t i) { return m.samples[0][i] ? kBlack : kWhite; }},
+    {"BitmapMinIsBlack", [](auto &r) { return Random(r, PHOTOMETRIC_MINISBLACK, 1, 1); },
+     [](const TiffImage &m, size_t i) { return m.samples[0][i] ? kWhite : kBlack; }},
+    {"BitmapMinIsWhiteAlpha", [](auto &r) { return Random(r, PHOTOMETRIC_MINISWHITE, 1, 1, 1); },
+     [](const TiffImage &m, size_t i) { return m.samples[0][i] ? kBlack : kWhite; }},
+    {"Palette1", [](auto &r) { return Palette(r, 1); }, PaletteColour},
+    {"Palette2", [](auto &r) { return Palette(r, 2); }, PaletteColour},
+    {"Palette4", [](auto &r) { return Palette(r, 4); }, PaletteColour},
+    {"Palette4Alpha", [](auto &r) { return Palette(r, 4, 1); }, PaletteColour},
+    {"Palette8", [](auto &r) { return Palette(r, 8); }, PaletteColour},
+    {"Cmyk8", [](auto &r) { return Random(r, PHOTOMETRIC_SEPARATED, 8, 4); }, Ink},
+    {"Cmyk8Alpha", [](auto &r) { return Random(r, PHOTOMETRIC_SEPARATED, 8, 4, 1); }, Ink},
+    {"CieLab8", [](auto &r) { return LabImage(r, false); },
+     [](const TiffImage &m, size_t i) { return LabPixel(m, i, false); }},
+    {"IccLab8", [](auto &r) { return LabImage(r, true); },
+     [](const TiffImage &m, size_t i) { return LabPixel(m, i, true); }},
+    {"RgbFloat", [](auto &r) { return Floats(r, PHOTOMETRIC_RGB, 3); },
+     [](const TiffImage &m, size_t i) {
+         return Rgba32{FloatByte(m.samples[0][i]), FloatByte(m.samples[1][i]), FloatByte(m.samples[2][i]),
+                       kAlpha};
+     }},
+    {"GreyFloatAlpha", [](auto &r) { return Floats(r, PHOTOMETRIC_MINISBLACK, 1, 1); },
+     [](const TiffImage &m, size_t i) { return GreyOf(FloatByte(m.samples[0][i])); }},
+};
+
+const TiffStorage kStorages[] = {
+    {"ContiguousStrips", false, 0, 4},
+    {"SeparateStripsLzw", true, 0, 5, COMPRESSION_LZW},
+    {"ContiguousTilesDeflate", false, 16, 0, COMPRESSION_ADOBE_DEFLATE},
+    {"SeparateTilesPackBits", true, 16, 0, COMPRESSION_PACKBITS},
+    {"BigEndianOneStripLzw", false, 0, 0, COMPRESSION_LZW, PREDICTOR_NONE, true},
+};
+
+struct KindInStorage {
+    const Kind *kind;
+    TiffStorage storage;
+};
+
+void PrintTo(const KindInStorage &c, std::ostream *os) { *os << c.kind->name << " " << c.storage.name; }
+
+const Kind &FindKind(std::string_view name) {
+    for (const Kind &kind : kKinds)
+        if (kind.name == name) return kind;
+    throw std::logic_error("no kind " + std::string(name));
+}
+
+// Every kind in every storage, then codecs and predictors for the kinds they
+// are made for. (libtiff 4.5 does not give back the floats that it wrote with
+// the floating-point predictor into a big-endian file, so that pair is left
+// out.)
+std::vector<KindInStorage> AllCases() {
+    std::vector<KindInStorage> cases;
+    for (const Kind &kind : kKinds)
+        for (const TiffStorage &storage : kStorages) cases.push_back({&kind, storage});
+    cases.push_back({&FindKind("BitmapMinIsWhite"), {"StripsCcittGroup4", false, 0, 6, COMPRESSION_CCITTFAX4}});
+    cases.push_back({&FindKind("BitmapMinIsWhite"), {"StripsCcittGroup3", false, 0, 6, COMPRESSION_CCITTFAX3}});
+    cases.push_back({&FindKind("Rgb16"), {"LzwHorizontalPredictor", false, 0, 3, COMPRESSION_LZW, PREDICTOR_HORIZONTAL}});
+    cases.push_back({&FindKind("MinIsBlack8"),
+                     {"TilesDeflateHorizontalPredictor", false, 16, 0, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL}});
+    cases.push_back({&FindKind("RgbFloat"),
+                     {"SeparateDeflateFloatPredictor", true, 0, 7, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT}});
+    cases.push_back({&FindKind("GreyFloatAlpha"),
+                     {"TilesLzwFloatPredictor", false, 16, 0, COMPRESSION_LZW, PREDICTOR_FLOATINGPOINT}});
+    return cases;
+}
+
+class TiffKindTest : public CliTest, public ::testing::WithParamInterface<KindInStorage> {};
+
+TEST_P(TiffKindTest, DecodesToThePixelsOfItsRules) {
+    const Kind &kind = *GetParam().kind;
+    std::mt19937 random(static_cast<uint32_t>(std::hash<std::string>()(kind.name)));
+    const TiffImage image = kind.make(random);
+    WriteTiff(Path("in.tif"), {image}, GetParam().storage);
+
+    const Png png = Decode({"decode", "--alpha", std::to_string(kAlpha), "in.tif"});
+    ASSERT_EQ(png.width, kWidth);
+    ASSERT_EQ(png.height, kHeight);
+    Pixels expected;
+    for (size_t i = 0; i < kPixels; ++i) expected.push_back(kind.expect(image, i));
+    EXPECT_EQ(png.pixels, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, TiffKindTest, ::testing::ValuesIn(AllCases()), [](const auto &info) {
+    return std::string(info.param.kind->name) + "_" + info.param.storage.name;
+});
+
+// Every stored a* and b* against raw Lab planes holding the byte that the
+// decoder reads as the same whole number, found by search: v - 127.5 cut
+// toward zero, and -127 for -128, which no byte gives.
+TEST_F(CliTest, TiffLabTakesEveryAxisValueToTheByteOfTheSameWholeNumber) {
+    for (const bool icc : {false, true}) {
+        SCOPED_TRACE(icc ? "ICC L*a*b*" : "CIE L*a*b*");
+        TiffImage image{.width = 256, .height = 3,
+                        .photometric = static_cast<uint16_t>(icc ? PHOTOMETRIC_ICCLAB : PHOTOMETRIC_CIELAB)};
+        image.samples.assign(3, Samples(768));
+        std::vector<uint8_t> planes[3];
+        for (size_t i = 0; i < 768; ++i) {
+            const uint64_t l = (i * 7) % 256, a = i % 256, b = (i * 11 + i / 256) % 256;
+            image.samples[0][i] = l;
+            image.samples[1][i] = a;
+            image.samples[2][i] = b;
+            planes[0].push_back(static_cast<uint8_t>(l));
+            for (int p = 1; p < 3; ++p) {
+                const int want = std::max(LabValue(image.samples[p][i], icc), -127);
+                int byte = 0;
+                while (static_cast<int>(std::trunc(byte - 127.5)) != want) ++byte;
+                planes[p].push_back(static_cast<uint8_t>(byte));
+            }
+        }
+        WriteTiff(Path("lab.tif"), {image}, {"Strips", false, 0, 2});
+        const Png tiff = Decode({"decode", "lab.tif"});
+        const Png raw = Decode({"decode", "--mode", "lab", "--size", "256x3", Write("l", planes[0]),
+                                Write("a", planes[1]), Write("b", planes[2])});
+        EXPECT_EQ(tiff.pixels, raw.pixels);
+    }
+}
+
+TEST_F(CliTest, TiffPagesAreChosenWithPageCountingFromOne) {
+    std::mt19937 random(5);
+    const std::vector<TiffImage> pages = {Random(random, PHOTOMETRIC_MINISBLACK, 8, 1),
+                                          Random(random, PHOTOMETRIC_RGB, 16, 3),
+                                          Palette(random, 2)};
+    WriteTiff(Path("pages.tif"), pages, kStorages[2]);
+    const std::function<Rgba32(const TiffImage &, size_t)> expect[] = {MinIsBlack, Rgb, PaletteColour};
+    for (size_t p = 0; p < pages.size(); ++p) {
+        SCOPED_TRACE("page " + std::to_string(p + 1));
+        Pixels expected;
+        for (size_t i = 0; i < kPixels; ++i) {
+            Rgba32 pixel = expect[p](pages[p], i);
+            pixel.a = 255;
+            expected.push_back(pixel);
+        }
+        EXPECT_EQ(Decode({"decode", "pages.tif", "--page", std::to_string(p + 1)}).pixels, expected);
+        if (p == 0) {
+            EXPECT_EQ(Decode({"decode", "pages.tif"}).pixels, expected);
+        }
+    }
+}
+
+// The placement, alpha and thread options work on a TIFF image as on raw
+// planes: the same pixels from a TIFF file and from its planes.
+TEST_F(CliTest, TiffTakesTheCanvasAlphaAndThreadOptionsOfRawPlanes) {
+    std::mt19937 random(9);
+    const TiffImage image = Random(random, PHOTOMETRIC_RGB, 8, 3, 1);
+    WriteTiff(Path("in.tif"), {image}, kStorages[3]);
+    std::vector<uint8_t> planes[3];
+    for (int p = 0; p < 3; ++p)
+        for (uint64_t s : image.samples[p]) planes[p].push_back(static_cast<uint8_t>(s));
+    const std::vector<std::string> placement = {"--canvas", "40x30", "--at", "3,9", "--alpha", "17"};
+    const auto with = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), placement.begin(), placement.end());
+        return Decode(arguments);
+    };
+    const Png raw = with({"decode", "--mode", "rgb", "--size", "37x21", Write("r", planes[0]),
+                          Write("g", planes[1]), Write("b", planes[2])});
+    EXPECT_EQ(with({"decode", "in.tif", "--threads", "1"}).pixels, raw.pixels);
+    EXPECT_EQ(with({"decode", "--threads", "16", "--batch", "1", "--library", ROWDECODE_LIBRARY, "in.tif"})
+                  .pixels,
+              raw.pixels);
+    EXPECT_EQ(raw.At(0, 0), (Rgba32{0, 0, 0, 17}));
+    EXPECT_EQ(raw.At(3, 9), (Rgba32{planes[0][0], planes[1][0], planes[2][0], 17}));
+}
+
+// ---- Files that the command refuses: exit 1, a message that names the file
+// and says what is wrong, and nothing written.
+
+struct Refusal {
+    const char *name;
+    std::function<void(const std::string &path)> write;  // writes the file
+    std::vector<std::string> arguments;    // after "decode in.tif"
+    std::string message;                   // expected in stderr after "TIFF image '<dir>/in.tif' "
+};
+
+void PrintTo(const Refusal &c, std::ostream *os) { *os << c.name; }
+
+// A 4x2 page with samples of the given kind, written in strips.
+std::function<void(const std::string &)> Page(uint16_t photometric, uint16_t bits, uint16_t samples,
+                                              uint16_t format = SAMPLEFORMAT_UINT, uint16_t extra = 0,
+                                              uint16_t inkSet = INKSET_CMYK) {
+    return [=](const std::string &path) {
+        TiffImage image{.width = 4, .height = 2, .photometric = photometric, .bitsPerSample = bits,
+                        .sampleFormat = format, .extraSamples = extra, .inkSet = inkSet};
+        image.samples.assign(samples, Samples(8, 1));
+        if (photometric == PHOTOMETRIC_PALETTE) image.colourMap.assign(3 * (size_t{1} << bits), 0);
+        WriteTiff(path, {image}, {"Strips", false, 0, 1});
+    };
+}
+
+// A page with its tags but no image data.
+std::function<void(const std::string &)> Empty(uint32_t width, uint32_t height, uint16_t photometric,
+                                               uint16_t samples, uint32_t tileSide = 0) {
+    return [=](const std::string &path) {
+        TiffImage image{.width = width, .height = height, .photometric = photometric};
+        image.samples.assign(samples, Samples());
+        WriteTiff(path, {image}, {"Empty", false, tileSide, 0});
+    };
+}
+
+
+// A good 16x16 grey page, then its bytes changed.
+std::function<void(const std::string &)> Damaged(uint16_t compression,
+                                                 std::function<void(std::vector<uint8_t> &)> damage) {
+    return [=](const std::string &path) {
+        std::mt19937 random(3);
+        TiffImage image{.width = 16, .height = 16, .photometric = PHOTOMETRIC_MINISBLACK};
+        image.samples.push_back(Samples(256));
+        for (uint64_t &s : image.samples[0]) s = random() % 256;
+        WriteTiff(path, {image}, {"OneStrip", false, 0, 0, compression});
+        std::vector<uint8_t> bytes;
+        {
+            std::ifstream in(path, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        damage(bytes);
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+}
+
+uint32_t Word(const std::vector<uint8_t> &b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24;
+}
+void SetWord(std::vector<uint8_t> &b, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// A little-endian file of one strip, header, data, directory, whose tag
+// values all lie inside its directory, laid out as header, directory, data,
+// with only the first `keep` bytes of the data: a file whose directory comes
+// first, cut short.
+void DirectoryFirstAndCut(std::vector<uint8_t> &bytes, size_t keep) {
+    const uint32_t directory = Word(bytes, 4);
+    const size_t entries = bytes[directory] | bytes[directory + 1] << 8;
+    const size_t directoryBytes = 2 + 12 * entries + 4;
+    std::vector<uint8_t> moved(bytes.begin(), bytes.begin() + 8);
+    SetWord(moved, 4, 8);  // the directory right after the header
+    moved.insert(moved.end(), bytes.begin() + directory, bytes.begin() + directory + directoryBytes);
+    for (size_t e = 0; e < entries; ++e) {
+        const size_t at = 8 + 2 + 12 * e;
+        if ((moved[at] | moved[at + 1] << 8) == TIFFTAG_STRIPOFFSETS) {
+            const uint32_t data = Word(moved, at + 8);
+            SetWord(moved, at + 8, static_cast<uint32_t>(8 + directoryBytes));
+            moved.insert(moved.end(), bytes.begin() + data, bytes.begin() + data + keep);
+        }
+    }
+    bytes = moved;
+}
+
+const Refusal kRefusals[] = {
+    {"YCbCr", Page(PHOTOMETRIC_YCBCR, 8, 3), {},
+     "page 1 holds 8-bit unsigned YCbCr, 3 samples per pixel, which rowdecode does not decode"},
+    {"FourBitGrey", Page(PHOTOMETRIC_MINISBLACK, 4, 1), {},
+     "page 1 holds 4-bit unsigned min-is-black grey, 1 sample per pixel, which rowdecode does not decode"},
+    {"TwelveBitRgb", Page(PHOTOMETRIC_RGB, 12, 3), {}, "page 1 holds 12-bit unsigned RGB, 3 samples per pixel"},
+    {"ThirtyTwoBitWholeGrey", Page(PHOTOMETRIC_MINISWHITE, 32, 1), {},
+     "page 1 holds 32-bit unsigned min-is-white grey"},
+    {"SignedGrey", Page(PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_INT), {},
+     "page 1 holds 16-bit signed min-is-black grey"},
+    {"DoubleRgb", Page(PHOTOMETRIC_RGB, 64, 3, SAMPLEFORMAT_IEEEFP), {},
+     "page 1 holds 64-bit floating-point RGB, 3 samples per pixel"},
+    {"HalfFloatGrey", Page(PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_IEEEFP), {},
+     "page 1 holds 16-bit floating-point min-is-black grey"},
+    {"MinIsWhiteFloat", Page(PHOTOMETRIC_MINISWHITE, 32, 1, SAMPLEFORMAT_IEEEFP), {},
+     "page 1 holds 32-bit floating-point min-is-white grey"},
+    {"SixteenBitCmyk", Page(PHOTOMETRIC_SEPARATED, 16, 4), {}, "page 1 holds 16-bit unsigned CMYK separated with 4 inks"},
+    {"OtherInks", Page(PHOTOMETRIC_SEPARATED, 8, 4, SAMPLEFORMAT_UINT, 0, INKSET_MULTIINK), {},
+     "page 1 holds 8-bit unsigned non-CMYK separated with 4 inks, 4 samples per pixel"},
+    {"TwoInks", Page(PHOTOMETRIC_SEPARATED, 8, 2), {},
+     "page 1 holds 8-bit unsigned CMYK separated with 2 inks, 2 samples per pixel"},
+    {"SixteenBitLab", Page(PHOTOMETRIC_CIELAB, 16, 3), {}, "page 1 holds 16-bit unsigned CIE L*a*b*"},
+    {"SixteenBitPalette", Page(PHOTOMETRIC_PALETTE, 16, 1), {}, "page 1 holds 16-bit unsigned palette"},
+    {"RgbOfOneColourSample", Page(PHOTOMETRIC_RGB, 8, 2, SAMPLEFORMAT_UINT, 1), {},
+     "page 1 holds 8-bit unsigned RGB, 2 samples per pixel (1 extra)"},
+    {"PagePastTheEnd", Page(PHOTOMETRIC_MINISBLACK, 8, 1), {"--page", "2"}, "has 1 page; there is no page 2"},
+    {"PlaneBeyond32Bits", Empty(50000, 50000, PHOTOMETRIC_MINISBLACK, 1), {},
+     "page 1: the 50000x50000 grey image with 1-byte samples needs 2500000000 bytes per plane, beyond the "
+     "job's 32-bit indices"},
+    {"HugeTile", Empty(16, 16, PHOTOMETRIC_RGB, 3, 65536), {},
+     "page 1 has tiles of 65536x65536 pixels, beyond 2147483647 bytes each"},
+    {"Truncated", Damaged(COMPRESSION_NONE, [](auto &bytes) { bytes.resize(bytes.size() / 2); }), {},
+     "cannot be read (libtiff: "},
+    {"HeaderOnly", Damaged(COMPRESSION_NONE, [](auto &bytes) { bytes.resize(8); }), {},
+     "cannot be read (libtiff: "},
+    {"DataCutShort", Damaged(COMPRESSION_NONE, [](auto &bytes) { DirectoryFirstAndCut(bytes, 100); }), {},
+     "page 1: strip 0 cannot be decoded (libtiff: "},
+    {"CorruptDeflate",
+     Damaged(COMPRESSION_ADOBE_DEFLATE, [](auto &bytes) { std::fill_n(bytes.begin() + 8, 40, uint8_t{0xFF}); }),
+     {}, "page 1: strip 0 cannot be decoded (libtiff: "},
+};
+
+class TiffRefusalTest : public CliTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(TiffRefusalTest, FailsNamingTheFileAndWritesNothing) {
+    const Refusal &c = GetParam();
+    c.write(Path("in.tif"));
+    std::vector<std::string> arguments = {"decode", "in.tif", "-o", "out.png"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const Outcome outcome = Run(arguments);
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+    const std::string wanted = "rowdecode: TIFF image 'in.tif' " + c.message;
+    EXPECT_NE(outcome.err.find(wanted), std::string::npos) << "stderr: " << outcome.err << "\nwanted: " << wanted;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << "one line: " << outcome.err;
+    EXPECT_EQ(Listing(), std::set<std::string>{"in.tif"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, TiffRefusalTest, ::testing::ValuesIn(kRefusals),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace rowdecode::testing

@@ -1,0 +1,106 @@
+#include "tiff_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace rowdecode::testing {
+namespace {
+
+// Sample `index` of a row: byte-sized ones in the machine's byte order, as
+// libtiff takes them; others most significant bit first.
+void PutSample(uint8_t *row, uint64_t index, uint32_t bits, uint64_t value) {
+    const auto put = [&](auto sample) {
+        sample = static_cast<decltype(sample)>(value);
+        std::memcpy(row + index * sizeof sample, &sample, sizeof sample);
+    };
+    switch (bits) {
+    case 8: return put(uint8_t{});
+    case 16: return put(uint16_t{});
+    case 32: return put(uint32_t{});
+    case 64: return put(uint64_t{});
+    }
+    for (uint32_t b = 0; b < bits; ++b)
+        if ((value >> (bits - 1 - b)) & 1) {
+            const uint64_t bit = index * bits + b;
+            row[bit / 8] |= static_cast<uint8_t>(0x80u >> (bit % 8));
+        }
+}
+
+void WritePage(TIFF *tiff, const TiffImage &page, const TiffStorage &storage) {
+    const auto samplesPerPixel = static_cast<uint16_t>(page.samples.size());
+    const bool separate = storage.separate && samplesPerPixel > 1;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, page.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, page.height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, page.bitsPerSample);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samplesPerPixel);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, page.sampleFormat);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, page.photometric);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, storage.compression);
+    if (storage.predictor != PREDICTOR_NONE) TIFFSetField(tiff, TIFFTAG_PREDICTOR, storage.predictor);
+    if (page.extraSamples) {
+        const std::vector<uint16_t> types(page.extraSamples, EXTRASAMPLE_UNASSALPHA);
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, page.extraSamples, types.data());
+    }
+    if (page.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tiff, TIFFTAG_INKSET, page.inkSet);
+    if (page.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+    if (!page.colourMap.empty()) {
+        const size_t n = page.colourMap.size() / 3;
+        TIFFSetField(tiff, TIFFTAG_COLORMAP, page.colourMap.data(), page.colourMap.data() + n,
+                     page.colourMap.data() + 2 * n);
+    }
+    const bool tiled = storage.tileSide != 0;
+    const uint32_t blockWidth = tiled ? storage.tileSide : page.width;
+    const uint32_t blockHeight =
+        tiled ? storage.tileSide : storage.rowsPerStrip ? storage.rowsPerStrip : page.height;
+    if (tiled) {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, blockWidth);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, blockHeight);
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, blockHeight);
+    }
+
+    const bool hasData = !page.samples.empty() && !page.samples[0].empty();
+    const uint32_t perBlock = separate ? 1 : samplesPerPixel;
+    const size_t rowBytes = (size_t{blockWidth} * perBlock * page.bitsPerSample + 7) / 8;
+    for (uint16_t group = 0; hasData && group < (separate ? samplesPerPixel : 1); ++group)
+        for (uint32_t y0 = 0; y0 < page.height; y0 += blockHeight)
+            for (uint32_t x0 = 0; x0 < page.width; x0 += blockWidth) {
+                const uint32_t rows = tiled ? blockHeight : std::min(blockHeight, page.height - y0);
+                std::vector<uint8_t> block(rows * rowBytes);
+                for (uint32_t r = 0; r < rows && y0 + r < page.height; ++r)
+                    for (uint32_t x = 0; x < blockWidth && x0 + x < page.width; ++x)
+                        for (uint32_t s = 0; s < perBlock; ++s) {
+                            const size_t pixel = size_t{y0 + r} * page.width + x0 + x;
+                            PutSample(block.data() + r * rowBytes, uint64_t{x} * perBlock + s,
+                                      page.bitsPerSample, page.samples[separate ? group : s][pixel]);
+                        }
+                const auto size = static_cast<tmsize_t>(block.size());
+                const tmsize_t written =
+                    tiled ? TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, x0, y0, 0, group),
+                                                 block.data(), size)
+                          : TIFFWriteEncodedStrip(tiff, TIFFComputeStrip(tiff, y0, group),
+                                                  block.data(), size);
+                if (written < 0) ADD_FAILURE() << "libtiff did not write a block at " << x0 << "," << y0;
+            }
+    if (!hasData) {
+        uint8_t byte = 0;
+        const tmsize_t written = tiled ? TIFFWriteRawTile(tiff, 0, &byte, 1) : TIFFWriteRawStrip(tiff, 0, &byte, 1);
+        if (written != 1) ADD_FAILURE() << "libtiff did not write a raw byte";
+    }
+    if (!TIFFWriteDirectory(tiff)) ADD_FAILURE() << "libtiff did not write a directory";
+}
+
+}  // namespace
+
+void WriteTiff(const std::string &path, const std::vector<TiffImage> &pages,
+               const TiffStorage &storage) {
+    TIFF *const tiff = TIFFOpen(path.c_str(), storage.bigEndian ? "wb" : "wl");
+    ASSERT_NE(tiff, nullptr) << path;
+    for (const TiffImage &page : pages) WritePage(tiff, page, storage);
+    TIFFClose(tiff);
+}
+
+}  // namespace rowdecode::testing

@@ -1,0 +1,43 @@
+// TIFF files written through libtiff for the tests, in any storage layout.
+#pragma once
+
+#include <tiffio.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rowdecode::testing {
+
+// One page: its tags and its samples.
+struct TiffImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    uint16_t bitsPerSample = 8;
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    uint16_t extraSamples = 0;  // the last samples of a pixel, tagged unassociated alpha
+    uint16_t inkSet = INKSET_CMYK;
+    std::vector<uint16_t> colourMap{};  // palette: 2^bits red entries, then green, then blue
+    // One vector per sample of a pixel, width * height values each, row after
+    // row; float samples as their bits. When they are empty the image data is
+    // one raw byte: the directory of an image far larger than its file.
+    std::vector<std::vector<uint64_t>> samples{};
+};
+
+// How the pages are stored.
+struct TiffStorage {
+    const char *name;
+    bool separate = false;      // one plane per sample, else samples interleaved
+    uint32_t tileSide = 0;      // square tiles of this side, else strips
+    uint32_t rowsPerStrip = 0;  // 0: the whole image in one strip
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t predictor = PREDICTOR_NONE;
+    bool bigEndian = false;
+};
+
+// Writes the pages through libtiff; fails the test where libtiff refuses.
+void WriteTiff(const std::string &path, const std::vector<TiffImage> &pages,
+               const TiffStorage &storage);
+
+}  // namespace rowdecode::testing

@@ -23,6 +23,7 @@ void WritePng(FILE *stream, const Rgba32 *pixels, int32_t width, int32_t height,
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGBA;  // r, g, b, a at increasing addresses, as Rgba32
+    image.flags = PNG_IMAGE_FLAG_FAST;  // faster filtering and compression, a little larger files
     const int64_t componentStride = int64_t{stride} * 4;  // libpng counts components
     if (componentStride > std::numeric_limits<png_int_32>::max())
         throw Failure("cannot write PNG '" + name + "': rows too far apart");

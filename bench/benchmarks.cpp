@@ -54,7 +54,6 @@ void DecodeSingleThread(benchmark::State &state, PixelMode mode, int32_t side, P
         }
         benchmark::ClobberMemory();
     }
-    testing::ResolvedNames().clear();  // the host appends the names at every run
     CountPixels(state, image.Pixels());
 }
 

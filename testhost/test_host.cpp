@@ -82,6 +82,7 @@ TestHost::TestHost(JobExports exports) : exports_(exports) {}
 std::optional<Abort> TestHost::Run(RowDecodeJob &job, int32_t jobIndex) {
     calls.clear();
     nextBatch_ = 0;
+    ResolvedNames().clear();
     exports_.initialize(&ResolveService);
     TestHost *const outer = tCurrentHost;
     tCurrentHost = this;

@@ -42,7 +42,9 @@ struct JobExports {
 JobExports LinkedExports();
 
 // Resolves the five service names to this host's services; gives null for
-// any other name. Every name asked is appended to ResolvedNames().
+// any other name. Every name asked is appended to ResolvedNames(), which
+// TestHost::Run clears before it binds the library: after a run it holds
+// the names of that run's binding.
 void *ResolveService(const char *name);
 std::vector<std::string> &ResolvedNames();
 

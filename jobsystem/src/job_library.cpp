@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -12,6 +11,7 @@
 #include "host_services.h"
 #include "rowdecode/job_system.h"
 #include "run_state.h"
+#include "worker_pool.h"
 
 namespace rowdecode {
 namespace {
@@ -73,16 +73,36 @@ ChannelView ViewOf(const HostArray &array, uint32_t id, uint32_t *versionWord) {
 }
 
 // The libraries loaded through JobLibrary, by dlopen handle, with the number
-// of JobLibrary objects holding each. dlopen gives a file that is already
-// loaded the same handle; such a library is bound already, and binding it
-// again would write its service slots while its running jobs read them.
-std::mutex gLoadedMutex;
-std::map<void *, int> gLoaded;
+// of JobLibrary objects holding each, and the threads that run their workers.
+// dlopen gives a file that is already loaded the same handle; such a library
+// is bound already, and binding it again would write its service slots while
+// its running jobs read them. The pool's threads are joined when the last
+// JobLibrary goes, before its library is closed; between runs they wait in
+// the job system's code and call no library's. The registry itself is never
+// destroyed, so JobLibrary objects that go during exit, in whatever order,
+// still find it.
+struct Registry {
+    std::mutex mutex;
+    std::map<void *, int> holders;
+    WorkerPool pool;
+};
+
+Registry &Libraries() {
+    static Registry &registry = *new Registry;
+    return registry;
+}
+
+// Drops one holder of handle; registry.mutex is held.
+void Release(Registry &registry, void *handle) {
+    if (--registry.holders[handle] == 0) registry.holders.erase(handle);
+    if (registry.holders.empty()) registry.pool.Stop();
+    dlclose(handle);
+}
 
 void Unload(void *handle) {
-    const std::lock_guard lock(gLoadedMutex);
-    if (--gLoaded[handle] == 0) gLoaded.erase(handle);
-    dlclose(handle);
+    Registry &registry = Libraries();
+    const std::lock_guard lock(registry.mutex);
+    Release(registry, handle);
 }
 
 // Asks the library for its services through ResolveService; throws when it
@@ -105,10 +125,18 @@ void Bind(void *handle, const std::string &path) {
                          "' asks for services that this host does not have: " + names);
 }
 
-void RunWorker(RowDecodeJobEntryFn entry, Worker &worker) {
+// One run of a job, as the pool hands it to each worker.
+struct JobRun {
+    RowDecodeJobEntryFn entry;
+    RunState &run;
+};
+
+void RunWorker(void *context, int index) {
+    const JobRun &job = *static_cast<const JobRun *>(context);
+    Worker &worker = job.run.workers[static_cast<size_t>(index)];
     tWorker = &worker;
     try {
-        entry(&worker.record, nullptr, worker.run, worker.run, worker.index);
+        job.entry(&worker.record, nullptr, worker.run, worker.run, worker.index);
     } catch (const JobAborted &) {
         // The texts are in the worker; the other workers stop by themselves.
     }
@@ -142,22 +170,22 @@ RunState::RunState(const JobDescription &job, int32_t batchSize, int workerCount
 }
 
 JobLibrary JobLibrary::Load(const std::string &path) {
-    const std::lock_guard lock(gLoadedMutex);
+    Registry &registry = Libraries();
+    const std::lock_guard lock(registry.mutex);
     void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char *reason = dlerror();
         throw JobSystemError("cannot load job library '" + path +
                              "': " + (reason ? reason : "unknown reason"));
     }
-    const bool bound = gLoaded[handle]++ > 0;
+    const bool bound = registry.holders[handle]++ > 0;
     try {
         const auto entry = reinterpret_cast<RowDecodeJobEntryFn>(
             Symbol(handle, path, ROWDECODE_EXPORT_JOB_ENTRY));
         if (!bound) Bind(handle, path);
         return JobLibrary(handle, entry);
     } catch (...) {
-        if (--gLoaded[handle] == 0) gLoaded.erase(handle);
-        dlclose(handle);
+        Release(registry, handle);
         throw;
     }
 }
@@ -170,20 +198,9 @@ RunResult JobLibrary::Run(const JobDescription &job, const RunOptions &options) 
         options.batchSize ? options.batchSize : DefaultBatchSize(job.rowWidth);
     RunState run(job, batchSize, threads);
 
+    JobRun jobRun{entry_, run};
     const auto start = std::chrono::steady_clock::now();
-    {
-        std::vector<std::jthread> helpers;
-        helpers.reserve(static_cast<size_t>(threads - 1));
-        try {
-            for (int w = 1; w < threads; ++w)
-                helpers.emplace_back(RunWorker, entry_,
-                                     std::ref(run.workers[static_cast<size_t>(w)]));
-        } catch (...) {
-            run.aborted = true;  // the started workers stop; they are joined on the way out
-            throw;
-        }
-        RunWorker(entry_, run.workers[0]);
-    }
+    Libraries().pool.Run(threads, &RunWorker, &jobRun);
     RunResult result;
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -1,19 +1,25 @@
 // The job system end to end: the built job library (and the probe libraries)
 // loaded by path, run on real worker threads.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "live_threads.h"
 #include "probe.h"
 #include "rowdecode/job_system.h"
 #include "test_host.h"
 #include "test_image.h"
+#include "view_ranges.h"
 
 namespace rowdecode::testing {
 namespace {
@@ -163,6 +169,34 @@ struct StrayCase {
     const char *message;
 };
 
+// The texts with which the rows of a Grey job of plane and surface abort,
+// each row run by itself through the in-process host with the job system's
+// narrowing of the views, in row order.
+std::vector<Abort> RowByRowAborts(const JobDescription &job, std::vector<uint8_t> &plane,
+                                  std::vector<Rgba32> &surface) {
+    uint32_t versionWord = 0;
+    RowDecodeJob record = {};
+    record.originX = job.originX;
+    record.originY = job.originY;
+    record.rowWidth = job.rowWidth;
+    record.surfaceStride = job.surfaceStride;
+    record.sampleBytes = job.sampleBytes;
+    record.pixelMode = job.pixelMode;
+    record.plane0 = MakeView(plane.data(), static_cast<int32_t>(plane.size()), &versionWord);
+    record.surface = MakeView(surface.data(), static_cast<int32_t>(surface.size()), &versionWord);
+    std::vector<Abort> aborts;
+    for (int32_t row = 0; row < job.rows; ++row) {
+        RowDecodeJob copy = record;
+        TestHost host;
+        host.batches = {{row, row + 1}};
+        host.onPatch = [&job](RowDecodeJob *patched, int32_t first, int32_t count) {
+            NarrowViewsToBatch(*patched, job.rows, first, count);
+        };
+        if (const std::optional<Abort> abort = host.Run(copy)) aborts.push_back(*abort);
+    }
+    return aborts;
+}
+
 // Rows that overlap in the surface would have two workers write the same
 // pixels. An unrestricted host runs such a job to its end (next test); the
 // patched ranges stop each row short of the next one, and the library's check
@@ -193,12 +227,21 @@ TEST(JobLibrary, PatchedRangesCatchRowsOutsideTheirBatch) {
         job.planes[0] = {plane.data(), static_cast<int32_t>(plane.size()), Access::ReadOnly};
         job.surface = {surface.data(), static_cast<int32_t>(surface.size()), Access::ReadWrite};
         job.rows = 6;
-        for (int threads : {1, 4}) {
-            const RunResult result = Library().Run(job, {threads, 1});
-            EXPECT_FALSE(result.completed);
-            EXPECT_EQ(result.exceptionType, ROWDECODE_INDEX_OUT_OF_RANGE);
-            EXPECT_EQ(result.message, c.message);
-        }
+        // One thread takes the rows in order and reports the first row's
+        // abort; four report whichever row's abort came first in time.
+        const RunResult one = Library().Run(job, {1, 1});
+        EXPECT_FALSE(one.completed);
+        EXPECT_EQ(one.exceptionType, ROWDECODE_INDEX_OUT_OF_RANGE);
+        EXPECT_EQ(one.message, c.message);
+        const std::vector<Abort> rowAborts = RowByRowAborts(job, plane, surface);
+        ASSERT_FALSE(rowAborts.empty());
+        EXPECT_EQ(rowAborts[0], (Abort{one.exceptionType, one.message}));
+        const RunResult four = Library().Run(job, {4, 1});
+        EXPECT_FALSE(four.completed);
+        EXPECT_NE(std::find(rowAborts.begin(), rowAborts.end(),
+                            Abort{four.exceptionType, four.message}),
+                  rowAborts.end())
+            << four.exceptionType << ": " << four.message;
     }
 }
 
@@ -280,6 +323,103 @@ TEST(JobLibrary, FirstOfSeveralAbortsIsReported) {
     EXPECT_EQ(result.message, "worker 0");
     EXPECT_EQ(probe.block->unwound.load(), 8);
     EXPECT_EQ(result.rowsDecoded, 0);
+}
+
+// ---- the worker threads -------------------------------------------------------
+
+// The runs of the probe that aborts worker 0 once every worker holds a batch:
+// all workers run at once, and the result is fixed.
+RunResult AbortOneRun(ProbeRun &probe, int threads) {
+    const RunResult result = Probe().Run(probe.job, {threads, 4});
+    EXPECT_FALSE(result.completed);
+    EXPECT_EQ(result.message, "worker 0");
+    EXPECT_EQ(probe.block->batchesAfterAbort.load(), 0);
+    EXPECT_EQ(result.rowsDecoded, 4 * (threads - 1));
+    return result;
+}
+
+// The threads that ran the workers of runs in a row are still there once the
+// runs are over, waiting for the next.
+TEST(JobLibrary, RunsInARowKeepTheirWorkerThreads) {
+    std::set<pid_t> helpers;
+    for (int repeat = 0; repeat < 30; ++repeat) {
+        ProbeRun probe(kProbeAbortOne, 8, 8 * 40);
+        AbortOneRun(probe, 8);
+        EXPECT_EQ(probe.block->threadOf[0].load(), gettid());
+        for (int worker = 1; worker < 8; ++worker)
+            helpers.insert(probe.block->threadOf[worker].load());
+    }
+    EXPECT_FALSE(helpers.contains(0));
+    EXPECT_FALSE(helpers.contains(gettid()));
+    for (const pid_t tid : helpers) EXPECT_TRUE(IsLiveThread(tid)) << "thread " << tid;
+}
+
+// The job library's own in-process host is for one thread: the surfaces
+// expected are decoded before the runs begin.
+void DecodeRepeatedly(const TestImage &image, const std::vector<Rgba32> &expected, int threads,
+                      int repeats) {
+    for (int repeat = 0; repeat < repeats; ++repeat) {
+        TestImage run = image;
+        const RunResult result = Library().Run(run.Description(), {threads, 1});
+        EXPECT_TRUE(result.completed) << result.exceptionType << ": " << result.message;
+        EXPECT_EQ(result.rowsDecoded, image.height);
+        EXPECT_TRUE(SameSurface(run.surface, expected));
+    }
+}
+
+// Runs of 16 workers from four threads at once, more than the pool has when
+// they begin: each gives what it gives alone. One caller's runs abort while
+// every one of their workers holds a batch; the other runs go on untouched.
+TEST(JobLibrary, ConcurrentRunsEachGiveTheirOwnResult) {
+    constexpr int kThreads = 16, kRepeats = 10;
+    const TestImage rgb(PixelMode::Rgb, 1, 203, 61), indexed(PixelMode::Indexed, 1, 203, 61);
+    const std::vector<Rgba32> rgbSurface = Reference(rgb), indexedSurface = Reference(indexed);
+    std::vector<std::jthread> callers;
+    callers.emplace_back([&] { DecodeRepeatedly(rgb, rgbSurface, kThreads, kRepeats); });
+    callers.emplace_back([&] { DecodeRepeatedly(indexed, indexedSurface, kThreads, kRepeats); });
+    callers.emplace_back([] {
+        for (int repeat = 0; repeat < kRepeats; ++repeat) {
+            ProbeRun probe(kProbeAbortOne, kThreads, kThreads * 40);
+            AbortOneRun(probe, kThreads);
+        }
+    });
+    callers.emplace_back([] {
+        for (int repeat = 0; repeat < kRepeats; ++repeat) {
+            ProbeRun probe(kProbeTally, kThreads, 3001);
+            const RunResult result = Probe().Run(probe.job, {kThreads, 1});
+            EXPECT_TRUE(result.completed);
+            EXPECT_EQ(result.rowsDecoded, 3001);
+            int wrong = 0;
+            for (int32_t i = 0; i < kProbeMaxRows; ++i)
+                wrong += probe.block->tally[i].load() != (i < 3001 ? 1 : 0);
+            EXPECT_EQ(wrong, 0);
+        }
+    });
+}
+
+// In a process of its own, where no other JobLibrary lives: once the last
+// one goes, none of the threads that ran its workers is left, and a library
+// loaded after that runs on threads of its own again.
+TEST(JobLibraryDeathTest, TheLastLibraryTakesItsThreadsWithIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            for (int round = 0; round < 2; ++round) {
+                std::set<pid_t> helpers;
+                {
+                    const JobLibrary library = JobLibrary::Load(PROBE_LIBRARY_PATH);
+                    ProbeRun probe(kProbeAbortOne, 16, 16 * 40);
+                    library.Run(probe.job, {16, 4});
+                    for (int worker = 1; worker < 16; ++worker)
+                        helpers.insert(probe.block->threadOf[worker].load());
+                    for (const pid_t tid : helpers)
+                        if (!IsLiveThread(tid)) std::exit(2);
+                }
+                if (helpers.size() != 15 || !NoneLeft(helpers)) std::exit(1);
+            }
+            std::exit(0);  // exit, not _exit: LeakSanitizer checks at exit
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // ---- loading ------------------------------------------------------------------

@@ -2,7 +2,8 @@
 // follows a script, for what the real library never does: tallying the rows
 // it is handed, or aborting on chosen workers at chosen moments. The record's
 // pixelMode picks the script, its originX gives the number of workers, and
-// its surface data is a ProbeBlock that all workers share.
+// its surface data is a ProbeBlock that all workers share. Under every
+// script each worker first writes the kernel id of its thread into threadOf.
 #pragma once
 
 #include <atomic>
@@ -26,12 +27,14 @@ enum ProbeScript : int32_t {
 
 inline constexpr const char *kProbeAbortType = "Probe.Abort";
 inline constexpr int32_t kProbeMaxRows = 4096;
+inline constexpr int32_t kProbeMaxWorkers = 64;
 
 struct ProbeBlock {
     std::atomic<int32_t> arrived{0};  // workers that have their first batch
     std::atomic<int32_t> unwound{0};  // aborts unwound past their job entry frame
     std::atomic<int32_t> batchesAfterAbort{0};
     std::atomic<int32_t> tally[kProbeMaxRows] = {};
+    std::atomic<int32_t> threadOf[kProbeMaxWorkers] = {};  // 0: the worker never ran
 };
 
 }  // namespace rowdecode::testing

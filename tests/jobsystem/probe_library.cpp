@@ -2,6 +2,7 @@
 // PROBE_EXTRA_SERVICE (it also asks the resolver for that name), and with
 // PROBE_WITHOUT_STATICS (it lacks the export burst.initialize.statics).
 #include <rowdecode.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <thread>
@@ -46,6 +47,7 @@ void WaitUntil(const std::atomic<int32_t> &value, int32_t wanted) {
                                  int32_t jobIndex) {
     ProbeBlock &block = *static_cast<ProbeBlock *>(job->surface.data);
     const int32_t workers = job->originX;
+    if (jobIndex < rowdecode::testing::kProbeMaxWorkers) block.threadOf[jobIndex].store(gettid());
     int32_t begin = 0, end = 0;
     if (job->pixelMode == rowdecode::testing::kProbeTally) {
         while (gRange(ranges, jobIndex, &begin, &end)) {

@@ -72,9 +72,12 @@ public:
     static JobLibrary Load(const std::string &path);  // throws JobSystemError
 
     // Runs the job over its rows on options.threads worker threads and
-    // returns when all have stopped. An abort is part of the result; throws
-    // JobSystemError, before anything runs, for a job or options that are
-    // not sound.
+    // returns when all have stopped. Worker 0 runs on the calling thread, the
+    // others on threads that the job system keeps between runs and joins
+    // when the last JobLibrary is destroyed. An abort is part of the result;
+    // throws JobSystemError, before anything runs, for a job or options that
+    // are not sound, and std::system_error, before anything runs, when a
+    // thread cannot be started.
     RunResult Run(const JobDescription &job, const RunOptions &options = {}) const;
 
     JobLibrary(JobLibrary &&other) noexcept;

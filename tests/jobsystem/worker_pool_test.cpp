@@ -1,0 +1,141 @@
+// The worker pool on its own, with work that records where and when it ran.
+#include "worker_pool.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "live_threads.h"
+
+namespace rowdecode::testing {
+namespace {
+
+constexpr int kMaxTasks = 16;
+
+// What one run's work saw: for each index, how often it began and ended and
+// on which thread; with meet set, every index waits until all have begun, so
+// the run completes only if every task has a thread of its own at once.
+struct Record {
+    int count = 0;
+    bool meet = false;
+    std::atomic<int> began[kMaxTasks] = {};
+    std::atomic<int> ended[kMaxTasks] = {};
+    std::atomic<pid_t> thread[kMaxTasks] = {};
+    std::atomic<int> arrived{0};
+
+    static void Work(void *context, int index) {
+        Record &record = *static_cast<Record *>(context);
+        record.began[index].fetch_add(1);
+        record.thread[index].store(gettid());
+        record.arrived.fetch_add(1);
+        // Long enough that a run returning early would see began without ended.
+        for (int spin = 0; spin < 200 || (record.meet && record.arrived.load() < record.count);
+             ++spin)
+            std::this_thread::yield();
+        record.ended[index].fetch_add(1);
+    }
+};
+
+// Index 0 runs on the caller; every other index runs at most once, on a pool
+// thread, and has ended when Run returns. A task that no thread took before
+// index 0 ended may be withdrawn, but with meet set none can be.
+TEST(WorkerPool, EachIndexRunsOnceAndHasEndedWhenRunReturns) {
+    WorkerPool pool;
+    for (const int count : {1, 2, 16}) {
+        for (const bool meet : {false, true}) {
+            for (int repeat = 0; repeat < 20; ++repeat) {
+                SCOPED_TRACE("count " + std::to_string(count) + (meet ? ", meeting" : ""));
+                Record record;
+                record.count = count;
+                record.meet = meet;
+                pool.Run(count, &Record::Work, &record);
+                EXPECT_EQ(record.began[0].load(), 1);
+                EXPECT_EQ(record.thread[0].load(), gettid());
+                for (int index = 1; index < kMaxTasks; ++index) {
+                    EXPECT_EQ(record.began[index].load(), record.ended[index].load());
+                    EXPECT_LE(record.began[index].load(), index < count ? 1 : 0);
+                    if (meet) {
+                        EXPECT_EQ(record.began[index].load(), index < count ? 1 : 0);
+                    }
+                    if (record.began[index].load() == 1) {
+                        EXPECT_NE(record.thread[index].load(), gettid());
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Runs one after another need no more threads than one of them: across many
+// runs of 8 whose tasks all run at once, the pool's threads are the same 7.
+TEST(WorkerPool, RunsInARowReuseTheSameThreads) {
+    WorkerPool pool;
+    std::set<pid_t> threads;
+    for (int repeat = 0; repeat < 50; ++repeat) {
+        Record record;
+        record.count = 8;
+        record.meet = true;
+        pool.Run(8, &Record::Work, &record);
+        for (int index = 1; index < 8; ++index) threads.insert(record.thread[index].load());
+    }
+    EXPECT_EQ(threads.size(), 7u);
+}
+
+// Overlapping runs of 16 whose tasks all wait for one another: they complete
+// only if the pool grows to a thread for every task handed out.
+TEST(WorkerPool, OverlappingRunsEachGetAThreadPerTask) {
+    WorkerPool pool;
+    std::vector<std::jthread> callers;
+    for (int caller = 0; caller < 3; ++caller)
+        callers.emplace_back([&pool] {
+            for (int repeat = 0; repeat < 10; ++repeat) {
+                Record record;
+                record.count = 16;
+                record.meet = true;
+                pool.Run(16, &Record::Work, &record);
+                for (int index = 0; index < 16; ++index)
+                    EXPECT_EQ(record.ended[index].load(), 1);
+            }
+        });
+}
+
+// Index 0 throwing leaves the run through Run, after the tasks that began
+// have ended.
+TEST(WorkerPool, AThrowOnTheCallerWaitsForTheStartedTasks) {
+    struct Throwing : Record {
+        static void Work(void *context, int index) {
+            Record::Work(context, index);
+            if (index == 0) throw std::runtime_error("index 0");
+        }
+    };
+    WorkerPool pool;
+    Throwing record;
+    record.count = 8;
+    record.meet = true;
+    EXPECT_THROW(pool.Run(8, &Throwing::Work, &record), std::runtime_error);
+    for (int index = 0; index < 8; ++index) EXPECT_EQ(record.ended[index].load(), 1);
+}
+
+TEST(WorkerPool, StopJoinsEveryThreadAndThePoolStartsAgain) {
+    WorkerPool pool;
+    for (int round = 0; round < 2; ++round) {
+        Record record;
+        record.count = 8;
+        record.meet = true;
+        pool.Run(8, &Record::Work, &record);
+        std::set<pid_t> threads;
+        for (int index = 1; index < 8; ++index) threads.insert(record.thread[index].load());
+        EXPECT_EQ(threads.size(), 7u);
+        for (const pid_t tid : threads) EXPECT_TRUE(IsLiveThread(tid)) << "thread " << tid;
+        pool.Stop();
+        EXPECT_TRUE(NoneLeft(threads));
+    }
+}
+
+}  // namespace
+}  // namespace rowdecode::testing

@@ -74,75 +74,113 @@ void GreyFloatRow(const uint8_t *grey, RowSpan span) {
 }
 
 #if ROWDECODE_HAS_AVX2_KERNELS
-// FloatSampleToByte for N groups of four samples, with PowPositive for the
-// power; a lane within the margin of a byte boundary is recomputed by
-// FloatSampleToByte itself.
+// FloatSampleToByte for N vectors of eight samples, with PowFloat for the
+// power: the scaled values t in float, cut and tested by TruncateWithMargin.
+//
+// Error of t = 255 p against the double T = 255 v^e, with u = 2^-24, where
+// T < 256 (so p <= 1 and T |w| <= 255 * 2^w |w| <= 135.3): PowFloat
+// (2.66 + 1.4 |w|)u relative and the product rounded (u):
+// |t - T| <= 255 * 3.66u + 135.3 * 1.4u < 6.7e-5. (std::pow in T adds below
+// 1e-13.)
 template <int N>
-ROWDECODE_AVX2_INLINE void FloatSamplesToBytes(const __m128 (&samples)[N], __m128i (&bytes)[N]) {
-    __m256d inside[N], saturated[N];
-    Doubles<N> x;
-    ROWDECODE_EACH_GROUP(i) {
-        const __m256d v = _mm256_cvtps_pd(samples[i]);
-        inside[i] = _mm256_and_pd(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_GT_OQ),
-                                  _mm256_cmp_pd(v, _mm256_set1_pd(1.0), _CMP_LT_OQ));
-        x.v[i] = _mm256_blendv_pd(_mm256_set1_pd(0.5), v, inside[i]);
-        // Outside (0, 1): 255.5 for v >= 1 and 0 for the rest, NaN included;
-        // both lie far from a byte boundary.
-        saturated[i] = _mm256_and_pd(_mm256_cmp_pd(v, _mm256_set1_pd(1.0), _CMP_GE_OQ),
-                                     _mm256_set1_pd(255.5));
+ROWDECODE_AVX2_INLINE void FloatSamplesToBytes(const Floats<N> &samples, MarginBytes (&bytes)[N]) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    __m256 inside[N], saturated[N];
+    Floats<N> x;
+    ROWDECODE_EACH_VECTOR(i) {
+        const __m256 v = samples.v[i];
+        // Positive normal and below 1; subnormal samples give 0 as the
+        // plain conversion does (their power is below 1e-17).
+        inside[i] = _mm256_and_ps(_mm256_cmp_ps(v, _mm256_set1_ps(0x1p-126f), _CMP_GE_OQ),
+                                  _mm256_cmp_ps(v, one, _CMP_LT_OQ));
+        x.v[i] = _mm256_blendv_ps(one, v, inside[i]);
+        // The rest: 255.5 for v >= 1 and 0 otherwise, NaN included; both lie
+        // far from a byte boundary.
+        saturated[i] =
+            _mm256_and_ps(_mm256_cmp_ps(v, one, _CMP_GE_OQ), _mm256_set1_ps(255.5f));
     }
-    const Doubles<N> p = PowPositive(x, kFloatExponent);
-    Doubles<N> scaled;
-    ROWDECODE_EACH_GROUP(i) {
-        scaled.v[i] =
-            _mm256_blendv_pd(saturated[i], _mm256_mul_pd(p.v[i], _mm256_set1_pd(255.0)), inside[i]);
-    }
-    const MarginBytes<N> margin = BytesWithMargin(scaled);
-    for (int i = 0; i < N; ++i) bytes[i] = margin.bytes[i];
-    if (margin.anyUncertain == 0) return;
-    for (int i = 0; i < N; ++i) {
-        if (margin.uncertain[i] == 0) continue;
-        alignas(16) float values[4];
-        alignas(16) int32_t lanes[4];
-        _mm_store_ps(values, samples[i]);
-        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), bytes[i]);
-        for (int j = 0; j < 4; ++j)
-            if (margin.uncertain[i] >> j & 1)
-                lanes[j] = static_cast<int32_t>(FloatSampleToByte(values[j]));
-        bytes[i] = _mm_load_si128(reinterpret_cast<const __m128i *>(lanes));
+    const Floats<N> p = PowFloat(x, static_cast<float>(kFloatExponent));
+    ROWDECODE_EACH_VECTOR(i) {
+        const __m256 scaled = _mm256_mul_ps(p.v[i], _mm256_set1_ps(255.0f));
+        bytes[i] = TruncateWithMargin(_mm256_blendv_ps(saturated[i], scaled, inside[i]));
     }
 }
 
-ROWDECODE_AVX2_INLINE __m128 Floats4(const uint8_t *p, uint32_t j) {
-    return _mm_loadu_ps(reinterpret_cast<const float *>(p + 4 * size_t{j}));
+ROWDECODE_AVX2_INLINE __m256 Floats8(const uint8_t *p, uint32_t j) {
+    return _mm256_loadu_ps(reinterpret_cast<const float *>(p + 4 * size_t{j}));
 }
 
-// RgbFloatRow four pixels at a time, the three planes in lockstep.
+// RgbFloatRow for the pixels of the span from j on, 8 * P at a time while
+// that many are left, the 3 * P vectors of samples in lockstep; returns the
+// first pixel not done. A pixel that the margin left undecided is
+// recomputed by RgbFloatRow.
+template <int P>
+ROWDECODE_AVX2_INLINE uint32_t RgbFloatBlocks(const uint8_t *red, const uint8_t *green,
+                                              const uint8_t *blue, RowSpan span, uint32_t j,
+                                              __m256i alpha) {
+    for (; span.count - j >= 8 * P; j += 8 * P) {
+        Floats<3 * P> samples;
+        for (int p = 0; p < P; ++p) {
+            samples.v[3 * p] = Floats8(red, j + 8 * p);
+            samples.v[3 * p + 1] = Floats8(green, j + 8 * p);
+            samples.v[3 * p + 2] = Floats8(blue, j + 8 * p);
+        }
+        MarginBytes bytes[3 * P];
+        FloatSamplesToBytes(samples, bytes);
+        for (int p = 0; p < P; ++p) {
+            const MarginBytes *const rgb = bytes + 3 * p;
+            const __m256i uncertain = _mm256_or_si256(
+                _mm256_or_si256(rgb[0].uncertain, rgb[1].uncertain), rgb[2].uncertain);
+            StorePixels8(span.out, j + 8 * p,
+                         PackPixels8(rgb[0].bytes, rgb[1].bytes, rgb[2].bytes, alpha), uncertain,
+                         [&](uint32_t k) {
+                             RgbFloatRow(red + 4 * size_t{k}, green + 4 * size_t{k},
+                                         blue + 4 * size_t{k}, {span.out + k, 1, span.alpha});
+                         });
+        }
+    }
+    return j;
+}
+
+// GreyFloatRow for the pixels of the span from j on, 8 * P at a time, as
+// RgbFloatBlocks.
+template <int P>
+ROWDECODE_AVX2_INLINE uint32_t GreyFloatBlocks(const uint8_t *grey, RowSpan span, uint32_t j,
+                                               __m256i alpha) {
+    for (; span.count - j >= 8 * P; j += 8 * P) {
+        Floats<P> samples;
+        for (int p = 0; p < P; ++p) samples.v[p] = Floats8(grey, j + 8 * p);
+        MarginBytes bytes[P];
+        FloatSamplesToBytes(samples, bytes);
+        for (int p = 0; p < P; ++p) {
+            const __m256i v = bytes[p].bytes;
+            StorePixels8(span.out, j + 8 * p, PackPixels8(v, v, v, alpha), bytes[p].uncertain,
+                         [&](uint32_t k) {
+                             GreyFloatRow(grey + 4 * size_t{k}, {span.out + k, 1, span.alpha});
+                         });
+        }
+    }
+    return j;
+}
+
+// RgbFloatRow with the AVX2 kernel: 32 pixels at a time, whose chains of
+// dependent operations overlap best in that many lanes, then eight at a
+// time, then one by one.
 ROWDECODE_AVX2 void RgbFloatRowAvx2(const uint8_t *red, const uint8_t *green, const uint8_t *blue,
                                     RowSpan span) {
-    uint32_t j = 0;
-    for (; span.count - j >= 4; j += 4) {
-        const __m128 samples[3] = {Floats4(red, j), Floats4(green, j), Floats4(blue, j)};
-        __m128i bytes[3];
-        FloatSamplesToBytes(samples, bytes);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(span.out + j),
-                         PackPixels4(bytes[0], bytes[1], bytes[2], span.alpha));
-    }
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(span.alpha >> 24));
+    uint32_t j = RgbFloatBlocks<4>(red, green, blue, span, 0, alpha);
+    j = RgbFloatBlocks<1>(red, green, blue, span, j, alpha);
     RgbFloatRow(red + 4 * size_t{j}, green + 4 * size_t{j}, blue + 4 * size_t{j},
                 {span.out + j, span.count - j, span.alpha});
 }
 
-// GreyFloatRow twelve pixels at a time, in three groups in lockstep.
+// GreyFloatRow with the AVX2 kernel: 64 pixels at a time, then eight, then
+// one by one.
 ROWDECODE_AVX2 void GreyFloatRowAvx2(const uint8_t *grey, RowSpan span) {
-    uint32_t j = 0;
-    for (; span.count - j >= 12; j += 12) {
-        const __m128 samples[3] = {Floats4(grey, j), Floats4(grey, j + 4), Floats4(grey, j + 8)};
-        __m128i bytes[3];
-        FloatSamplesToBytes(samples, bytes);
-        for (int i = 0; i < 3; ++i)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(span.out + j + 4 * i),
-                             PackPixels4(bytes[i], bytes[i], bytes[i], span.alpha));
-    }
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(span.alpha >> 24));
+    uint32_t j = GreyFloatBlocks<8>(grey, span, 0, alpha);
+    j = GreyFloatBlocks<1>(grey, span, j, alpha);
     GreyFloatRow(grey + 4 * size_t{j}, {span.out + j, span.count - j, span.alpha});
 }
 #endif

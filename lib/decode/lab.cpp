@@ -1,7 +1,9 @@
 // Lab: three byte planes of CIE 1976 L*a*b*, converted through CIE XYZ (D65)
 // to sRGB in double precision, every pixel afresh with one power per channel.
-// The fast path's AVX2 kernel makes the same double operations on four pixels
-// at once, with PowPositive for the power (decode/simd_avx2.h).
+// The fast path's AVX2 kernel makes the same double operations up to the
+// power on four pixels per vector, and the power and what follows in float,
+// eight per vector, with PowFloat; bytes that its error could change are
+// recomputed by the plain conversion (decode/simd_avx2.h).
 //
 // Encoding read back: L* = trunc(L8 / 2.55), 0 to 100; a* = trunc(a8 - 127.5)
 // and b* likewise, -127 to 127 (so 127 and 128 both give 0). Each double
@@ -79,70 +81,106 @@ void LabRow(const uint8_t *l, const uint8_t *a, const uint8_t *b, int32_t step, 
 }
 
 #if ROWDECODE_HAS_AVX2_KERNELS
-// LabInverseF for N groups in lockstep. Both segments are computed for every
+// N vectors of four doubles, worked on in lockstep as Floats are.
+template <int N>
+struct Doubles {
+    __m256d v[N];
+};
+
+// The divisors of the conversion, as reciprocal pairs for Divide.
+struct LabDivisors {
+    Reciprocal lightness;  // 116
+    Reciprocal aStar;      // 500
+    Reciprocal bStar;      // 200
+    Reciprocal linear;     // 7.787
+};
+
+ROWDECODE_AVX2_INLINE LabDivisors MakeLabDivisors() {
+    return {ReciprocalOf(116.0), ReciprocalOf(500.0), ReciprocalOf(200.0), ReciprocalOf(7.787)};
+}
+
+// LabInverseF for N vectors in lockstep. Both segments are computed for every
 // lane, which costs less than a branch that the data decides.
 template <int N>
-ROWDECODE_AVX2_INLINE Doubles<N> LabInverseF(const Doubles<N> &f) {
-    Doubles<N> result;
-    ROWDECODE_EACH_GROUP(i) {
+ROWDECODE_AVX2_INLINE void LabInverseF(Doubles<N> &f, const Reciprocal &linearDivisor) {
+    ROWDECODE_EACH_VECTOR(i) {
         const __m256d c = _mm256_mul_pd(f.v[i], _mm256_mul_pd(f.v[i], f.v[i]));
-        const __m256d linear = _mm256_div_pd(_mm256_sub_pd(f.v[i], _mm256_set1_pd(16.0 / 116.0)),
-                                             _mm256_set1_pd(7.787));
+        const __m256d linear =
+            Divide(_mm256_sub_pd(f.v[i], _mm256_set1_pd(16.0 / 116.0)), linearDivisor);
         const __m256d above = _mm256_cmp_pd(c, _mm256_set1_pd(0.008856), _CMP_GT_OQ);
-        result.v[i] = _mm256_blendv_pd(linear, c, above);
+        f.v[i] = _mm256_blendv_pd(linear, c, above);
     }
-    return result;
 }
 
-// EncodeSrgb for N groups in lockstep, with PowPositive for the power; a
-// lane within the margin of a byte boundary is recomputed by EncodeSrgb.
+// Eight floats from four doubles each of low (lanes 0-3) and high (4-7).
+ROWDECODE_AVX2_INLINE __m256 Narrow(__m256d low, __m256d high) {
+    return _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
+}
+
+// The same for comparison masks: each 64-bit lane is all ones or all zeros,
+// so either of its 32-bit halves is the lane's mask.
+ROWDECODE_AVX2_INLINE __m256 NarrowMask(__m256d low, __m256d high) {
+    const __m256i mixed =
+        _mm256_blend_epi32(_mm256_castpd_si256(low), _mm256_castpd_si256(high), 0xAA);
+    return _mm256_castsi256_ps(
+        _mm256_permutevar8x32_epi32(mixed, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
+}
+
+// EncodeSrgb for N vectors of eight linear values (v.v[2i] and v.v[2i + 1]
+// make vector i), with PowFloat for the power: the scaled values t in float,
+// bounded to -0.5 to 255.5 (which moves no value across a byte boundary but
+// keeps those far outside off the boundaries), then cut and tested by
+// TruncateWithMargin; the bytes below 0 are bounded when packed.
+//
+// Error of t against EncodeSrgb's double value T, with u = 2^-24, where
+// T < 256 (so p <= 1, |w| <= 3.5 and p |w| <= 0.531): the linear value
+// rounded to float changes p by 0.42u relative, PowFloat adds
+// (2.6 + 1.4 |w|)u; t = 270.08 p - 14.08 by one FMA, with 270.08 rounded to
+// float (u relative), 14.08 (2^-21) and t (2^-17):
+// |t - T| <= 270.08 (3.0u + 1.4u * 0.531 + u) + 2^-21 + 2^-17 < 8.5e-5.
+// The linear segment, v * 3307.52 in float: three roundings of u relative
+// on |t| <= 10.4, below 2e-6. (std::pow in T adds below 1e-13.)
 template <int N>
-ROWDECODE_AVX2_INLINE void EncodeSrgb(const Doubles<N> &v, __m128i (&bytes)[N]) {
-    __m256d power[N];
-    Doubles<N> x;
-    ROWDECODE_EACH_GROUP(i) {
-        power[i] = _mm256_cmp_pd(v.v[i], _mm256_set1_pd(0.0031308), _CMP_GT_OQ);
-        x.v[i] = _mm256_blendv_pd(_mm256_set1_pd(1.0), v.v[i], power[i]);
+ROWDECODE_AVX2_INLINE void EncodeSrgb(const Doubles<2 * N> &v, MarginBytes (&bytes)[N]) {
+    __m256 power[N], linear[N];
+    Floats<N> x;
+    ROWDECODE_EACH_VECTOR(i) {
+        const __m256d threshold = _mm256_set1_pd(0.0031308);
+        power[i] = NarrowMask(_mm256_cmp_pd(v.v[2 * i], threshold, _CMP_GT_OQ),
+                              _mm256_cmp_pd(v.v[2 * i + 1], threshold, _CMP_GT_OQ));
+        const __m256 narrow = Narrow(v.v[2 * i], v.v[2 * i + 1]);
+        linear[i] = _mm256_mul_ps(narrow, _mm256_set1_ps(12.92f * 256.0f));
+        x.v[i] = _mm256_blendv_ps(_mm256_set1_ps(1.0f), narrow, power[i]);
     }
-    const Doubles<N> p = PowPositive(x, 1.0 / 2.4);
-    Doubles<N> scaled;
-    ROWDECODE_EACH_GROUP(i) {
-        const __m256d encoded = _mm256_blendv_pd(
-            _mm256_mul_pd(_mm256_set1_pd(12.92), v.v[i]),
-            _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(1.055), p.v[i]), _mm256_set1_pd(0.055)),
-            power[i]);
-        scaled.v[i] = _mm256_mul_pd(encoded, _mm256_set1_pd(256.0));
-    }
-    const MarginBytes<N> margin = BytesWithMargin(scaled);
-    for (int i = 0; i < N; ++i) bytes[i] = margin.bytes[i];
-    if (margin.anyUncertain == 0) return;
-    for (int i = 0; i < N; ++i) {
-        if (margin.uncertain[i] == 0) continue;
-        alignas(32) double values[4];
-        alignas(16) int32_t lanes[4];
-        _mm256_store_pd(values, v.v[i]);
-        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), bytes[i]);
-        for (int j = 0; j < 4; ++j)
-            if (margin.uncertain[i] >> j & 1) lanes[j] = static_cast<int32_t>(EncodeSrgb(values[j]));
-        bytes[i] = _mm_load_si128(reinterpret_cast<const __m128i *>(lanes));
+    const Floats<N> p = PowFloat(x, static_cast<float>(1.0 / 2.4));
+    ROWDECODE_EACH_VECTOR(i) {
+        const __m256 encoded = _mm256_fmadd_ps(p.v[i], _mm256_set1_ps(1.055f * 256.0f),
+                                               _mm256_set1_ps(-0.055f * 256.0f));
+        const __m256 t = _mm256_blendv_ps(linear[i], encoded, power[i]);
+        bytes[i] = TruncateWithMargin(
+            _mm256_min_ps(_mm256_max_ps(t, _mm256_set1_ps(-0.5f)), _mm256_set1_ps(255.5f)));
     }
 }
 
-// Four bytes at p, p + step, p + 2 step, p + 3 step in 32-bit lanes.
-ROWDECODE_AVX2_INLINE __m128i Bytes4(const uint8_t *p, int32_t step) {
-    if (step == 1) {
-        uint32_t word;
-        std::memcpy(&word, p, sizeof word);
-        return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(word)));
-    }
-    return _mm_setr_epi32(p[0], p[step], p[2 * step], p[3 * step]);
+// Eight bytes at p, p + step, .., p + 7 step in 32-bit lanes.
+ROWDECODE_AVX2_INLINE __m256i Bytes8(const uint8_t *p, int32_t step) {
+    if (step == 1)
+        return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
+    return _mm256_setr_epi32(p[0], p[step], p[2 * step], p[3 * step], p[4 * step], p[5 * step],
+                             p[6 * step], p[7 * step]);
 }
 
 // trunc(a8 + -127.5) for bytes: a8 - 127, less 1 from a8 = 128 on; equal
 // to the double expression for every byte.
-ROWDECODE_AVX2_INLINE __m256d CentredStar(__m128i byte) {
-    const __m128i from128 = _mm_cmpgt_epi32(byte, _mm_set1_epi32(127));  // -1 or 0
-    return _mm256_cvtepi32_pd(_mm_add_epi32(_mm_sub_epi32(byte, _mm_set1_epi32(127)), from128));
+ROWDECODE_AVX2_INLINE __m256i CentredStar(__m256i byte) {
+    const __m256i from128 = _mm256_cmpgt_epi32(byte, _mm256_set1_epi32(127));  // -1 or 0
+    return _mm256_add_epi32(_mm256_sub_epi32(byte, _mm256_set1_epi32(127)), from128);
+}
+
+// Lanes 0-3 (half 0) or 4-7 (half 1) of eight 32-bit integers as doubles.
+ROWDECODE_AVX2_INLINE __m256d HalfToDouble(__m256i v, int half) {
+    return _mm256_cvtepi32_pd(half == 0 ? _mm256_castsi256_si128(v)
+                                        : _mm256_extracti128_si256(v, 1));
 }
 
 // (x * cx + y * cy) + z * cz.
@@ -153,62 +191,89 @@ ROWDECODE_AVX2_INLINE __m256d MatrixRow(__m256d x, __m256d y, __m256d z, double 
     return _mm256_add_pd(xy, _mm256_mul_pd(z, _mm256_set1_pd(cz)));
 }
 
-// LabToRgb for P groups of four pixels in lockstep: every double operation
-// but the power is the same as there, in the same order. L* = trunc(L8 / 2.55)
-// is formed as L8 * 100 / 255 in integers, (t * 0x8081) >> 23 for t below
-// 2^16, and a*, b* by CentredStar: identities that hold for every byte.
+// LabToRgb for P blocks of eight pixels in lockstep: every double operation
+// before the power is the same as there, in the same order. L* =
+// trunc(L8 / 2.55) is formed as (L8 * 25701) >> 16, the whole part of
+// L8 * 100 / 255 for every byte, a* and b* by CentredStar, and the
+// divisions by Divide, exact for every numerator that a byte triple gives.
+// Returns as the non-zero lanes of uncertain[p] the pixels of block p that a
+// byte within the margin left undecided.
 template <int P>
-ROWDECODE_AVX2_INLINE void LabToRgb(const __m128i (&l8)[P], const __m128i (&a8)[P],
-                                    const __m128i (&b8)[P], uint32_t alpha,
-                                    __m128i (&pixels)[P]) {
-    Doubles<3 * P> f;  // fx, fy, fz of group p at 3p, 3p + 1, 3p + 2
+ROWDECODE_AVX2_INLINE void LabToRgb(const __m256i (&l8)[P], const __m256i (&a8)[P],
+                                    const __m256i (&b8)[P], __m256i alpha,
+                                    const LabDivisors &divisors, __m256i (&pixels)[P],
+                                    __m256i (&uncertain)[P]) {
+    constexpr int G = 2 * P;  // groups of four pixels
+    Doubles<3 * G> f;         // fx, fy, fz of group g at g, G + g, 2G + g
     for (int p = 0; p < P; ++p) {
-        const __m128i hundredfold = _mm_mullo_epi32(l8[p], _mm_set1_epi32(100));
-        const __m128i lStar = _mm_srli_epi32(_mm_mullo_epi32(hundredfold, _mm_set1_epi32(0x8081)), 23);
-        const __m256d fy = _mm256_div_pd(_mm256_add_pd(_mm256_cvtepi32_pd(lStar), _mm256_set1_pd(16.0)),
-                                         _mm256_set1_pd(116.0));
-        f.v[3 * p] = _mm256_add_pd(fy, _mm256_div_pd(CentredStar(a8[p]), _mm256_set1_pd(500.0)));
-        f.v[3 * p + 1] = fy;
-        f.v[3 * p + 2] = _mm256_sub_pd(fy, _mm256_div_pd(CentredStar(b8[p]), _mm256_set1_pd(200.0)));
+        const __m256i lStar = _mm256_mulhi_epu16(l8[p], _mm256_set1_epi32(25701));
+        const __m256i lightness = _mm256_add_epi32(lStar, _mm256_set1_epi32(16));
+        const __m256i aStar = CentredStar(a8[p]);
+        const __m256i bStar = CentredStar(b8[p]);
+        for (int h = 0; h < 2; ++h) {
+            const int g = 2 * p + h;
+            const __m256d fy = Divide(HalfToDouble(lightness, h), divisors.lightness);
+            f.v[g] = _mm256_add_pd(fy, Divide(HalfToDouble(aStar, h), divisors.aStar));
+            f.v[G + g] = fy;
+            f.v[2 * G + g] = _mm256_sub_pd(fy, Divide(HalfToDouble(bStar, h), divisors.bStar));
+        }
     }
-    const Doubles<3 * P> inverse = LabInverseF(f);
-    Doubles<3 * P> rgb;
+    LabInverseF(f, divisors.linear);
+    Doubles<G> rgb[3];
+    for (int g = 0; g < G; ++g) {
+        const __m256d x = _mm256_mul_pd(f.v[g], _mm256_set1_pd(95.047));
+        const __m256d y = _mm256_mul_pd(f.v[G + g], _mm256_set1_pd(100.0));
+        const __m256d z = _mm256_mul_pd(f.v[2 * G + g], _mm256_set1_pd(108.883));
+        rgb[0].v[g] = MatrixRow(x, y, z, 0.032406, -0.015372, -0.004986);
+        rgb[1].v[g] = MatrixRow(x, y, z, -0.009689, 0.018758, 0.000415);
+        rgb[2].v[g] = MatrixRow(x, y, z, 0.000557, -0.00204, 0.01057);
+    }
+    MarginBytes bytes[3][P];
+    for (int c = 0; c < 3; ++c) EncodeSrgb(rgb[c], bytes[c]);
     for (int p = 0; p < P; ++p) {
-        const __m256d x = _mm256_mul_pd(inverse.v[3 * p], _mm256_set1_pd(95.047));
-        const __m256d y = _mm256_mul_pd(inverse.v[3 * p + 1], _mm256_set1_pd(100.0));
-        const __m256d z = _mm256_mul_pd(inverse.v[3 * p + 2], _mm256_set1_pd(108.883));
-        rgb.v[3 * p] = MatrixRow(x, y, z, 0.032406, -0.015372, -0.004986);
-        rgb.v[3 * p + 1] = MatrixRow(x, y, z, -0.009689, 0.018758, 0.000415);
-        rgb.v[3 * p + 2] = MatrixRow(x, y, z, 0.000557, -0.00204, 0.01057);
+        pixels[p] = PackPixels8(bytes[0][p].bytes, bytes[1][p].bytes, bytes[2][p].bytes, alpha);
+        uncertain[p] = _mm256_or_si256(
+            _mm256_or_si256(bytes[0][p].uncertain, bytes[1][p].uncertain), bytes[2][p].uncertain);
     }
-    __m128i bytes[3 * P];
-    EncodeSrgb(rgb, bytes);
-    for (int p = 0; p < P; ++p)
-        pixels[p] = PackPixels4(bytes[3 * p], bytes[3 * p + 1], bytes[3 * p + 2], alpha);
 }
 
-// Pixels per iteration of LabRowAvx2, in groups of four.
-inline constexpr int kLabGroups = 3;
+// LabRow for the pixels of the span from j on, 8 * P at a time while that
+// many are left; returns the first pixel not done. A pixel that the margin
+// left undecided is recomputed by LabRow.
+template <int P>
+ROWDECODE_AVX2_INLINE uint32_t LabBlocks(const uint8_t *l, const uint8_t *a, const uint8_t *b,
+                                         int32_t step, RowSpan span, uint32_t j,
+                                         __m256i alpha, const LabDivisors &divisors) {
+    for (; span.count - j >= 8 * P; j += 8 * P) {
+        __m256i l8[P], a8[P], b8[P], pixels[P], uncertain[P];
+        for (int p = 0; p < P; ++p) {
+            const ptrdiff_t at = (j + 8 * p) * ptrdiff_t{step};
+            l8[p] = Bytes8(l + at, step);
+            a8[p] = Bytes8(a + at, step);
+            b8[p] = Bytes8(b + at, step);
+        }
+        LabToRgb(l8, a8, b8, alpha, divisors, pixels, uncertain);
+        for (int p = 0; p < P; ++p)
+            StorePixels8(span.out, j + 8 * p, pixels[p], uncertain[p], [&](uint32_t k) {
+                const ptrdiff_t at = k * ptrdiff_t{step};
+                LabRow(l + at, a + at, b + at, step, {span.out + k, 1, span.alpha});
+            });
+    }
+    return j;
+}
 
-// LabRow 4 * kLabGroups pixels at a time.
+// LabRow with the AVX2 kernel: 64 pixels at a time, whose long chains of
+// dependent operations overlap best in that many lanes, then eight at a
+// time, then one by one.
 ROWDECODE_AVX2 void LabRowAvx2(const uint8_t *l, const uint8_t *a, const uint8_t *b, int32_t step,
                                RowSpan span) {
-    constexpr uint32_t kPixels = 4 * kLabGroups;
-    uint32_t j = 0;
-    ptrdiff_t offset = 0;
-    for (; span.count - j >= kPixels; j += kPixels) {
-        __m128i l8[kLabGroups], a8[kLabGroups], b8[kLabGroups], pixels[kLabGroups];
-        for (int p = 0; p < kLabGroups; ++p, offset += 4 * ptrdiff_t{step}) {
-            l8[p] = Bytes4(l + offset, step);
-            a8[p] = Bytes4(a + offset, step);
-            b8[p] = Bytes4(b + offset, step);
-        }
-        LabToRgb(l8, a8, b8, span.alpha, pixels);
-        for (int p = 0; p < kLabGroups; ++p)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(span.out + j + 4 * p), pixels[p]);
-    }
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(span.alpha >> 24));
+    const LabDivisors divisors = MakeLabDivisors();
+    uint32_t j = LabBlocks<8>(l, a, b, step, span, 0, alpha, divisors);
+    j = LabBlocks<1>(l, a, b, step, span, j, alpha, divisors);
+    const ptrdiff_t at = j * ptrdiff_t{step};
     if (j < span.count)
-        LabRow(l + offset, a + offset, b + offset, step, {span.out + j, span.count - j, span.alpha});
+        LabRow(l + at, a + at, b + at, step, {span.out + j, span.count - j, span.alpha});
 }
 #endif
 

@@ -1,13 +1,15 @@
 // AVX2 building blocks shared by the kernels of several pixel modes: the
-// interleave of byte planes into pixels, a power function on four doubles and
+// interleave of byte planes into pixels, a power function on eight floats and
 // the margin test that makes the bytes computed with it those of std::pow.
 //
 // Every function here is compiled for AVX2 and FMA by its target attribute and
 // is only reached when gUseAvx2 is set. The library is built with
 // -ffp-contract=off, so no multiply and add are fused unless written as an
-// FMA: the power function below uses FMA on purpose (its error bound allows
-// for it); the exact double arithmetic of the Lab and float conversions uses
-// plain multiplies and adds, rounded one by one as in the plain decoders.
+// FMA: the power function below and the scaling of its results use FMA on
+// purpose (their error bounds allow for it), and so does Divide (exact for
+// the numerators it serves); the rest of the exact double arithmetic of the
+// Lab conversion uses plain multiplies and adds, rounded one by one as in
+// the plain decoder.
 #pragma once
 
 #if defined(__x86_64__)
@@ -15,6 +17,7 @@
 
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstdint>
 
 #include "rowdecode.h"
@@ -51,142 +54,158 @@ ROWDECODE_AVX2 inline __m256i Load32(const uint8_t *p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
-// N groups of four doubles. The functions below work on all N in lockstep,
+// N vectors of eight floats. The functions below work on all N in lockstep,
 // a few steps at a time, so that the long chains of dependent operations of
-// the groups overlap in the processor instead of running one after another.
+// the vectors overlap in the processor instead of running one after another.
 template <int N>
-struct Doubles {
-    __m256d v[N];
+struct Floats {
+    __m256 v[N];
 };
 
-#define ROWDECODE_EACH_GROUP(i) _Pragma("GCC unroll 16") for (int i = 0; i < N; ++i)
+#define ROWDECODE_EACH_VECTOR(i) _Pragma("GCC unroll 16") for (int i = 0; i < N; ++i)
 
-// PowPositive(x, y): x^y in each lane.
+// PowFloat(x, y): x^y in each lane, in single precision.
 //
-// Valid for positive normal x up to 2^8 and 0 < y < 1, which covers the
-// float samples (0, 1) and the linear sRGB values of the Lab conversion.
-// Relative error below 1e-13. Derivation: |log2 x| <= 149, so y * log2 x is
-// formed with an absolute error below 1.5e-14 (mostly the rounding of
-// y * E), which 2^ turns into a relative 1.1e-14; the two polynomials below
-// are within 3.2e-16 of their functions. The largest error measured against
-// std::pow, over every float in (0, 1), is checked by the fast-path tests.
-// Other lanes give unspecified values and no fault.
+// Valid for positive normal x and 0 < y <= 1/2, y the float nearest to the
+// exponent y' wanted; other lanes give unspecified values and no fault.
+//
+// Error: the result is x^y' * (1 + d), with w = y' log2 x and u = 2^-24,
+//   |d| <= (1.8 + 1.9 y' + 1.4 |w|) u,
+// which the fast-path tests check for every float up to 8. The parts:
+//  - x = 2^E * m and m - 1 are exact; s = (m - 1) / (m + 1) is within 2u
+//    relative (two roundings);
+//  - q = Q(s^2) with the coefficients multiplied by y, in float: within
+//    2.3u relative of y * Q (u for the last FMA, u for the leading
+//    coefficient, 0.22u for the fit, 0.07u for the rest), so s * q is
+//    y log2 m within 5.3u relative, 2.65u * y absolute as |log2 m| <= 1/2;
+//  - w = y E + s q rounded once by the FMA adds u |w|, and y's own rounding
+//    (u relative) another u |w|;
+//  - n = round(w) and r = w - n are exact, |r| <= 1/2; 2^r = 1 + r R(r) is
+//    within 1.75u relative (0.27u for the fit, u for the last FMA, 0.5u for
+//    the rest); the scaling by 2^n is exact.
+// Together |d| <= ln 2 * (2.65u y + 2u |w|) + 1.75u plus second-order terms.
 //
 // Method: x = 2^E * m with m in [sqrt(1/2), sqrt(2)); log2 m = s * Q(s^2)
-// with s = (m - 1) / (m + 1), where Q approximates 2 atanh(s) / (s ln 2) on
-// [0, 0.02944] by a polynomial of degree 6; then 2^(y * log2 x) = 2^n * 2^r
-// with n the nearest integer and |r| <= 1/2, 2^r by a polynomial of degree
-// 10. Both polynomials are near-minimax (Chebyshev) fits, evaluated by
-// Estrin's scheme to keep the chains of dependent operations short.
+// with Q approximating 2 atanh(s) / (s ln 2) on [0, 0.0295] by a polynomial
+// of degree 3; then 2^w = 2^n * 2^r, 2^r by a polynomial of degree 6. Both
+// are minimax fits, their coefficients rounded to float.
 template <int N>
-ROWDECODE_AVX2_INLINE Doubles<N> PowPositive(const Doubles<N> &x, double y) {
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d yv = _mm256_set1_pd(y);
-    __m256d s[N], yE[N];
-    ROWDECODE_EACH_GROUP(i) {
-        const __m256i bits = _mm256_castpd_si256(x.v[i]);
+ROWDECODE_AVX2_INLINE Floats<N> PowFloat(const Floats<N> &x, float y) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 yv = _mm256_set1_ps(y);
+    __m256 s[N], e[N];
+    ROWDECODE_EACH_VECTOR(i) {
+        const __m256i bits = _mm256_castps_si256(x.v[i]);
         // Adding 1.0 - sqrt(1/2) in the bit pattern carries into the exponent
-        // field exactly when the mantissa is at least sqrt(2), so the field
-        // of u is E + 1023.
-        const __m256i u = _mm256_add_epi64(bits, _mm256_set1_epi64x(0x00095F619980C433));
-        const __m256i field = _mm256_and_si256(u, _mm256_set1_epi64x(0x7FF0000000000000));
-        const __m256d m = _mm256_castsi256_pd(_mm256_add_epi64(
-            _mm256_sub_epi64(bits, field), _mm256_set1_epi64x(0x3FF0000000000000)));
-        s[i] = _mm256_div_pd(_mm256_sub_pd(m, one), _mm256_add_pd(m, one));
-        // E + 1023 + 2^52 as a double, exactly, then y * E.
-        const __m256d biased = _mm256_castsi256_pd(
-            _mm256_or_si256(_mm256_srli_epi64(u, 52), _mm256_set1_epi64x(0x4330000000000000)));
-        yE[i] = _mm256_mul_pd(yv, _mm256_sub_pd(biased, _mm256_set1_pd(4503599627371519.0)));
+        // field exactly when the mantissa is at least sqrt(2) (rounded to
+        // float), so the field of u is E + 127.
+        const __m256i u = _mm256_add_epi32(bits, _mm256_set1_epi32(0x3F800000 - 0x3F3504F3));
+        const __m256i field = _mm256_and_si256(u, _mm256_set1_epi32(0x7F800000));
+        const __m256 m = _mm256_castsi256_ps(
+            _mm256_add_epi32(_mm256_sub_epi32(bits, field), _mm256_set1_epi32(0x3F800000)));
+        s[i] = _mm256_div_ps(_mm256_sub_ps(m, one), _mm256_add_ps(m, one));
+        e[i] = _mm256_cvtepi32_ps(
+            _mm256_sub_epi32(_mm256_srli_epi32(u, 23), _mm256_set1_epi32(127)));
     }
-    __m256d t[N];
-    ROWDECODE_EACH_GROUP(i) {
-        const __m256d z = _mm256_mul_pd(s[i], s[i]);
-        const __m256d z2 = _mm256_mul_pd(z, z);
-        const __m256d z4 = _mm256_mul_pd(z2, z2);
-        const __m256d q01 = _mm256_fmadd_pd(_mm256_set1_pd(0.9617966939243345), z,
-                                            _mm256_set1_pd(2.885390081777927));
-        const __m256d q23 = _mm256_fmadd_pd(_mm256_set1_pd(0.4121984020482752), z,
-                                            _mm256_set1_pd(0.5770780172463286));
-        const __m256d q45 = _mm256_fmadd_pd(_mm256_set1_pd(0.2614442493522915), z,
-                                            _mm256_set1_pd(0.32061638813224547));
-        const __m256d q03 = _mm256_fmadd_pd(q23, z2, q01);
-        const __m256d q46 = _mm256_fmadd_pd(_mm256_set1_pd(0.2429160853987535), z2, q45);
-        const __m256d log2m = _mm256_mul_pd(s[i], _mm256_fmadd_pd(q46, z4, q03));
-        t[i] = _mm256_fmadd_pd(yv, log2m, yE[i]);
+    __m256 w[N];
+    ROWDECODE_EACH_VECTOR(i) {
+        const __m256 z = _mm256_mul_ps(s[i], s[i]);
+        __m256 q = _mm256_fmadd_ps(_mm256_set1_ps(y * 0.43177899718284607f), z,
+                                   _mm256_set1_ps(y * 0.5767127871513367f));
+        q = _mm256_fmadd_ps(q, z, _mm256_set1_ps(y * 0.9617988467216492f));
+        q = _mm256_fmadd_ps(q, z, _mm256_set1_ps(y * 2.885390043258667f));
+        w[i] = _mm256_fmadd_ps(yv, e[i], _mm256_mul_ps(s[i], q));
     }
-    Doubles<N> result;
-    ROWDECODE_EACH_GROUP(i) {
-        const __m256d n = _mm256_round_pd(t[i], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        const __m256d r = _mm256_sub_pd(t[i], n);
-        const __m256d r2 = _mm256_mul_pd(r, r);
-        const __m256d r4 = _mm256_mul_pd(r2, r2);
-        const __m256d r8 = _mm256_mul_pd(r4, r4);
-        const __m256d p01 = _mm256_fmadd_pd(_mm256_set1_pd(0.69314718055995), r, one);
-        const __m256d p23 = _mm256_fmadd_pd(_mm256_set1_pd(0.05550410866444772), r,
-                                            _mm256_set1_pd(0.24022650695910097));
-        const __m256d p45 = _mm256_fmadd_pd(_mm256_set1_pd(0.0013333558230164974), r,
-                                            _mm256_set1_pd(0.009618129107606888));
-        const __m256d p67 = _mm256_fmadd_pd(_mm256_set1_pd(1.5252657260200837e-05), r,
-                                            _mm256_set1_pd(0.0001540353044173605));
-        const __m256d p89 = _mm256_fmadd_pd(_mm256_set1_pd(1.0208690299958306e-07), r,
-                                            _mm256_set1_pd(1.321544258792169e-06));
-        const __m256d p03 = _mm256_fmadd_pd(p23, r2, p01);
-        const __m256d p47 = _mm256_fmadd_pd(p67, r2, p45);
-        const __m256d p810 = _mm256_fmadd_pd(_mm256_set1_pd(7.072585949269223e-09), r2, p89);
-        const __m256d p = _mm256_fmadd_pd(p810, r8, _mm256_fmadd_pd(p47, r4, p03));
-        // 2^n: n lies within -150 to 8, so n + 1023 is a valid exponent field.
-        const __m256i n64 = _mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(n));
-        const __m256i scale =
-            _mm256_slli_epi64(_mm256_add_epi64(n64, _mm256_set1_epi64x(1023)), 52);
-        result.v[i] = _mm256_mul_pd(p, _mm256_castsi256_pd(scale));
+    Floats<N> result;
+    ROWDECODE_EACH_VECTOR(i) {
+        // Adding 1.5 * 2^23 rounds w to the nearest whole number n, which
+        // the low bits of k then hold; k - 1.5 * 2^23 is n exactly.
+        const __m256 shifter = _mm256_set1_ps(0x1.8p23f);
+        const __m256 k = _mm256_add_ps(w[i], shifter);
+        const __m256 r = _mm256_sub_ps(w[i], _mm256_sub_ps(k, shifter));
+        __m256 p = _mm256_fmadd_ps(_mm256_set1_ps(0.00015353360504377633f), r,
+                                   _mm256_set1_ps(0.0013398873852565885f));
+        p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(0.00961843691766262f));
+        p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(0.055503323674201965f));
+        p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(0.24022647738456726f));
+        p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(0.6931471824645996f));
+        p = _mm256_fmadd_ps(p, r, one);
+        // Times 2^n: n << 23 added to the bits of p, whose exponent field
+        // stays valid as |n| <= 64.
+        const __m256i scale = _mm256_slli_epi32(_mm256_castps_si256(k), 23);
+        result.v[i] = _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(p), scale));
     }
     return result;
 }
 
 // The margin around every byte boundary within which a value computed with
-// PowPositive is recomputed with std::pow. The scaled values tested here are
-// 255 * x^y (below 255) and 256 * (1.055 * x^(1/2.4) - 0.055) (below 512):
-// with the relative error of PowPositive below 1e-13 and that of std::pow
-// below 1 ulp, the two scaled values differ by less than 6e-11, about a
-// thousandth of the margin. Outside the margin both lie on the same side of
-// every boundary, so they truncate to the same byte.
-inline constexpr double kPowMargin = 0x1p-24;  // about 6e-8
+// PowFloat is recomputed by the plain conversion (std::pow in double). The
+// scaled values tested here, 255 * x^y and 256 * (1.055 * x^(1/2.4) - 0.055),
+// stay within 1e-4 of the plain path's values wherever a boundary can lie
+// (below 256; the bound of each is derived where it is formed): the margin
+// is more than four times that, also after the rounding of t -/+ margin.
+// Outside the margin both lie on the same side of every boundary, so they
+// truncate to the same byte.
+inline constexpr float kPowMargin = 0x1p-11f;  // about 4.9e-4
 
-// N groups of four scaled values t, each cut toward zero to a 32-bit
-// integer and bounded to 0 to 255; as bit j of uncertain[i] the lanes whose
-// value lies within kPowMargin of a point where that byte changes.
-template <int N>
+// Eight scaled values t cut toward zero, and as a non-zero lane those within
+// kPowMargin of a whole number, where the cut is uncertain. Every t must lie
+// in the 32-bit range.
 struct MarginBytes {
-    __m128i bytes[N];
-    int uncertain[N];
-    int anyUncertain;
+    __m256i bytes;
+    __m256i uncertain;
 };
 
-ROWDECODE_AVX2_INLINE __m128i TruncateToByte(__m256d t) {
-    const __m128i whole = _mm256_cvttpd_epi32(t);
-    return _mm_max_epi32(_mm_min_epi32(whole, _mm_set1_epi32(255)), _mm_setzero_si128());
+// Rounding t -/+ kPowMargin to float shrinks the margin by at most half an
+// ulp (2^-17 below 256).
+ROWDECODE_AVX2_INLINE MarginBytes TruncateWithMargin(__m256 t) {
+    const __m256 margin = _mm256_set1_ps(kPowMargin);
+    const __m256i low = _mm256_cvttps_epi32(_mm256_sub_ps(t, margin));
+    const __m256i high = _mm256_cvttps_epi32(_mm256_add_ps(t, margin));
+    return {low, _mm256_xor_si256(low, high)};
 }
 
-template <int N>
-ROWDECODE_AVX2_INLINE MarginBytes<N> BytesWithMargin(const Doubles<N> &t) {
-    const __m256d margin = _mm256_set1_pd(kPowMargin);
-    MarginBytes<N> result;
-    result.anyUncertain = 0;
-    ROWDECODE_EACH_GROUP(i) {
-        const __m128i low = TruncateToByte(_mm256_sub_pd(t.v[i], margin));
-        const __m128i high = TruncateToByte(_mm256_add_pd(t.v[i], margin));
-        result.bytes[i] = low;
-        result.uncertain[i] = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(low, high))) ^ 0xF;
-        result.anyUncertain |= result.uncertain[i];
-    }
-    return result;
+// Stores the eight pixels at out + first, then has recompute(k) store pixel
+// k again for each lane k - first of uncertain that is non-zero.
+template <class Recompute>
+ROWDECODE_AVX2_INLINE void StorePixels8(Rgba32 *out, uint32_t first, __m256i pixels,
+                                        __m256i uncertain, Recompute recompute) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + first), pixels);
+    const __m256i certain = _mm256_cmpeq_epi32(uncertain, _mm256_setzero_si256());
+    const unsigned certainLanes =
+        static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(certain)));
+    for (unsigned lanes = ~certainLanes & 0xFFu; lanes != 0; lanes &= lanes - 1)
+        recompute(first + static_cast<uint32_t>(__builtin_ctz(lanes)));
 }
 
-// Four 32-bit lanes r | g << 8 | b << 16 | alpha.
-ROWDECODE_AVX2 inline __m128i PackPixels4(__m128i r, __m128i g, __m128i b, uint32_t alpha) {
-    const __m128i rg = _mm_or_si128(r, _mm_slli_epi32(g, 8));
-    const __m128i ba = _mm_or_si128(_mm_slli_epi32(b, 16), _mm_set1_epi32(static_cast<int>(alpha)));
-    return _mm_or_si128(rg, ba);
+// x / d for a constant d without a division: RN(x * high + RN(x * low)),
+// with high = RN(1 / d) and low = RN((1 - high * d) / d), the rest of 1 / d.
+// This is not the correctly rounded quotient for every x and d, but it is
+// for every numerator that the Lab conversion divides by its constants, each
+// of which the fast-path tests check; it costs a fraction of a division.
+struct Reciprocal {
+    __m256d high;
+    __m256d low;
+};
+
+ROWDECODE_AVX2_INLINE Reciprocal ReciprocalOf(double d) {
+    const double high = 1.0 / d;
+    return {_mm256_set1_pd(high), _mm256_set1_pd(std::fma(-high, d, 1.0) / d)};
+}
+
+ROWDECODE_AVX2_INLINE __m256d Divide(__m256d x, const Reciprocal &d) {
+    return _mm256_fmadd_pd(x, d.high, _mm256_mul_pd(x, d.low));
+}
+
+// Eight pixels r | g << 8 | b << 16 | alpha << 24 from values below 2^15 in
+// 32-bit lanes, each bounded to 0 to 255 (negative values give 0).
+ROWDECODE_AVX2_INLINE __m256i PackPixels8(__m256i r, __m256i g, __m256i b, __m256i alpha) {
+    // Per 128-bit lane, bytes r0-3 g0-3 b0-3 a0-3, then one pixel per word.
+    const __m256i bytes =
+        _mm256_packus_epi16(_mm256_packus_epi32(r, g), _mm256_packus_epi32(b, alpha));
+    const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+                                           0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    return _mm256_shuffle_epi8(bytes, order);
 }
 
 }  // namespace rowdecode

@@ -33,7 +33,10 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
         throw Failure("output '" + path_ + "' is a directory, not a file name");
     const std::filesystem::path directory =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    temporaryPath_ = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string hidden = ".";  // appended piece by piece: gcc 12 warns falsely on "." + name
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    temporaryPath_ = (directory / hidden).string();
     std::vector<char> name(temporaryPath_.begin(), temporaryPath_.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());

@@ -91,8 +91,7 @@ JobDescription TestImage::Description() {
     return job;
 }
 
-RowDecodeJob TestImage::Record() {
-    const JobDescription job = Description();
+RowDecodeJob InProcessRecord(const JobDescription &job, uint32_t *versionWord) {
     RowDecodeJob record = {};
     record.originX = job.originX;
     record.originY = job.originY;
@@ -102,10 +101,12 @@ RowDecodeJob TestImage::Record() {
     record.pixelMode = job.pixelMode;
     ChannelView *planeViews[4] = {&record.plane0, &record.plane1, &record.plane2, &record.plane3};
     for (int c = 0; c < 4; ++c)
-        *planeViews[c] = MakeView(job.planes[c].data, job.planes[c].length, &versionWord);
-    record.colourTable = MakeView(job.colourTable.data, job.colourTable.length, &versionWord);
-    record.surface = MakeView(job.surface.data, job.surface.length, &versionWord);
+        *planeViews[c] = MakeView(job.planes[c].data, job.planes[c].length, versionWord);
+    record.colourTable = MakeView(job.colourTable.data, job.colourTable.length, versionWord);
+    record.surface = MakeView(job.surface.data, job.surface.length, versionWord);
     return record;
 }
+
+RowDecodeJob TestImage::Record() { return InProcessRecord(Description(), &versionWord); }
 
 }  // namespace rowdecode::testing

@@ -12,6 +12,11 @@
 
 namespace rowdecode::testing {
 
+// The record of job for the in-process test host: its geometry and mode, and
+// an unrestricted view of every array whose handle passes every access
+// inline through versionWord.
+RowDecodeJob InProcessRecord(const JobDescription &job, uint32_t *versionWord);
+
 struct TestImage {
     TestImage(PixelMode mode, int32_t sampleBytes, int32_t width, int32_t height);
 

@@ -169,21 +169,12 @@ struct StrayCase {
     const char *message;
 };
 
-// The texts with which the rows of a Grey job of plane and surface abort,
-// each row run by itself through the in-process host with the job system's
-// narrowing of the views, in row order.
-std::vector<Abort> RowByRowAborts(const JobDescription &job, std::vector<uint8_t> &plane,
-                                  std::vector<Rgba32> &surface) {
+// The texts with which the rows of job abort, each row run by itself through
+// the in-process host with the job system's narrowing of the views, in row
+// order.
+std::vector<Abort> RowByRowAborts(const JobDescription &job) {
     uint32_t versionWord = 0;
-    RowDecodeJob record = {};
-    record.originX = job.originX;
-    record.originY = job.originY;
-    record.rowWidth = job.rowWidth;
-    record.surfaceStride = job.surfaceStride;
-    record.sampleBytes = job.sampleBytes;
-    record.pixelMode = job.pixelMode;
-    record.plane0 = MakeView(plane.data(), static_cast<int32_t>(plane.size()), &versionWord);
-    record.surface = MakeView(surface.data(), static_cast<int32_t>(surface.size()), &versionWord);
+    const RowDecodeJob record = InProcessRecord(job, &versionWord);
     std::vector<Abort> aborts;
     for (int32_t row = 0; row < job.rows; ++row) {
         RowDecodeJob copy = record;
@@ -233,7 +224,7 @@ TEST(JobLibrary, PatchedRangesCatchRowsOutsideTheirBatch) {
         EXPECT_FALSE(one.completed);
         EXPECT_EQ(one.exceptionType, ROWDECODE_INDEX_OUT_OF_RANGE);
         EXPECT_EQ(one.message, c.message);
-        const std::vector<Abort> rowAborts = RowByRowAborts(job, plane, surface);
+        const std::vector<Abort> rowAborts = RowByRowAborts(job);
         ASSERT_FALSE(rowAborts.empty());
         EXPECT_EQ(rowAborts[0], (Abort{one.exceptionType, one.message}));
         const RunResult four = Library().Run(job, {4, 1});
@@ -281,19 +272,24 @@ const JobLibrary &Probe() {
     return library;
 }
 
+// A tally run of 3001 rows: it completes and every row is handed out once.
+void ExpectEveryRowOnce(int threads, int32_t batchSize) {
+    ProbeRun probe(kProbeTally, threads, 3001);
+    const RunResult result = Probe().Run(probe.job, {threads, batchSize});
+    EXPECT_TRUE(result.completed);
+    EXPECT_EQ(result.rowsDecoded, 3001);
+    int wrong = 0;
+    for (int32_t i = 0; i < kProbeMaxRows; ++i)
+        wrong += probe.block->tally[i].load() != (i < 3001 ? 1 : 0);
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(JobLibrary, EveryRowIsHandedOutOnce) {
     for (int threads : {1, 2, 4, 8, 16}) {
         for (int32_t batchSize : {1, 3, 0}) {
             SCOPED_TRACE("threads " + std::to_string(threads) + ", batch size " +
                          std::to_string(batchSize));
-            ProbeRun probe(kProbeTally, threads, 3001);
-            const RunResult result = Probe().Run(probe.job, {threads, batchSize});
-            EXPECT_TRUE(result.completed);
-            EXPECT_EQ(result.rowsDecoded, 3001);
-            int wrong = 0;
-            for (int32_t i = 0; i < kProbeMaxRows; ++i)
-                wrong += probe.block->tally[i].load() != (i < 3001 ? 1 : 0);
-            EXPECT_EQ(wrong, 0);
+            ExpectEveryRowOnce(threads, batchSize);
         }
     }
 }
@@ -384,16 +380,7 @@ TEST(JobLibrary, ConcurrentRunsEachGiveTheirOwnResult) {
         }
     });
     callers.emplace_back([] {
-        for (int repeat = 0; repeat < kRepeats; ++repeat) {
-            ProbeRun probe(kProbeTally, kThreads, 3001);
-            const RunResult result = Probe().Run(probe.job, {kThreads, 1});
-            EXPECT_TRUE(result.completed);
-            EXPECT_EQ(result.rowsDecoded, 3001);
-            int wrong = 0;
-            for (int32_t i = 0; i < kProbeMaxRows; ++i)
-                wrong += probe.block->tally[i].load() != (i < 3001 ? 1 : 0);
-            EXPECT_EQ(wrong, 0);
-        }
+        for (int repeat = 0; repeat < kRepeats; ++repeat) ExpectEveryRowOnce(kThreads, 1);
     });
 }
 

@@ -15,8 +15,8 @@ constexpr ChannelView RowDecodeJob::*kViews[kViewCount] = {
 
 int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
 
-// Sets the range of view as spec says; it stays inside 0 .. length - 1, as
-// a host keeps it.
+// Sets the range of view from the input's range record; it stays inside
+// 0 .. length - 1, as a host keeps it.
 void SetRange(ChannelView &view, const RangeSpec &spec) {
     const uint32_t length = static_cast<uint32_t>(view.length);
     if ((spec.restricted & 1) && length > 0) {

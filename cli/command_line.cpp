@@ -204,6 +204,8 @@ CommandLine ParseDecode(Arguments &arguments) {
         } else if (a == "--library") {
             decode.library = arguments.Value();
             if (decode.library.empty()) throw UsageError("--library wants a path");
+        } else if (a == "--quiet" || a == "-q") {
+            decode.quiet = true;
         } else if (a == "--bitmap-padded") {
             input.bitmapPadded = true;
         } else if (a == "--cmyk-ink") {
@@ -232,6 +234,7 @@ CommandLine ParseCommandLine(std::span<const std::string_view> all) {
     if (command == "demo") return ParseDemo(arguments);
     if (command == "decode") return ParseDecode(arguments);
     if (IsHelp(command) || command == "help") return {Command::Help, {}, {}};
+    if (command == "--version" || command == "-V") return {Command::Version, {}, {}};
     throw UsageError("unknown command '" + std::string(command) +
                      "': the commands are demo (the default) and decode");
 }

@@ -8,7 +8,7 @@
 
 #include <rowdecode/job_system.h>
 
-#include "planar_files.h"
+#include "pipeline/planar_reader.h"
 
 namespace rowdecode::cli {
 
@@ -30,9 +30,10 @@ struct DecodeOptions {
     RunOptions run;
     std::string library;  // empty: DefaultLibraryPath()
     std::string output;
+    bool quiet = false;   // no progress line
 };
 
-enum class Command { Help, Demo, Decode };
+enum class Command { Help, Version, Demo, Decode };
 
 struct CommandLine {
     Command command = Command::Demo;
@@ -46,5 +47,8 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments);
 
 // The text of --help.
 std::string_view HelpText();
+
+// The command's version, from its build.
+std::string_view VersionText();
 
 }  // namespace rowdecode::cli

@@ -10,7 +10,7 @@
 #include "errors.h"
 #include "library_location.h"
 #include "output_file.h"
-#include "png_writer.h"
+#include "pipeline/png_writer.h"
 
 namespace rowdecode::cli {
 namespace {
@@ -23,9 +23,9 @@ constexpr Rgba32 kSheetBackground{40, 40, 40, 255};
 constexpr int kTimedRuns = 5;
 
 void WritePngFile(const std::filesystem::path &path, const Rgba32 *pixels, int32_t width,
-                  int32_t height, int32_t stride) {
+                  int32_t height, int32_t stride, PngColour colour) {
     OutputFile output(path.string());
-    WritePng(output.stream(), pixels, width, height, stride, output.path());
+    WritePng(output.stream(), pixels, width, height, stride, colour, output.path());
     output.Commit();
 }
 
@@ -63,14 +63,15 @@ void RunDemo(const DemoOptions &options) {
         }
         const std::string name(image.mode->name);
         WritePngFile(directory / (name + ".png"), &sheet.pixels[size_t(y) * sheet.width + x],
-                     image.width, image.height, sheet.width);
+                     image.width, image.height, sheet.width,
+                     ChoosePngColour(image.mode->onlyGreys, true));
         const double megapixels = double(image.width) * image.height / 1e6;
         const std::string size = std::to_string(image.width) + "x" + std::to_string(image.height);
         std::printf("%-10s %-9s %7d %8.1f\n", name.c_str(), size.c_str(), threads,
                     megapixels / seconds);
     }
     WritePngFile(directory / "contact-sheet.png", sheet.pixels.data(), sheet.width, sheet.height,
-                 sheet.width);
+                 sheet.width, ChoosePngColour(false, true));
     std::printf("wrote %zu images and contact-sheet.png to %s\n", images.size(),
                 directory.string().c_str());
 }

@@ -2,6 +2,8 @@
 
 namespace rowdecode::cli {
 
+std::string_view VersionText() { return ROWDECODE_VERSION; }
+
 std::string_view HelpText() {
     return R"(rowdecode - decode planar colour data into RGBA PNG images with the
 rowdecode job library, on all cores.

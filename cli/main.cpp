@@ -7,6 +7,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "errors.h"
+#include "interrupts.h"
 
 namespace {
 
@@ -21,11 +22,15 @@ int Report(const char *message, int exitCode) {
 int main(int argc, char **argv) {
     using namespace rowdecode::cli;
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    HandleInterrupts();
     try {
         const CommandLine line = ParseCommandLine(arguments);
         switch (line.command) {
         case Command::Help:
             std::fwrite(HelpText().data(), 1, HelpText().size(), stdout);
+            return 0;
+        case Command::Version:
+            std::printf("rowdecode %s\n", VersionText().data());
             return 0;
         case Command::Demo:
             RunDemo(line.demo);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "interrupts.h"
 
 namespace rowdecode::cli {
 namespace {
@@ -44,10 +45,12 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
         throw Failure("cannot create a file in '" + directory.string() + "' for '" + path_ +
                       "': " + Reason());
     temporaryPath_ = name.data();
+    RemoveOnInterrupt(temporaryPath_.c_str());
     if (::fchmod(fd, NewFileMode()) != 0 || !(stream_ = ::fdopen(fd, "wb"))) {
         const std::string reason = Reason();
         ::close(fd);  // not handed to a stream
         ::unlink(temporaryPath_.c_str());
+        ForgetOnInterrupt();
         throw Failure("cannot write '" + temporaryPath_ + "': " + reason);
     }
 }
@@ -55,6 +58,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
 OutputFile::~OutputFile() {
     if (stream_) std::fclose(stream_);
     if (!committed_) ::unlink(temporaryPath_.c_str());
+    ForgetOnInterrupt();
 }
 
 void OutputFile::Commit() {
@@ -69,6 +73,8 @@ void OutputFile::Commit() {
     if (!written) throw Failure("cannot write '" + path_ + "': " + std::strerror(error));
     if (std::rename(temporaryPath_.c_str(), path_.c_str()) != 0)
         throw Failure("cannot replace '" + path_ + "': " + Reason());
+    // From here an interrupt finds no temporary file, so there is nothing to
+    // remove; the name is forgotten with the object.
     committed_ = true;
 }
 

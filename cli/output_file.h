@@ -10,7 +10,7 @@ namespace rowdecode::cli {
 // so that an unwritable place is reported before any work; Commit() flushes
 // it to disk and renames it over the target. A file never committed is
 // removed, so a failure leaves nothing behind and an existing target as it
-// was.
+// was, also when SIGINT or SIGTERM end the process (see interrupts.h).
 class OutputFile {
 public:
     explicit OutputFile(std::string path);  // throws Failure

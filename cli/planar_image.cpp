@@ -11,16 +11,16 @@ namespace rowdecode::cli {
 namespace {
 
 constexpr ModeInfo kModes[] = {
-    {"rgbfloat", PixelMode::RgbFloat, 3, SampleKind::Floats, false, false},
-    {"greyfloat", PixelMode::GreyFloat, 1, SampleKind::Floats, false, false},
-    {"rgb", PixelMode::Rgb, 3, SampleKind::Bytes, true, false},
-    {"cmyk", PixelMode::Cmyk, 4, SampleKind::Bytes, true, false},
-    {"bitmap", PixelMode::Bitmap, 1, SampleKind::Bits, false, false},
-    {"grey", PixelMode::Grey, 1, SampleKind::Bytes, true, false},
+    {"rgbfloat", PixelMode::RgbFloat, 3, SampleKind::Floats, false, false, false},
+    {"greyfloat", PixelMode::GreyFloat, 1, SampleKind::Floats, false, false, true},
+    {"rgb", PixelMode::Rgb, 3, SampleKind::Bytes, true, false, false},
+    {"cmyk", PixelMode::Cmyk, 4, SampleKind::Bytes, true, false, false},
+    {"bitmap", PixelMode::Bitmap, 1, SampleKind::Bits, false, false, true},
+    {"grey", PixelMode::Grey, 1, SampleKind::Bytes, true, false, true},
     // A palette index is one byte: the high byte of a 16-bit index would be
     // no index at all.
-    {"indexed", PixelMode::Indexed, 1, SampleKind::Bytes, false, true},
-    {"lab", PixelMode::Lab, 3, SampleKind::Bytes, true, false},
+    {"indexed", PixelMode::Indexed, 1, SampleKind::Bytes, false, true, false},
+    {"lab", PixelMode::Lab, 3, SampleKind::Bytes, true, false, false},
 };
 
 // The table is indexed by PixelMode value.

@@ -27,6 +27,7 @@ struct ModeInfo {
     SampleKind samples;
     bool twoByteSamples;   // accepts --sample-bytes 2
     bool palette;          // reads a colour table
+    bool onlyGreys;        // every pixel it gives is grey: r = g = b
 };
 
 // The eight modes in PixelMode order.

@@ -115,7 +115,7 @@ Png CliTest::ReadPng(const std::string &path) {
         ADD_FAILURE() << path << ": " << image.message;
         return png;
     }
-    EXPECT_EQ(image.format, PNG_FORMAT_RGBA) << path << " is not stored as RGBA";
+    png.format = image.format;
     image.format = PNG_FORMAT_RGBA;
     png.width = image.width;
     png.height = image.height;

@@ -27,6 +27,7 @@ struct Outcome {
 struct Png {
     uint32_t width = 0;
     uint32_t height = 0;
+    uint32_t format = 0;  // as stored: a libpng PNG_FORMAT_ value
     std::vector<Rgba32> pixels;
     Rgba32 At(uint32_t x, uint32_t y) const { return pixels[size_t{y} * width + x]; }
 };

@@ -1,4 +1,4 @@
-#include "tiff_image.h"
+#include "pipeline/tiff_reader.h"
 
 #include <tiffio.h>
 
@@ -263,7 +263,7 @@ std::vector<uint8_t> WidenIndices(const std::vector<uint8_t> &padded, uint32_t w
 
 }  // namespace
 
-struct TiffPage::Reader {
+struct TiffReader::Source {
     std::string path;
     int32_t page;
     LibtiffMessages messages;  // declared before the handle, so it outlives it
@@ -272,7 +272,7 @@ struct TiffPage::Reader {
     Kind kind{};
     std::vector<uint8_t> palette;
 
-    Reader(const std::string &path, int32_t page);
+    Source(const std::string &path, int32_t page);
 
     [[noreturn]] void Fail(const std::string &what) const {
         throw Failure("TIFF image '" + path + "' " + what + messages.Text());
@@ -280,11 +280,15 @@ struct TiffPage::Reader {
     std::string Page() const { return "page " + std::to_string(page); }
     const ModeInfo &Mode() const { return AllModes()[static_cast<size_t>(kind.mode)]; }
 
+    std::vector<uint8_t> block;                 // one strip or tile as libtiff decodes it
+    std::vector<std::vector<uint8_t>> samples;  // a band's colour samples, one plane each
+
     std::vector<uint8_t> ColourTable() const;
-    std::vector<std::vector<uint8_t>> ReadColourSamples() const;
+    void ReadColourSamples(uint32_t firstRow, uint32_t rows);
+    void ToJobPlanes(uint32_t rows, PlanarImage &band);
 };
 
-TiffPage::Reader::Reader(const std::string &path_, int32_t page_) : path(path_), page(page_) {
+TiffReader::Source::Source(const std::string &path_, int32_t page_) : path(path_), page(page_) {
     tiff.reset(TIFFOpen(path.c_str(), "r"));
     if (!tiff) Fail("cannot be read");
     if (page > 1 && !TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page - 1))) {
@@ -327,7 +331,7 @@ TiffPage::Reader::Reader(const std::string &path_, int32_t page_) : path(path_),
 
 // The 16-bit colour map as the job's table: the high byte of every entry,
 // zero past the map's 2^bits entries.
-std::vector<uint8_t> TiffPage::Reader::ColourTable() const {
+std::vector<uint8_t> TiffReader::Source::ColourTable() const {
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
     if (!TIFFGetField(tiff.get(), TIFFTAG_COLORMAP, &red, &green, &blue))
         Fail(Page() + " is a palette image without a colour map");
@@ -340,23 +344,25 @@ std::vector<uint8_t> TiffPage::Reader::ColourTable() const {
     return table;
 }
 
-// The page's colour samples, one plane each, in the file's own form: rows of
-// `width` samples of bitsPerSample bits, each row padded to a whole byte,
-// 16- and 32-bit samples little-endian. Extra samples are skipped, and in
-// separate planes not even decoded.
-std::vector<std::vector<uint8_t>> TiffPage::Reader::ReadColourSamples() const {
-    const uint32_t width = layout.width, height = layout.height, bits = layout.bitsPerSample;
+// Rows firstRow .. firstRow + rows - 1 of the page's colour samples, one
+// plane each, in the file's own form: rows of `width` samples of
+// bitsPerSample bits, each row padded to a whole byte, 16- and 32-bit samples
+// little-endian. firstRow is a multiple of the strip or tile height. Extra
+// samples are skipped, and in separate planes not even decoded.
+void TiffReader::Source::ReadColourSamples(uint32_t firstRow, uint32_t rowCount) {
+    const uint32_t width = layout.width, bits = layout.bitsPerSample;
+    const uint64_t end = uint64_t{firstRow} + rowCount;
     const int colours = layout.colourSamples();
     const size_t rowBytes = (size_t{width} * bits + 7) / 8;
-    std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(colours),
-                                             std::vector<uint8_t>(rowBytes * height));
+    samples.resize(static_cast<size_t>(colours));
+    for (std::vector<uint8_t> &plane : samples) plane.assign(rowBytes * rowCount, 0);
     const size_t blockRowBytes = layout.blockRowBytes();
-    std::vector<uint8_t> block(blockRowBytes * layout.blockHeight);
+    block.resize(blockRowBytes * layout.blockHeight);
     const auto size = static_cast<tmsize_t>(block.size());
     const char *const blockName = layout.tiled ? "tile " : "strip ";
 
     for (int group = 0; group < (layout.separate ? colours : 1); ++group)
-        for (uint64_t y = 0; y < height; y += layout.blockHeight)
+        for (uint64_t y = firstRow; y < end; y += layout.blockHeight)
             for (uint64_t x = 0; x < width; x += layout.blockWidth) {
                 const auto sample = static_cast<uint16_t>(group);
                 const auto bx = static_cast<uint32_t>(x), by = static_cast<uint32_t>(y);
@@ -365,7 +371,7 @@ std::vector<std::vector<uint8_t>> TiffPage::Reader::ReadColourSamples() const {
                 const tmsize_t got =
                     layout.tiled ? TIFFReadEncodedTile(tiff.get(), index, block.data(), size)
                                  : TIFFReadEncodedStrip(tiff.get(), index, block.data(), size);
-                const uint64_t rows = std::min<uint64_t>(layout.blockHeight, height - y);
+                const uint64_t rows = std::min<uint64_t>(layout.blockHeight, layout.height - y);
                 const auto columns = static_cast<uint32_t>(std::min<uint64_t>(layout.blockWidth, width - x));
                 const std::string name = Page() + ": " + blockName + std::to_string(index);
                 if (got < 0) Fail(name + " cannot be decoded");
@@ -374,57 +380,66 @@ std::vector<std::vector<uint8_t>> TiffPage::Reader::ReadColourSamples() const {
                          std::to_string(rows * blockRowBytes) + " that its rows need");
                 for (uint64_t r = 0; r < rows; ++r) {
                     const uint8_t *row = block.data() + r * blockRowBytes;
+                    const uint64_t bandRow = y - firstRow + r;
                     for (int c = layout.separate ? group : 0; c < (layout.separate ? group + 1 : colours); ++c)
                         CopySamples(row, layout.separate ? 0 : static_cast<uint64_t>(c),
                                     layout.samplesPerBlock(),
-                                    planes[static_cast<size_t>(c)].data() + (y + r) * rowBytes, x,
+                                    samples[static_cast<size_t>(c)].data() + bandRow * rowBytes, x,
                                     columns, bits);
                 }
             }
 
     if constexpr (std::endian::native == std::endian::big)
         if (bits >= 16)
-            for (std::vector<uint8_t> &plane : planes)
+            for (std::vector<uint8_t> &plane : samples)
                 for (size_t i = 0; i < plane.size(); i += bits / 8)
                     std::reverse(plane.begin() + static_cast<ptrdiff_t>(i),
                                  plane.begin() + static_cast<ptrdiff_t>(i + bits / 8));
-    return planes;
 }
 
-TiffPage::TiffPage(const std::string &path, int32_t page)
-    : reader_(std::make_unique<Reader>(path, page)) {}
-
-TiffPage::~TiffPage() = default;
-
-int32_t TiffPage::width() const { return static_cast<int32_t>(reader_->layout.width); }
-int32_t TiffPage::height() const { return static_cast<int32_t>(reader_->layout.height); }
-
-PlanarImage TiffPage::Read() const {
-    const Reader &r = *reader_;
-    const ModeInfo &mode = r.Mode();
-    PlanarImage image{&mode, width(), height(), r.kind.sampleBytes, {}, {}};
-    std::vector<std::vector<uint8_t>> samples = r.ReadColourSamples();
+// A band's colour samples made into the planes that the kind's mode decodes.
+void TiffReader::Source::ToJobPlanes(uint32_t rows, PlanarImage &band) {
+    const ModeInfo &mode = Mode();
+    band.mode = &mode;
+    band.width = static_cast<int32_t>(layout.width);
+    band.height = static_cast<int32_t>(rows);
+    band.sampleBytes = kind.sampleBytes;
+    band.palette = palette;
     for (std::vector<uint8_t> &plane : samples)
-        if (r.kind.invert) InvertBytes(plane);
-    switch (r.kind.mode) {
+        if (kind.invert) InvertBytes(plane);
+    switch (kind.mode) {
     case PixelMode::Bitmap:
-        image.planes[0] =
-            RepackPaddedBits(samples[0], image.width, image.height,
-                             static_cast<size_t>(PlaneBytes(mode, 1, image.width, image.height)));
+        band.planes[0] = RepackPaddedBits(
+            samples[0], band.width, band.height,
+            static_cast<size_t>(PlaneBytes(mode, 1, band.width, band.height)));
         break;
     case PixelMode::Indexed:
-        image.planes[0] = WidenIndices(samples[0], r.layout.width, r.layout.height,
-                                       r.layout.bitsPerSample);
-        image.palette = r.palette;
+        band.planes[0] = WidenIndices(samples[0], layout.width, rows, layout.bitsPerSample);
         break;
     case PixelMode::Lab:
-        ConvertLabAxis(samples[1], r.kind.signedAb);
-        ConvertLabAxis(samples[2], r.kind.signedAb);
+        ConvertLabAxis(samples[1], kind.signedAb);
+        ConvertLabAxis(samples[2], kind.signedAb);
         [[fallthrough]];
     default:
-        for (size_t p = 0; p < samples.size(); ++p) image.planes[p] = std::move(samples[p]);
+        for (size_t p = 0; p < samples.size(); ++p) std::swap(band.planes[p], samples[p]);
     }
-    return image;
+}
+
+TiffReader::TiffReader(const std::string &path, int32_t page)
+    : source_(std::make_unique<Source>(path, page)) {}
+
+TiffReader::~TiffReader() = default;
+
+const ModeInfo &TiffReader::mode() const { return source_->Mode(); }
+int32_t TiffReader::width() const { return static_cast<int32_t>(source_->layout.width); }
+int32_t TiffReader::height() const { return static_cast<int32_t>(source_->layout.height); }
+int32_t TiffReader::rowsPerBlock() const {
+    return static_cast<int32_t>(source_->layout.blockHeight);
+}
+
+void TiffReader::Read(int32_t firstRow, int32_t rows, PlanarImage &band) {
+    source_->ReadColourSamples(static_cast<uint32_t>(firstRow), static_cast<uint32_t>(rows));
+    source_->ToJobPlanes(static_cast<uint32_t>(rows), band);
 }
 
 }  // namespace rowdecode::cli

@@ -1,0 +1,24 @@
+#include "band_reader.h"
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+
+namespace rowdecode::cli {
+namespace {
+
+// Canvas pixels per band: 8 MiB of RGBA, enough rows to keep every core
+// compressing and few enough that memory stays small beside the image.
+constexpr int64_t kBandPixels = int64_t{1} << 21;
+
+}  // namespace
+
+int32_t BandRows(const BandReader &reader, int32_t canvasWidth) {
+    const int64_t unit = std::lcm(int64_t{reader.rowsPerBlock()},
+                                  reader.mode().samples == SampleKind::Bits ? 8 : 1);
+    const int64_t wanted = std::max<int64_t>(1, kBandPixels / std::max(canvasWidth, 1));
+    const int64_t rows = unit * std::max<int64_t>(1, wanted / unit);
+    return static_cast<int32_t>(std::min<int64_t>(rows, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace rowdecode::cli

@@ -1,0 +1,34 @@
+// A source of an image's planes, one band of rows at a time, so that memory
+// follows the band and not the image.
+#pragma once
+
+#include <cstdint>
+
+#include "planar_image.h"
+
+namespace rowdecode::cli {
+
+class BandReader {
+public:
+    virtual ~BandReader() = default;
+
+    virtual const ModeInfo &mode() const = 0;
+    virtual int32_t width() const = 0;
+    virtual int32_t height() const = 0;
+    // Every band but the last starts and ends on a multiple of this many
+    // rows: the rows the source stores together (a strip or a row of tiles).
+    virtual int32_t rowsPerBlock() const = 0;
+
+    // Fills `band` with rows firstRow .. firstRow + rows - 1 as a planar
+    // image `rows` high, ready for a job (its buffers are reused). Bands come
+    // in order from the top, each starting where the one before ended, at a
+    // multiple of BandRows(). Throws Failure for data that cannot be read.
+    virtual void Read(int32_t firstRow, int32_t rows, PlanarImage &band) = 0;
+};
+
+// The rows of a band for a canvas `canvasWidth` pixels wide: a few MiB of
+// canvas, a multiple of the reader's rowsPerBlock(), and for bit planes a
+// multiple of 8 rows so that every band starts on a whole byte.
+int32_t BandRows(const BandReader &reader, int32_t canvasWidth);
+
+}  // namespace rowdecode::cli

@@ -1,0 +1,60 @@
+// Planar images read from raw files: one file per plane, in plane order, and
+// for Indexed a palette file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pipeline/band_reader.h"
+
+namespace rowdecode::cli {
+
+// Where an image's files are and how they are laid out.
+struct PlanarFiles {
+    const ModeInfo *mode = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t sampleBytes = 1;
+    std::vector<std::string> planes;  // mode->planes paths, in plane order
+    std::string palette;              // Indexed only: 768 bytes
+    bool bitmapPadded = false;        // Bitmap rows padded to whole bytes
+    bool cmykInk = false;             // Cmyk planes hold ink coverage, not its complement
+};
+
+// Reads the plane files band by band, each from where the last band ended,
+// and brings the band into the form the job decodes. Bytes past what the
+// geometry needs are ignored.
+class PlanarReader final : public BandReader {
+public:
+    // Opens the files and reads the palette. Throws Failure for a file that
+    // cannot be opened or read, a plane file shorter than the geometry needs
+    // (naming the file, the bytes needed and the bytes it has; a file that is
+    // not a regular one, such as a pipe, is found short when read), and a
+    // palette that is not 768 bytes.
+    explicit PlanarReader(PlanarFiles files);
+
+    const ModeInfo &mode() const override { return *files_.mode; }
+    int32_t width() const override { return files_.width; }
+    int32_t height() const override { return files_.height; }
+    int32_t rowsPerBlock() const override { return 1; }
+    void Read(int32_t firstRow, int32_t rows, PlanarImage &band) override;
+
+private:
+    [[noreturn]] void FailShort(size_t plane, int64_t held) const;
+
+    PlanarFiles files_;
+    int64_t fileBytes_;  // per plane
+    std::vector<std::unique_ptr<FILE, int (*)(FILE *)>> planes_;
+    std::vector<uint8_t> palette_;
+    std::vector<uint8_t> padded_;  // a band of padded bitmap rows
+};
+
+// Whether the file begins with a TIFF header: "II" or "MM" (the byte order)
+// followed by 42, or by 43 for BigTIFF, in that order. Throws Failure when
+// the file cannot be opened or read.
+bool IsTiffFile(const std::string &path);
+
+}  // namespace rowdecode::cli

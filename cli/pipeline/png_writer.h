@@ -1,0 +1,72 @@
+// PNG output written band by band: rows are filtered, deflated in parallel
+// pieces of one zlib stream, and appended to the file as they arrive.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <rowdecode.h>
+
+namespace rowdecode::cli {
+
+// Larger images are refused, as most PNG readers refuse them.
+inline constexpr int32_t kMaxPngSide = 1000000;
+
+// Throws Failure when a width x height canvas is beyond what PNG output takes.
+void CheckPngSize(int32_t width, int32_t height);
+
+// The PNG colour types the writer stores, by their PNG numbers; 8 bits per
+// channel each.
+enum class PngColour : uint8_t { Grey = 0, Rgb = 2, GreyAlpha = 4, Rgba = 6 };
+
+// The smallest colour type that holds the pixels exactly: grey when every
+// pixel is grey (r = g = b), no alpha channel when every pixel is opaque.
+PngColour ChoosePngColour(bool onlyGreys, bool opaque);
+
+// Writes one PNG of width x height pixels into a stream, rows from the top.
+// Each row gets the filter that gives the smallest sum of absolute filtered
+// bytes; each Write deflates its rows on up to `threads` threads as pieces of
+// one zlib stream, every piece starting from the 32 KiB of data before it, so
+// that the file is about as small as one serial stream would make it.
+class PngWriter {
+public:
+    // Writes the signature and the header. `threads` 0: every core. Throws
+    // Failure naming `name`.
+    PngWriter(FILE *stream, std::string name, int32_t width, int32_t height, PngColour colour,
+              int threads);
+
+    // Appends `count` rows of `width` pixels whose rows lie `stride` pixels
+    // apart; the last row also ends the file. Throws Failure when a pixel
+    // does not fit the colour type (a channel it leaves out would not be
+    // grey or opaque), when the stream cannot be written, and std::logic_error
+    // for rows past the height.
+    void Write(const Rgba32 *rows, int32_t count, int32_t stride);
+
+    // Throws std::logic_error unless every row has been written.
+    void Finish() const;
+
+private:
+    void WriteChunk(const char type[4], const std::vector<const std::vector<uint8_t> *> &parts);
+
+    FILE *stream_;
+    std::string name_;
+    int32_t width_;
+    int32_t height_;
+    PngColour colour_;
+    int threads_;
+    size_t rowBytes_;
+    int32_t rowsWritten_ = 0;
+    uint32_t adler_;                   // of every filtered byte so far
+    std::vector<uint8_t> previousRow_;  // the last row written, unfiltered; zeros at first
+    std::vector<uint8_t> history_;      // the last 32 KiB of filtered bytes
+    std::vector<uint8_t> packed_;       // this Write's rows in the colour type
+    std::vector<uint8_t> filtered_;     // and filtered, a filter byte before each
+};
+
+// The whole image at once, for images already in memory.
+void WritePng(FILE *stream, const Rgba32 *pixels, int32_t width, int32_t height, int32_t stride,
+              PngColour colour, const std::string &name);
+
+}  // namespace rowdecode::cli

@@ -1,0 +1,41 @@
+// TIFF images read with libtiff, band by band, into the planar form that the
+// job decodes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pipeline/band_reader.h"
+
+namespace rowdecode::cli {
+
+// One page of a TIFF file, open, with the mode that its pixels map onto.
+// While it is alive, libtiff's errors and warnings are kept out of stderr and
+// go into the messages of its Failures. A band is decoded from the strips or
+// tiles that hold its rows, and then each kind's samples are made into the
+// job's planes for that band alone.
+class TiffReader final : public BandReader {
+public:
+    // Opens page `page` (counted from 1) and maps its kind of pixels onto a
+    // mode. Throws Failure, naming the file, for a file that libtiff cannot
+    // read, a page past the last, pixels of a kind that the command does not
+    // decode, and a page too large for the job's 32-bit indices.
+    TiffReader(const std::string &path, int32_t page);
+    ~TiffReader() override;
+    TiffReader(const TiffReader &) = delete;
+    TiffReader &operator=(const TiffReader &) = delete;
+
+    const ModeInfo &mode() const override;
+    int32_t width() const override;
+    int32_t height() const override;
+    int32_t rowsPerBlock() const override;  // the strip or tile height
+    // Throws Failure for data that libtiff cannot decode.
+    void Read(int32_t firstRow, int32_t rows, PlanarImage &band) override;
+
+private:
+    struct Source;
+    std::unique_ptr<Source> source_;
+};
+
+}  // namespace rowdecode::cli

@@ -1,6 +1,8 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,12 +42,22 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     temporaryPath_ = (directory / hidden).string();
     std::vector<char> name(temporaryPath_.begin(), temporaryPath_.end());
     name.push_back('\0');
+    // An interrupt waits until the new file is known to its handler.
+    sigset_t interrupts, previous;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
     const int fd = ::mkstemp(name.data());
+    const std::string reason = Reason();
+    if (fd >= 0) {
+        temporaryPath_ = name.data();
+        RemoveOnInterrupt(temporaryPath_.c_str());
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (fd < 0)
         throw Failure("cannot create a file in '" + directory.string() + "' for '" + path_ +
-                      "': " + Reason());
-    temporaryPath_ = name.data();
-    RemoveOnInterrupt(temporaryPath_.c_str());
+                      "': " + reason);
     if (::fchmod(fd, NewFileMode()) != 0 || !(stream_ = ::fdopen(fd, "wb"))) {
         const std::string reason = Reason();
         ::close(fd);  // not handed to a stream

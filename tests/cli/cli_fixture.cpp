@@ -52,6 +52,10 @@ void CliTest::SetUp() {
 void CliTest::TearDown() { std::filesystem::remove_all(dir_); }
 
 Outcome CliTest::Run(const std::vector<std::string> &arguments) const {
+    return Wait(Start(arguments));
+}
+
+pid_t CliTest::Start(const std::vector<std::string> &arguments, int errorTerminal) const {
     // The child's output goes to files outside dir(), so that Listing()
     // shows only what the command wrote.
     const std::string outPath = dir_.string() + ".out", errPath = dir_.string() + ".err";
@@ -65,19 +69,28 @@ Outcome CliTest::Run(const std::vector<std::string> &arguments) const {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (errorTerminal >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errorTerminal, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    Outcome outcome;
     if (spawned != 0) {
         ADD_FAILURE() << "cannot start " << ROWDECODE_CLI;
-        return outcome;
+        return -1;
     }
+    return pid;
+}
+
+Outcome CliTest::Wait(pid_t pid) const {
+    Outcome outcome;
+    if (pid < 0) return outcome;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {}
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const std::string outPath = dir_.string() + ".out", errPath = dir_.string() + ".err";
     outcome.out = Slurp(outPath);
     outcome.err = Slurp(errPath);
     std::filesystem::remove(outPath);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -42,6 +43,11 @@ protected:
 
     // Runs the command with these arguments in dir().
     Outcome Run(const std::vector<std::string> &arguments) const;
+    // Starts it without waiting, its stderr into `errorTerminal` when that
+    // is a descriptor (the outcome's err is then empty); Wait() gives the
+    // outcome.
+    pid_t Start(const std::vector<std::string> &arguments, int errorTerminal = -1) const;
+    Outcome Wait(pid_t pid) const;
     // Runs it with these arguments and -o out.png; expects success and
     // gives the image.
     Png Decode(std::vector<std::string> arguments) const;

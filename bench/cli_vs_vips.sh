@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Times `rowdecode decode IMAGE.tif -o OUT.png` against `vips copy IMAGE.tif
+# OUT.png` on generated photo-like TIFFs (smooth colour fields with a little
+# noise, 8-bit RGB, LZW strips) of several sizes, and prints for each the
+# median wall time and peak resident memory of several runs and the PNG's
+# bytes. The images are made with vips (Debian: libvips-tools), which is also
+# the command compared against; /usr/bin/time (Debian: time) measures.
+#
+#   bench/cli_vs_vips.sh [BUILD_DIR [RUNS]]    default build/default, 3 runs
+#
+# ROWDECODE_BENCH_DIR names the directory for the images (default: a new one
+# under TMPDIR, removed at the end); it needs about 2 GB.
+set -euo pipefail
+
+build=${1:-build/default}
+runs=${2:-3}
+rowdecode=$build/lib/rowdecode
+[[ -x $rowdecode ]] || { echo "no $rowdecode: build first" >&2; exit 1; }
+command -v vips >/dev/null || { echo "vips is needed to make the images (apt-get install libvips-tools)" >&2; exit 1; }
+[[ -x /usr/bin/time ]] || { echo "/usr/bin/time is needed (apt-get install time)" >&2; exit 1; }
+
+if [[ -n ${ROWDECODE_BENCH_DIR:-} ]]; then
+  work=$ROWDECODE_BENCH_DIR
+  mkdir -p "$work"
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/rowdecode-bench-XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+fi
+
+# A 6144x16384 photo-like image: three Perlin fields of different cell sizes
+# as red, green and blue, spread over 8 to 248, with Gaussian noise of
+# sigma 0.5; smaller sizes are crops of it, the taller one it four times over.
+make_images() {
+  local w=6144 h=16384 c
+  [[ -f $work/6144x16384.tif ]] && return
+  for c in 1:512 2:384 3:640; do
+    vips perlin "$work/p${c%%:*}.v" $w $h --cell-size "${c##*:}" --seed "${c%%:*}"
+  done
+  vips bandjoin "$work/p1.v $work/p2.v $work/p3.v" "$work/rgb.v"
+  vips linear "$work/rgb.v" "$work/lin.v" 120 128
+  vips gaussnoise "$work/noise.v" $w $h --sigma 0.5 --mean 0
+  vips add "$work/lin.v" "$work/noise.v" "$work/sum.v"
+  vips cast "$work/sum.v" "$work/photo.v" uchar
+  rm -f "$work"/p?.v "$work/rgb.v" "$work/lin.v" "$work/noise.v" "$work/sum.v"
+  vips tiffsave "$work/photo.v" "$work/6144x16384.tif" --compression lzw
+  vips crop "$work/photo.v" "$work/small.v" 0 0 1536 4096
+  vips tiffsave "$work/small.v" "$work/1536x4096.tif" --compression lzw
+  vips replicate "$work/photo.v" "$work/tall.v" 1 4
+  vips tiffsave "$work/tall.v" "$work/6144x65536.tif" --compression lzw
+  rm -f "$work/photo.v" "$work/small.v" "$work/tall.v"
+}
+
+# The median of the arguments.
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+# Runs "$@" $runs times; prints the median seconds and the median peak MiB.
+measure() {
+  local seconds=() mib=() i line
+  for ((i = 0; i < runs; ++i)); do
+    line=$(/usr/bin/time -f '%e %M' "$@" 2>&1 >/dev/null | tail -1)
+    seconds+=("${line% *}")
+    mib+=("$(awk -v k="${line#* }" 'BEGIN {printf "%.1f", k / 1024}')")
+  done
+  echo "$(median "${seconds[@]}") $(median "${mib[@]}")"
+}
+
+make_images
+printf '%-11s %-9s %8s %9s %12s %8s\n' image command seconds peak_MiB png_bytes bytes/vips
+for size in 1536x4096 6144x16384 6144x65536; do
+  tif=$work/$size.tif
+  read -r vs vm < <(measure vips copy "$tif" "$work/vips.png")
+  vb=$(stat -c %s "$work/vips.png")
+  read -r rs rm < <(measure "$rowdecode" decode --quiet "$tif" -o "$work/rowdecode.png")
+  rb=$(stat -c %s "$work/rowdecode.png")
+  printf '%-11s %-9s %8s %9s %12s %8s\n' "$size" vips "$vs" "$vm" "$vb" 1.000
+  printf '%-11s %-9s %8s %9s %12s %8s\n' "$size" rowdecode "$rs" "$rm" "$rb" \
+    "$(awk -v a="$rb" -v b="$vb" 'BEGIN {printf "%.3f", a / b}')"
+  rm -f "$work/vips.png" "$work/rowdecode.png"
+done

@@ -35,10 +35,10 @@ Placement CheckGeometry(const DecodeOptions &options, int32_t width, int32_t hei
 }
 
 // The image goes through in bands: the reader fills one band's planes, the
-// job decodes them into the band's rows of the canvas, and the writer
-// compresses and appends those rows, while the reader already fills the next
-// band. Canvas rows above and below the image are the fill alone and need no
-// job. Memory follows the band, not the image.
+// job decodes them into the band's rows of the canvas (CanvasRows() at a
+// time), and the writer compresses and appends those rows, while the reader
+// already fills the next band. Canvas rows above and below the image are the
+// fill alone and need no job. Memory follows the band, not the image.
 void DecodeInBands(const DecodeOptions &options, BandReader &reader, Placement placement) {
     const JobLibrary library = LoadJobLibrary(options.library);
     OutputFile output(options.output);
@@ -50,11 +50,11 @@ void DecodeInBands(const DecodeOptions &options, BandReader &reader, Placement p
                   ChoosePngColour(reader.mode().onlyGreys, options.alpha == 255),
                   options.run.threads);
     Progress progress(placement.canvasHeight, width, !options.quiet);
-    const int32_t bandRows = BandRows(reader, width);
+    const int32_t bandRows = BandRows(reader, width), canvasRows = CanvasRows(width);
     Canvas surface{width, 0, {}};
     const auto writeFill = [&](int32_t rows) {
         for (int32_t n; rows > 0; rows -= n) {
-            n = std::min(rows, bandRows);
+            n = std::min(rows, canvasRows);
             surface.pixels.assign(static_cast<size_t>(n) * static_cast<size_t>(width), fill);
             png.Write(surface.pixels.data(), n, width);
             progress.Advance(n);
@@ -74,11 +74,14 @@ void DecodeInBands(const DecodeOptions &options, BandReader &reader, Placement p
         next.get();
         const int32_t rows = std::min(bandRows, height - row);
         if (row + rows < height) next = readBand(row + rows, bands[current ^ 1]);
-        surface.height = rows;
-        surface.pixels.assign(static_cast<size_t>(rows) * static_cast<size_t>(width), fill);
-        DecodeInto(library, bands[current], surface, options.x, 0, options.run);
-        png.Write(surface.pixels.data(), rows, width);
-        progress.Advance(rows);
+        for (int32_t first = 0, n; first < rows; first += n) {
+            n = std::min(canvasRows, rows - first);
+            surface.height = n;
+            surface.pixels.assign(static_cast<size_t>(n) * static_cast<size_t>(width), fill);
+            DecodeInto(library, bands[current], {first, n}, surface, options.x, 0, options.run);
+            png.Write(surface.pixels.data(), n, width);
+            progress.Advance(n);
+        }
     }
     writeFill(placement.canvasHeight - options.y - height);
     png.Finish();

@@ -1,6 +1,8 @@
 #include "decode_job.h"
 
+#include <iterator>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 #include "errors.h"
@@ -12,9 +14,10 @@ std::string Size(int64_t width, int64_t height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
-// A source array lent read-only: the job never writes through the pointer.
-HostArray Lend(const std::vector<uint8_t> &bytes) {
-    return {const_cast<uint8_t *>(bytes.data()), static_cast<int32_t>(bytes.size()),
+// `length` bytes from `offset` on, lent read-only: the job never writes
+// through the pointer.
+HostArray Lend(const std::vector<uint8_t> &bytes, int64_t offset, int64_t length) {
+    return {const_cast<uint8_t *>(bytes.data()) + offset, static_cast<int32_t>(length),
             Access::ReadOnly};
 }
 
@@ -38,9 +41,16 @@ Canvas MakeCanvas(int32_t width, int32_t height, Rgba32 fill) {
             std::vector<Rgba32>(static_cast<size_t>(width) * static_cast<size_t>(height), fill)};
 }
 
-RunResult DecodeInto(const JobLibrary &library, const PlanarImage &image, Canvas &canvas,
-                     int32_t x, int32_t y, const RunOptions &options) {
-    CheckPlacement(image.width, image.height, canvas.width, canvas.height, x, y);
+RunResult DecodeInto(const JobLibrary &library, const PlanarImage &image, RowRange rows,
+                     Canvas &canvas, int32_t x, int32_t y, const RunOptions &options) {
+    if (rows.first < 0 || rows.count < 0 || rows.first > image.height - rows.count)
+        throw std::logic_error("rows outside the image");
+    CheckPlacement(image.width, rows.count, canvas.width, canvas.height, x, y);
+    // The planes from the range's first row on: the job reads row i at
+    // sampleBytes * i * width.
+    const ModeInfo &mode = *image.mode;
+    const int64_t offset = PlaneBytes(mode, image.sampleBytes, image.width, rows.first);
+    const int64_t length = PlaneBytes(mode, image.sampleBytes, image.width, rows.count);
     JobDescription job;
     job.originX = x;
     job.originY = y;
@@ -48,11 +58,11 @@ RunResult DecodeInto(const JobLibrary &library, const PlanarImage &image, Canvas
     job.surfaceStride = canvas.width;
     job.sampleBytes = image.sampleBytes;
     job.pixelMode = static_cast<int32_t>(image.mode->mode);
-    for (int p = 0; p < image.mode->planes; ++p) job.planes[p] = Lend(image.planes[p]);
-    if (image.mode->palette) job.colourTable = Lend(image.palette);
+    for (int p = 0; p < mode.planes; ++p) job.planes[p] = Lend(image.planes[p], offset, length);
+    if (mode.palette) job.colourTable = Lend(image.palette, 0, std::ssize(image.palette));
     job.surface = {canvas.pixels.data(), static_cast<int32_t>(canvas.pixels.size()),
                    Access::ReadWrite};
-    job.rows = image.height;
+    job.rows = rows.count;
     RunResult result = library.Run(job, options);
     if (!result.completed) {
         std::string message = result.message;

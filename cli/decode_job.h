@@ -29,11 +29,18 @@ void CheckPlacement(int32_t width, int32_t height, int32_t canvasWidth, int32_t 
 // alpha of the decoded image.
 Canvas MakeCanvas(int32_t width, int32_t height, Rgba32 fill);
 
-// Decodes the image into the canvas at (x, y) and gives the job's result.
-// Throws Failure for a placement that CheckPlacement rejects and for an
-// aborted job (with the abort's two texts), and JobSystemError as the job
-// system does.
-RunResult DecodeInto(const JobLibrary &library, const PlanarImage &image, Canvas &canvas,
-                     int32_t x, int32_t y, const RunOptions &options);
+// The rows firstRow .. firstRow + rows - 1 of an image.
+struct RowRange {
+    int32_t first;
+    int32_t count;
+};
+
+// Decodes the image's `rows` into the canvas, their first row at (x, y),
+// and gives the job's result. For bit planes rows.first * image.width is a
+// multiple of 8. Throws Failure for a placement that CheckPlacement rejects
+// and for an aborted job (with the abort's two texts), and JobSystemError as
+// the job system does.
+RunResult DecodeInto(const JobLibrary &library, const PlanarImage &image, RowRange rows,
+                     Canvas &canvas, int32_t x, int32_t y, const RunOptions &options);
 
 }  // namespace rowdecode::cli

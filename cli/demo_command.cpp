@@ -58,7 +58,9 @@ void RunDemo(const DemoOptions &options) {
         const int32_t y = kGap + static_cast<int32_t>(i / kColumns) * (kDemoHeight + kGap);
         double seconds = 0;
         for (int run = 0; run < kTimedRuns; ++run) {
-            const double s = DecodeInto(library, image, sheet, x, y, RunOptions{threads, 0}).seconds;
+            const double s = DecodeInto(library, image, {0, image.height}, sheet, x, y,
+                                         RunOptions{threads, 0})
+                                  .seconds;
             seconds = run == 0 ? s : std::min(seconds, s);
         }
         const std::string name(image.mode->name);

@@ -5,7 +5,7 @@ namespace rowdecode::cli {
 std::string_view VersionText() { return ROWDECODE_VERSION; }
 
 std::string_view HelpText() {
-    return R"(rowdecode - decode planar colour data into RGBA PNG images with the
+    return R"(rowdecode - decode planar colour data into PNG images with the
 rowdecode job library, on all cores.
 
 Usage:
@@ -13,6 +13,7 @@ Usage:
   rowdecode decode --mode MODE --size WxH [OPTION...] PLANE... -o OUT.png
   rowdecode decode [--page N] [OPTION...] IMAGE.tif -o OUT.png
   rowdecode --help
+  rowdecode --version    (also -V: prints the version)
 
 rowdecode demo  (also what runs when no command is given)
   Builds a sample image of 768x512 pixels for each of the eight modes, decodes
@@ -28,7 +29,13 @@ rowdecode demo  (also what runs when no command is given)
 
 rowdecode decode
   Reads the raw planes of one image from files, in plane order, or one TIFF
-  image (below), decodes it and writes an 8-bit RGBA PNG.
+  image (below), decodes it and writes an 8-bit PNG. The image goes through
+  in bands of rows (a few MiB of canvas each, whole TIFF strips or rows of
+  tiles): a band is read, decoded and compressed while the next is read, so
+  memory follows the width and not the height. The PNG is grey for the
+  grey modes (greyfloat, bitmap, grey) and has no alpha channel when --alpha
+  is 255; every row takes the filter that suits it, and the rows are
+  deflated in parallel.
   --mode MODE        the pixel mode, in any case:
                        MODE       plane files, in order        sample
                        rgbfloat   red green blue               float32
@@ -67,6 +74,9 @@ rowdecode decode
                      file beside FILE and renamed when complete: after a
                      failure nothing is left, and an existing FILE is kept.
   --page N           a TIFF image's page to decode, counted from 1 (default 1)
+  -q, --quiet        no progress line. Without it, work that lasts more than
+                     half a second shows one on stderr when stderr is a
+                     terminal: the share done, rows and megapixels per second
   --                 ends the options: every later argument is an input file
   Options take their value as the next argument or after '=' (--size=4x4).
 
@@ -130,13 +140,16 @@ Exit status:
      read or decode (with libtiff's messages), a page past its last, TIFF
      pixels of a kind not listed above, a library that cannot be loaded,
      an output that cannot be written; or the job aborted, and its exception
-     type and message are printed. All but the last and the output's own
-     errors are found before the job runs.
+     type and message are printed. All but the last, a TIFF strip or tile
+     that cannot be decoded and the output's own errors are found before the
+     first band is decoded; after a failure no output is left.
   2  the command line is wrong: an unknown command, option or mode, a
      missing or malformed value, the wrong number of plane files for the
      mode, an option the mode does not take, an option that a TIFF image
      sets itself, --page with raw planes, no --mode for a file that is not
      a TIFF image.
+  130, 143  SIGINT or SIGTERM ended the run: the temporary file is removed
+     and an existing FILE is kept.
 
 Examples:
   rowdecode

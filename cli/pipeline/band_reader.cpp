@@ -13,11 +13,14 @@ constexpr int64_t kBandPixels = int64_t{1} << 21;
 
 }  // namespace
 
+int32_t CanvasRows(int32_t canvasWidth) {
+    return static_cast<int32_t>(std::max<int64_t>(8, kBandPixels / std::max(canvasWidth, 1) / 8 * 8));
+}
+
 int32_t BandRows(const BandReader &reader, int32_t canvasWidth) {
     const int64_t unit = std::lcm(int64_t{reader.rowsPerBlock()},
                                   reader.mode().samples == SampleKind::Bits ? 8 : 1);
-    const int64_t wanted = std::max<int64_t>(1, kBandPixels / std::max(canvasWidth, 1));
-    const int64_t rows = unit * std::max<int64_t>(1, wanted / unit);
+    const int64_t rows = unit * std::max<int64_t>(1, CanvasRows(canvasWidth) / unit);
     return static_cast<int32_t>(std::min<int64_t>(rows, std::numeric_limits<int32_t>::max()));
 }
 

@@ -26,9 +26,14 @@ public:
     virtual void Read(int32_t firstRow, int32_t rows, PlanarImage &band) = 0;
 };
 
-// The rows of a band for a canvas `canvasWidth` pixels wide: a few MiB of
-// canvas, a multiple of the reader's rowsPerBlock(), and for bit planes a
-// multiple of 8 rows so that every band starts on a whole byte.
+// The canvas rows decoded and written at a time: a multiple of 8 rows that
+// make a few MiB of canvas `canvasWidth` pixels wide.
+int32_t CanvasRows(int32_t canvasWidth);
+
+// The rows of a band: about CanvasRows(), a multiple of the reader's
+// rowsPerBlock(), and for bit planes a multiple of 8 rows so that every band
+// starts on a whole byte. A band of large strips is more than CanvasRows()
+// and goes through in parts of CanvasRows().
 int32_t BandRows(const BandReader &reader, int32_t canvasWidth);
 
 }  // namespace rowdecode::cli

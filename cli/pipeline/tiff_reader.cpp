@@ -289,7 +289,9 @@ struct TiffReader::Source {
 };
 
 TiffReader::Source::Source(const std::string &path_, int32_t page_) : path(path_), page(page_) {
-    tiff.reset(TIFFOpen(path.c_str(), "r"));
+    // "m": read with read(2), not a mapping of the whole file, whose pages
+    // would count against the memory that the bands keep small.
+    tiff.reset(TIFFOpen(path.c_str(), "rm"));
     if (!tiff) Fail("cannot be read");
     if (page > 1 && !TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page - 1))) {
         const tdir_t pages = TIFFNumberOfDirectories(tiff.get());

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 extern char **environ;
@@ -32,6 +33,13 @@ std::string Slurp(const std::filesystem::path &path) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(count);
+    for (uint8_t &b : bytes) b = static_cast<uint8_t>(random());
+    return bytes;
+}
 
 std::vector<uint8_t> FloatBytes(const std::vector<float> &samples) {
     std::vector<uint8_t> bytes;

@@ -33,6 +33,9 @@ struct Png {
     Rgba32 At(uint32_t x, uint32_t y) const { return pixels[size_t{y} * width + x]; }
 };
 
+// `count` bytes from a Mersenne twister seeded with `seed`.
+std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed);
+
 // Little-endian bytes of float32 samples.
 std::vector<uint8_t> FloatBytes(const std::vector<float> &samples);
 

@@ -12,13 +12,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Pixels = std::vector<Rgba32>;
 
-Bytes RandomBytes(size_t count, uint32_t seed) {
-    std::mt19937 random(seed);
-    Bytes bytes(count);
-    for (uint8_t &b : bytes) b = static_cast<uint8_t>(random());
-    return bytes;
-}
-
 using DecodeTest = CliTest;
 
 TEST_F(DecodeTest, RgbCopiesThePlanesAndTwoByteSamplesGiveTheirHighByte) {
@@ -212,7 +205,8 @@ TEST_F(DecodeTest, HelpExplainsEveryModeAndOption) {
     EXPECT_EQ(outcome.exitCode, 0);
     for (const char *word : {"rgbfloat", "greyfloat", "rgb", "cmyk", "bitmap", "grey", "indexed", "lab",
                              "--sample-bytes", "--palette", "--alpha", "--canvas", "--at", "--threads",
-                             "--batch", "--library", "--bitmap-padded", "--cmyk-ink", "--page", "TIFF", "little-endian",
+                             "--batch", "--library", "--bitmap-padded", "--cmyk-ink", "--page", "--quiet", "--version",
+                             "TIFF", "little-endian",
                              "Exit status", "Examples"})
         EXPECT_NE(outcome.out.find(word), std::string::npos) << word;
     EXPECT_EQ(Run({"decode", "--help"}).out, outcome.out);

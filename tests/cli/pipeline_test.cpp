@@ -27,13 +27,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Pixels = std::vector<Rgba32>;
 
-Bytes RandomBytes(size_t count, uint32_t seed) {
-    std::mt19937 random(seed);
-    Bytes bytes(count);
-    for (uint8_t &b : bytes) b = static_cast<uint8_t>(random());
-    return bytes;
-}
-
 // A canvas of `fill` with image pixel (x, y), from `pixel`, at (left + x, top + y).
 template <typename Pixel>
 Pixels Placed(uint32_t canvasWidth, uint32_t canvasHeight, uint32_t width, uint32_t height,
@@ -88,8 +81,9 @@ TEST_F(CliTest, BandsOfBitPlanesKeepEveryBit) {
 
 #ifdef ROWDECODE_HAVE_TIFF
 // TIFF bands are whole strips or rows of tiles: RGB in separate planes of
-// 5-row LZW strips (bands of 1905 rows), and 1-bit min-is-white in 16-pixel
-// tiles (bands of 992 rows).
+// 5-row LZW strips (bands of 1905 rows); 16-bit min-is-white grey in
+// 16-pixel tiles (bands of 992 rows); 1-bit min-is-white in one strip, a
+// band decoded 992 rows at a time.
 TEST_F(CliTest, BandsOfTiffStripsAndTilesJoinIntoTheWholeImage) {
     std::mt19937 random(13);
     TiffImage rgb{.width = 1100, .height = 2000, .photometric = PHOTOMETRIC_RGB};
@@ -110,7 +104,7 @@ TEST_F(CliTest, BandsOfTiffStripsAndTilesJoinIntoTheWholeImage) {
                      .bitsPerSample = 1};
     bitmap.samples.assign(1, std::vector<uint64_t>(size_t{bitmap.width} * bitmap.height));
     for (uint64_t &s : bitmap.samples[0]) s = random() & 1;
-    WriteTiff(Path("bits.tif"), {bitmap}, {"Tiles", false, 16});
+    WriteTiff(Path("bits.tif"), {bitmap}, {"OneStrip"});
     const Pixels bitPixels = Placed(bitmap.width, bitmap.height, bitmap.width, bitmap.height, 0, 0, {},
                                     [&](uint32_t x, uint32_t y) {
                                         const uint8_t v =
@@ -118,6 +112,19 @@ TEST_F(CliTest, BandsOfTiffStripsAndTilesJoinIntoTheWholeImage) {
                                         return Rgba32{v, v, v, 255};
                                     });
     EXPECT_TRUE(Decode({"decode", "bits.tif"}).pixels == bitPixels);
+
+    TiffImage grey{.width = 2100, .height = 1100, .photometric = PHOTOMETRIC_MINISWHITE,
+                   .bitsPerSample = 16};
+    grey.samples.assign(1, std::vector<uint64_t>(size_t{grey.width} * grey.height));
+    for (uint64_t &s : grey.samples[0]) s = random() & 0xFFFF;
+    WriteTiff(Path("grey.tif"), {grey}, {"Tiles", false, 16});
+    const Pixels greyPixels = Placed(grey.width, grey.height, grey.width, grey.height, 0, 0, {},
+                                     [&](uint32_t x, uint32_t y) {
+                                         const auto v = static_cast<uint8_t>(
+                                             255 - (grey.samples[0][size_t{y} * grey.width + x] >> 8));
+                                         return Rgba32{v, v, v, 255};
+                                     });
+    EXPECT_TRUE(Decode({"decode", "grey.tif"}).pixels == greyPixels);
 }
 #endif
 

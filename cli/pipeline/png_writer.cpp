@@ -256,11 +256,13 @@ void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
                          &packed_[r * rowBytes_]))
                 fits = false;
     });
-    if (!fits)
-        throw Failure("cannot write '" + name_ + "': the job gave pixels that are not " +
-                      (colour_ == PngColour::Rgb || colour_ == PngColour::Rgba ? "opaque"
-                                                                               : "grey and opaque") +
+    if (!fits) {
+        const char *const promise = colour_ == PngColour::Rgb         ? "opaque"
+                                    : colour_ == PngColour::GreyAlpha ? "grey"
+                                                                      : "grey and opaque";
+        throw Failure("cannot write '" + name_ + "': the job gave pixels that are not " + promise +
                       " where its mode and alpha promise them");
+    }
 
     filtered_.resize(rowCount * lineBytes);
     const auto bpp = static_cast<size_t>(Channels(colour_));

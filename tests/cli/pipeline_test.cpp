@@ -156,6 +156,39 @@ TEST_F(CliTest, PngColourTypeFollowsTheModeAndTheAlpha) {
     }
 }
 
+// The PNG holds the job's pixels: a library that paints (1, 2, 3, 200)
+// everywhere is refused where the colour type would drop its colour or its
+// alpha, with nothing left, and kept whole where the type holds it.
+TEST_F(CliTest, PixelsThatTheColourTypeCannotHoldAreRefused) {
+    const std::string v = Write("v", {1, 2, 3, 4});
+    const struct {
+        const char *mode;
+        const char *alpha;
+        const char *message;  // empty: the pixels are written
+    } cases[] = {
+        {"grey", "255", "pixels that are not grey and opaque"},
+        {"grey", "77", "pixels that are not grey where"},
+        {"rgb", "255", "pixels that are not opaque"},
+        {"rgb", "77", ""},
+    };
+    for (const auto &c : cases) {
+        const std::string planes = c.mode == std::string("rgb") ? "3" : "1";
+        std::vector<std::string> arguments = {"decode", "--mode", c.mode, "--size", "2x2", "--alpha",
+                                              c.alpha, "--library", ROWDECODE_PAINTING_LIBRARY, v};
+        if (planes == "3") arguments.insert(arguments.end(), {v, v});
+        arguments.insert(arguments.end(), {"-o", "out.png"});
+        const Outcome outcome = Run(arguments);
+        if (*c.message) {
+            EXPECT_EQ(outcome.exitCode, 1) << c.mode << " " << c.alpha;
+            EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+            EXPECT_EQ(Listing(), (std::set<std::string>{"v"}));
+        } else {
+            EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+            EXPECT_EQ(ReadPng(Path("out.png")).pixels, Pixels(4, Rgba32{1, 2, 3, 200}));
+        }
+    }
+}
+
 std::string Slurp(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};

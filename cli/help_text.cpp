@@ -101,10 +101,10 @@ TIFF images:
   or "II+\0" or "MM\0+" for BigTIFF), whatever its name, is read as a TIFF
   image with libtiff. The file gives the mode, the size and the planes, so
   --mode, --size, --sample-bytes, --palette, --bitmap-padded and --cmyk-ink
-  are errors with it; --page, --canvas, --at, --alpha, --threads, --batch and
-  --library apply. Strips and tiles, samples interleaved or in separate
-  planes, and every compression that libtiff decodes are read; rows are taken
-  in the order stored (the Orientation tag is not applied).
+  are errors with it; --page, --canvas, --at, --alpha, --threads, --batch,
+  --library and --quiet apply. Strips and tiles, samples interleaved or in
+  separate planes, and every compression that libtiff decodes are read; rows
+  are taken in the order stored (the Orientation tag is not applied).
     TIFF pixels                         mode       how
     RGB, 8 or 16 bits                   rgb        16 bits as 2-byte samples
                                                    (high byte decoded)

@@ -1,34 +1,46 @@
 #include "table.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "benchmarks.h"
 
 namespace rowdecode::bench {
 namespace {
 
-// What a mode's fast column is held against, and its target at the largest
-// side: a least ratio to the plain path or to the AVX2 interleave.
+// What a mode's fast column is held against, and its targets at the largest
+// side: a least ratio to the plain path or to the AVX2 interleave, with the
+// best kernels and with the portable ones (0: none).
 struct Comparison {
     bool interleave;                // a byte mode, bounded by the interleave
     std::optional<Baseline> power;  // the pow conversion of the same samples
     bool lcms;                      // the peer library's transform
     bool targetAgainstPlain;
     double target;
+    double portableTarget;
 };
 
 Comparison ComparisonFor(PixelMode mode) {
     switch (mode) {
     case PixelMode::Rgb:
-    case PixelMode::Grey: return {true, {}, false, false, 0.7};
+    case PixelMode::Grey: return {true, {}, false, false, 0.7, 0};
     case PixelMode::Cmyk:
     case PixelMode::Bitmap:
-    case PixelMode::Indexed: return {true, {}, false, true, 6};
-    case PixelMode::Lab: return {false, Baseline::PowRgb, true, true, 8};
-    case PixelMode::RgbFloat: return {false, Baseline::PowRgb, false, true, 6};
-    case PixelMode::GreyFloat: return {false, Baseline::PowGrey, false, true, 6};
+    case PixelMode::Indexed: return {true, {}, false, true, 6, 0};
+    case PixelMode::Lab: return {false, Baseline::PowRgb, true, true, 20, 2};
+    case PixelMode::RgbFloat: return {false, Baseline::PowRgb, false, true, 30, 4};
+    case PixelMode::GreyFloat: return {false, Baseline::PowGrey, false, true, 30, 4};
     }
     return {};
+}
+
+// Whether the library runs its portable kernels in this process: it reads
+// ROWDECODE_NO_SIMD at every job entry call, and the benchmarks leave it as
+// they find it.
+bool PortableKernels() {
+    const char *value = std::getenv("ROWDECODE_NO_SIMD");
+    return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
 }
 
 constexpr Baseline kBaselines[] = {Baseline::Memcpy,         Baseline::InterleaveScalar,
@@ -118,8 +130,9 @@ void TableReporter::PrintSingleThread(std::FILE *out, int32_t side) const {
     if (!any) return;
 
     const bool targets = side == kSides[0];
-    std::fprintf(out, "\nSingle thread, %dx%d, job entry through the in-process host\n", side,
-                 side);
+    const bool portable = PortableKernels();
+    std::fprintf(out, "\nSingle thread, %dx%d, job entry through the in-process host%s\n", side,
+                 side, portable ? "; fast: the portable kernels (ROWDECODE_NO_SIMD)" : "");
     const std::vector<int> widths = {10, 9, 9, 9, 10, 13, 8, 9, 0};
     PrintRow(out,
              {"mode", "plain", "fast", "vs plain", "vs memcpy", "vs interleave", "vs pow",
@@ -135,7 +148,9 @@ void TableReporter::PrintSingleThread(std::FILE *out, int32_t side) const {
         const std::optional<double> vsInterleave =
             c.interleave ? Ratio(fast, baseline(Baseline::InterleaveAvx2)) : std::nullopt;
         std::string target;
-        if (targets)
+        if (targets && portable && c.portableTarget > 0)
+            target = TargetText("  plain", vsPlain, c.portableTarget);
+        else if (targets && !portable)
             target = c.targetAgainstPlain ? TargetText("  plain", vsPlain, c.target)
                                           : TargetText("  interleave", vsInterleave, c.target);
         PrintRow(out,

@@ -1,20 +1,22 @@
-// The row decoders, one per pixel mode, all of the form
-// decoder(job, destStart, destEnd, sourceStart). The driver picks one through
-// an eight-entry table indexed by pixelMode: kRowDecoders holds the plain
-// decoders, which check every element access where it is made;
-// kFastRowDecoders holds their fast forms, which test once per row that all
-// those checks pass inline and then run a kernel without them, or else run
-// the plain decoder (decode/fast_row.h).
+// The row decoders, one per pixel mode. The plain decoders, of the form
+// decoder(job, destStart, destEnd, sourceStart), check every element access
+// where it is made; the driver picks one through kRowDecoders, indexed by
+// pixelMode. Their fast forms take the kernels of the job entry call as well:
+// they test once per row that all those checks pass inline and then run a
+// kernel without them, or else run the plain decoder (decode/fast_row.h).
 #pragma once
 
 #include <cstdint>
 
+#include "decode/kernels.h"
 #include "rowdecode.h"
 
 namespace rowdecode {
 
 using RowDecoder = void (*)(const RowDecodeJob &job, int32_t destStart, int32_t destEnd,
                             int32_t sourceStart);
+using FastRowDecoder = void (*)(const RowDecodeJob &job, int32_t destStart, int32_t destEnd,
+                                int32_t sourceStart, const RowKernels &kernels);
 
 void DecodeRowRgbFloat(const RowDecodeJob &, int32_t, int32_t, int32_t);
 void DecodeRowGreyFloat(const RowDecodeJob &, int32_t, int32_t, int32_t);
@@ -25,14 +27,14 @@ void DecodeRowGrey(const RowDecodeJob &, int32_t, int32_t, int32_t);
 void DecodeRowIndexed(const RowDecodeJob &, int32_t, int32_t, int32_t);
 void DecodeRowLab(const RowDecodeJob &, int32_t, int32_t, int32_t);
 
-void DecodeRowRgbFloatFast(const RowDecodeJob &, int32_t, int32_t, int32_t);
-void DecodeRowGreyFloatFast(const RowDecodeJob &, int32_t, int32_t, int32_t);
-void DecodeRowRgbFast(const RowDecodeJob &, int32_t, int32_t, int32_t);
-void DecodeRowCmykFast(const RowDecodeJob &, int32_t, int32_t, int32_t);
-void DecodeRowBitmapFast(const RowDecodeJob &, int32_t, int32_t, int32_t);
-void DecodeRowGreyFast(const RowDecodeJob &, int32_t, int32_t, int32_t);
-void DecodeRowIndexedFast(const RowDecodeJob &, int32_t, int32_t, int32_t);
-void DecodeRowLabFast(const RowDecodeJob &, int32_t, int32_t, int32_t);
+void DecodeRowRgbFloatFast(const RowDecodeJob &, int32_t, int32_t, int32_t, const RowKernels &);
+void DecodeRowGreyFloatFast(const RowDecodeJob &, int32_t, int32_t, int32_t, const RowKernels &);
+void DecodeRowRgbFast(const RowDecodeJob &, int32_t, int32_t, int32_t, const RowKernels &);
+void DecodeRowCmykFast(const RowDecodeJob &, int32_t, int32_t, int32_t, const RowKernels &);
+void DecodeRowBitmapFast(const RowDecodeJob &, int32_t, int32_t, int32_t, const RowKernels &);
+void DecodeRowGreyFast(const RowDecodeJob &, int32_t, int32_t, int32_t, const RowKernels &);
+void DecodeRowIndexedFast(const RowDecodeJob &, int32_t, int32_t, int32_t, const RowKernels &);
+void DecodeRowLabFast(const RowDecodeJob &, int32_t, int32_t, int32_t, const RowKernels &);
 
 inline constexpr RowDecoder kRowDecoders[8] = {
     DecodeRowRgbFloat,  // 0 RgbFloat
@@ -45,18 +47,7 @@ inline constexpr RowDecoder kRowDecoders[8] = {
     DecodeRowLab,       // 7 Lab
 };
 
-// The table that a job entry call decodes with, chosen when the call starts:
-// kRowDecoders when the environment variable ROWDECODE_PLAIN_PATH is set to
-// anything but "" or "0" (for instance 1), else kFastRowDecoders.
-const RowDecoder *ChooseRowDecoders();
-
-// The conversions of one pixel that the plain decoders and the portable
-// kernels share: r | g << 8 | b << 16 of a Lab byte triple, and the byte of
-// one float sample.
-uint32_t LabToRgb(uint32_t l8, uint32_t a8, uint32_t b8);
-uint32_t FloatSampleToByte(float sample);
-
-inline constexpr RowDecoder kFastRowDecoders[8] = {
+inline constexpr FastRowDecoder kFastRowDecoders[8] = {
     DecodeRowRgbFloatFast,
     DecodeRowGreyFloatFast,
     DecodeRowRgbFast,
@@ -66,5 +57,12 @@ inline constexpr RowDecoder kFastRowDecoders[8] = {
     DecodeRowIndexedFast,
     DecodeRowLabFast,
 };
+
+// The kernels that a job entry call decodes with, chosen when the call
+// starts from the environment and the processor: none (the plain decoders)
+// when ROWDECODE_PLAIN_PATH is set to anything but "" or "0" (for instance
+// 1); else the portable kernels when ROWDECODE_NO_SIMD is set so; else the
+// best kernels that this processor runs.
+const RowKernels *ChooseKernels();
 
 }  // namespace rowdecode

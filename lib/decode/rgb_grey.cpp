@@ -3,7 +3,6 @@
 #include "decode/decoders.h"
 #include "decode/fast_row.h"
 #include "decode/row_frame.h"
-#include "decode/simd_avx2.h"
 
 namespace rowdecode {
 
@@ -27,40 +26,8 @@ void DecodeRowGrey(const RowDecodeJob &job, int32_t destStart, int32_t destEnd,
     });
 }
 
-namespace {
-
-// Pixel j of the span from the bytes r[j * step], g[j * step], b[j * step].
-void InterleaveRow(const uint8_t *r, const uint8_t *g, const uint8_t *b, int32_t step,
-                   RowSpan span) {
-    ptrdiff_t offset = 0;
-    for (uint32_t j = 0; j < span.count; ++j, offset += step)
-        StorePixel(span.out + j, PackRgb(r[offset], g[offset], b[offset]) | span.alpha);
-}
-
-#if ROWDECODE_HAS_AVX2_KERNELS
-// InterleaveRow for step 1, 32 pixels at a time.
-ROWDECODE_AVX2 void InterleaveRowAvx2(const uint8_t *r, const uint8_t *g, const uint8_t *b,
-                                      RowSpan span) {
-    const __m256i a = _mm256_set1_epi8(static_cast<char>(span.alpha >> 24));
-    uint32_t j = 0;
-    for (; span.count - j >= 32; j += 32)
-        StorePixels32(span.out + j, Load32(r + j), Load32(g + j), Load32(b + j), a);
-    InterleaveRow(r + j, g + j, b + j, 1, {span.out + j, span.count - j, span.alpha});
-}
-#endif
-
-void InterleaveRowFast(const uint8_t *r, const uint8_t *g, const uint8_t *b, int32_t step,
-                       RowSpan span) {
-#if ROWDECODE_HAS_AVX2_KERNELS
-    if (gUseAvx2 && step == 1) return InterleaveRowAvx2(r, g, b, span);
-#endif
-    InterleaveRow(r, g, b, step, span);
-}
-
-}  // namespace
-
 void DecodeRowRgbFast(const RowDecodeJob &job, int32_t destStart, int32_t destEnd,
-                      int32_t sourceStart) {
+                      int32_t sourceStart, const RowKernels &kernels) {
     const uint32_t count = RowCount(destStart, destEnd);
     const int32_t step = job.sampleBytes;
     const PositionRange positions = SourcePositions(sourceStart, step, count);
@@ -69,12 +36,12 @@ void DecodeRowRgbFast(const RowDecodeJob &job, int32_t destStart, int32_t destEn
     RowSpan span;
     if (!RowPasses(job, destStart, count, reads, span))
         return DecodeRowRgb(job, destStart, destEnd, sourceStart);
-    InterleaveRowFast(Bytes(job.plane0) + sourceStart, Bytes(job.plane1) + sourceStart,
-                      Bytes(job.plane2) + sourceStart, step, span);
+    kernels.interleave(Bytes(job.plane0) + sourceStart, Bytes(job.plane1) + sourceStart,
+                       Bytes(job.plane2) + sourceStart, step, span);
 }
 
 void DecodeRowGreyFast(const RowDecodeJob &job, int32_t destStart, int32_t destEnd,
-                       int32_t sourceStart) {
+                       int32_t sourceStart, const RowKernels &kernels) {
     const uint32_t count = RowCount(destStart, destEnd);
     const int32_t step = job.sampleBytes;
     const RowRead reads[] = {ByteRead(job.plane0, SourcePositions(sourceStart, step, count))};
@@ -82,7 +49,7 @@ void DecodeRowGreyFast(const RowDecodeJob &job, int32_t destStart, int32_t destE
     if (!RowPasses(job, destStart, count, reads, span))
         return DecodeRowGrey(job, destStart, destEnd, sourceStart);
     const uint8_t *const grey = Bytes(job.plane0) + sourceStart;
-    InterleaveRowFast(grey, grey, grey, step, span);
+    kernels.interleave(grey, grey, grey, step, span);
 }
 
 }  // namespace rowdecode

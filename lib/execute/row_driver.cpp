@@ -13,10 +13,11 @@ namespace {
 
 inline int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
 
-// Row i: every field is read afresh from the record, after the batch's patch
-// call. Geometry wraps as 32-bit two's complement; a mode above 7, taken
-// unsigned (negative ones included), skips the row.
-inline void DecodeRow(const RowDecoder *decoders, const RowDecodeJob &job, int32_t i) {
+// Row i, by the plain decoder when kernels is null, else by the fast one
+// with those kernels. Every field is read afresh from the record, after the
+// batch's patch call. Geometry wraps as 32-bit two's complement; a mode
+// above 7, taken unsigned (negative ones included), skips the row.
+inline void DecodeRow(const RowKernels *kernels, const RowDecodeJob &job, int32_t i) {
     const int32_t sampleBytes = job.sampleBytes;
     const uint32_t mode = static_cast<uint32_t>(job.pixelMode);
     if (mode > 7) return;
@@ -28,7 +29,10 @@ inline void DecodeRow(const RowDecoder *decoders, const RowDecodeJob &job, int32
     const uint32_t sourceStart =
         static_cast<uint32_t>(sampleBytes) * row * static_cast<uint32_t>(job.rowWidth) +
         (sampleBytes == 2 ? 1u : 0u);
-    decoders[mode](job, Wrap(destStart), Wrap(destEnd), Wrap(sourceStart));
+    if (kernels)
+        kFastRowDecoders[mode](job, Wrap(destStart), Wrap(destEnd), Wrap(sourceStart), *kernels);
+    else
+        kRowDecoders[mode](job, Wrap(destStart), Wrap(destEnd), Wrap(sourceStart));
 }
 
 // begin and end are set to 0 once and then left as the host writes them, so
@@ -36,7 +40,7 @@ inline void DecodeRow(const RowDecoder *decoders, const RowDecodeJob &job, int32
 // call is made for every batch, also an empty or reversed one, with the
 // wrapping difference as its count.
 void RunRowDecodeJob(RowDecodeJob *job, void *, void *patchData, void *ranges, int32_t jobIndex) {
-    const RowDecoder *const decoders = ChooseRowDecoders();
+    const RowKernels *const kernels = ChooseKernels();
     int32_t begin = 0;
     int32_t end = 0;
     while (gHost.getWorkStealingRange(ranges, jobIndex, &begin, &end)) {
@@ -46,16 +50,25 @@ void RunRowDecodeJob(RowDecodeJob *job, void *, void *patchData, void *ranges, i
         const int32_t first = begin;
         const int32_t last = end;
         if (first >= last) continue;
-        for (int32_t i = first; i != last; ++i) DecodeRow(decoders, *job, i);
+        for (int32_t i = first; i != last; ++i) DecodeRow(kernels, *job, i);
     }
+}
+
+// Whether the environment variable is set to anything but "" or "0".
+bool Forced(const char *name) {
+    const char *value = std::getenv(name);
+    return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
 }
 
 }  // namespace
 
-const RowDecoder *ChooseRowDecoders() {
-    const char *plain = std::getenv("ROWDECODE_PLAIN_PATH");
-    const bool forced = plain != nullptr && *plain != '\0' && std::strcmp(plain, "0") != 0;
-    return forced ? kRowDecoders : kFastRowDecoders;
+const RowKernels *ChooseKernels() {
+    if (Forced("ROWDECODE_PLAIN_PATH")) return nullptr;
+    if (Forced("ROWDECODE_NO_SIMD")) return &kPortableKernels;
+#if defined(__x86_64__)
+    if (const RowKernels *avx2 = Avx2Kernels()) return avx2;
+#endif
+    return &kPortableKernels;
 }
 
 }  // namespace rowdecode

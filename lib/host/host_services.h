@@ -18,13 +18,6 @@ struct HostServices {
 // afterwards. Zero-initialised: no code runs when the library is loaded.
 extern HostServices gHost;
 
-// Whether the fast kernels may use AVX2 and FMA: the processor has both and
-// the operating system saves the YMM registers. Chosen by the initialisation
-// exports beside the service slots (never at load time), so it is written
-// before any job entry call and only read afterwards; false until then,
-// which selects the portable kernels.
-extern bool gUseAvx2;
-
 // Hands the two texts to the host's abort service, which does not return. A
 // host that breaks that promise stops the process here rather than letting a
 // failed check fall through into the access it refused.

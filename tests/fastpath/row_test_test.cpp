@@ -1,6 +1,6 @@
 // The row test, case by case: each case changes one thing of a row that
-// passes and says whether the row still passes, and the switch that forces
-// the plain path.
+// passes and says whether the row still passes, and the switches that choose
+// the plain path or the kernels.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -184,22 +184,40 @@ TEST(RowTest, TheTableMustCoverEveryIndexAByteCanGive) {
     }
 }
 
-// ROWDECODE_PLAIN_PATH, read when a job entry call starts.
-TEST(PlainPathSwitch, ForcesThePlainDecodersUnlessEmptyOrZero) {
+// ROWDECODE_PLAIN_PATH and ROWDECODE_NO_SIMD, read when a job entry call
+// starts: each counts when set to anything but "" or "0", and the plain path
+// wins over the portable kernels.
+TEST(KernelSwitches, ChooseThePlainPathThePortableKernelsOrTheBest) {
+    const RowKernels *best = &kPortableKernels;
+#if defined(__x86_64__)
+    if (const RowKernels *avx2 = Avx2Kernels()) best = avx2;
+#endif
     struct {
-        const char *value;  // nullptr: unset
-        bool plain;
-    } const cases[] = {{nullptr, false}, {"", false}, {"0", false},
-                       {"1", true},      {"yes", true}, {"00", true}};
-    for (const auto &c : cases) {
-        if (c.value)
-            setenv("ROWDECODE_PLAIN_PATH", c.value, 1);
+        const char *plain;  // nullptr: unset
+        const char *noSimd;
+        const RowKernels *chosen;
+    } const cases[] = {
+        {nullptr, nullptr, best},         {"", "", best},
+        {"0", "0", best},                 {"1", nullptr, nullptr},
+        {"yes", "0", nullptr},            {"00", "1", nullptr},
+        {nullptr, "1", &kPortableKernels}, {"0", "yes", &kPortableKernels},
+        {"", "00", &kPortableKernels},
+    };
+    const auto set = [](const char *name, const char *value) {
+        if (value)
+            setenv(name, value, 1);
         else
-            unsetenv("ROWDECODE_PLAIN_PATH");
-        EXPECT_EQ(ChooseRowDecoders(), c.plain ? kRowDecoders : kFastRowDecoders)
-            << (c.value ? c.value : "unset");
+            unsetenv(name);
+    };
+    for (const auto &c : cases) {
+        set("ROWDECODE_PLAIN_PATH", c.plain);
+        set("ROWDECODE_NO_SIMD", c.noSimd);
+        EXPECT_EQ(ChooseKernels(), c.chosen)
+            << "ROWDECODE_PLAIN_PATH " << (c.plain ? c.plain : "unset") << ", ROWDECODE_NO_SIMD "
+            << (c.noSimd ? c.noSimd : "unset");
     }
     unsetenv("ROWDECODE_PLAIN_PATH");
+    unsetenv("ROWDECODE_NO_SIMD");
 }
 
 }  // namespace

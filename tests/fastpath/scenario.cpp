@@ -9,8 +9,6 @@
 #include <random>
 #include <sstream>
 
-#include "host/host_services.h"
-
 namespace rowdecode::testing {
 namespace {
 
@@ -239,25 +237,27 @@ Outcome Scenario::Run(Path path) const {
         setenv("ROWDECODE_PLAIN_PATH", "1", 1);
     else
         unsetenv("ROWDECODE_PLAIN_PATH");
+    if (path == Path::FastPortable)
+        setenv("ROWDECODE_NO_SIMD", "1", 1);
+    else
+        unsetenv("ROWDECODE_NO_SIMD");
     TestHost host;
     host.batches = batches_;
     host.grantRead = grantRead_;
     host.grantWrite = grantWrite_;
-    host.onPatch = [this, path](RowDecodeJob *job, int32_t, int32_t) {
+    host.onPatch = [this](RowDecodeJob *job, int32_t, int32_t) {
         if (restriction_) {
             ChannelView &view = (&job->plane0)[restriction_->view];
             view.minIndex = restriction_->minIndex;
             view.maxIndex = restriction_->maxIndex;
         }
-        // The patch call comes after the initialisation export, which chose
-        // the kernels, and before the batch's rows.
-        if (path == Path::FastPortable) gUseAvx2 = false;
     };
     Outcome outcome;
     outcome.abort = host.Run(Job());
     outcome.calls = host.calls;
     outcome.arena = arena_;
     unsetenv("ROWDECODE_PLAIN_PATH");
+    unsetenv("ROWDECODE_NO_SIMD");
     return outcome;
 }
 

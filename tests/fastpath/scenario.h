@@ -17,7 +17,7 @@ namespace rowdecode::testing {
 
 // How a run decodes: the plain decoders (ROWDECODE_PLAIN_PATH=1), the fast
 // path with the kernels the processor allows, or the fast path with the
-// portable kernels only.
+// portable kernels only (ROWDECODE_NO_SIMD=1).
 enum class Path { Plain, Fast, FastPortable };
 const char *PathName(Path path);
 

@@ -1,0 +1,103 @@
+// The conversions of one pixel's samples that the plain decoders, the
+// kernels and the generator of the step tables share.
+//
+// Lab: each double operation is rounded by itself, in the order written; the
+// library is built without floating-point contraction so that no multiply
+// and add fuse. The plain conversion raises each linear value to the power
+// 1/2.4 (SrgbByte); the kernels take the same linear values, made from
+// per-byte tables that hold the very doubles the plain conversion forms, and
+// look their bytes up in the step tables (decode/step_tables.h).
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+#include "decode/row_frame.h"
+#include "decode/step_tables.h"
+
+namespace rowdecode {
+
+// Cmyk: one channel from its plane byte X and the black byte K: the smallest
+// whole number not below X * K / 255, computed as
+// 255 - ((255 - X) * K / 255 + 255 - K).
+inline uint32_t CmykChannel(uint32_t x, uint32_t k) {
+    const uint32_t u = (255u - x) * k / 255u + (255u - k);
+    return 255u - u;
+}
+
+// ---- Lab ------------------------------------------------------------------
+// Encoding read back: L* = trunc(L8 / 2.55), 0 to 100; a* = trunc(a8 - 127.5)
+// and b* likewise, -127 to 127 (so 127 and 128 both give 0).
+
+// fy = (L* + 16) / 116.
+double LabFy(uint32_t l8);
+// a* / 500 and b* / 200, the terms that fx and fz add to fy.
+double LabATerm(uint32_t a8);
+double LabBTerm(uint32_t b8);
+
+// f^3 above the threshold, else the linear segment (f - 16/116) / 7.787,
+// which keeps the sign of a negative f.
+inline double LabInverseF(double f) {
+    const double c = f * (f * f);
+    if (c > 0.008856) return c;
+    return (f - 16.0 / 116.0) / 7.787;
+}
+
+// Y from fy.
+inline double LabY(double fy) { return LabInverseF(fy) * 100.0; }
+
+// The sRGB transfer of a linear value, scaled by 256, cut toward zero and
+// bounded to 0 to 255, with std::pow.
+uint32_t SrgbByte(double linear);
+
+// SrgbByte by the step table. Buckets are exact: v * kSrgbBucketsPerUnit
+// only scales by a power of two.
+inline uint32_t SrgbStepByte(double linear) {
+    const double v = std::clamp(linear, 0.0, 1.0);
+    const uint64_t entry = kSrgbSteps[static_cast<int32_t>(v * kSrgbBucketsPerUnit)];
+    const auto step = static_cast<int64_t>((entry & kSrgbStepLowBits) | kSrgbStepHighBits);
+    return static_cast<uint32_t>(entry >> 56) + (std::bit_cast<int64_t>(v) >= step ? 1u : 0u);
+}
+
+// r | g << 8 | b << 16 from the per-byte terms fy, a* / 500, b* / 200 and
+// Y = LabY(fy), each channel's linear value made into a byte by
+// encode: X and Z by the inverse of f, then the XYZ to linear sRGB matrix.
+template <class Encode>
+inline uint32_t LabTermsToRgb(double fy, double aTerm, double bTerm, double y, Encode encode) {
+    const double fx = fy + aTerm;
+    const double fz = fy - bTerm;
+    const double x = LabInverseF(fx) * 95.047;
+    const double z = LabInverseF(fz) * 108.883;
+    const double r = (x * 0.032406 + y * -0.015372) + z * -0.004986;
+    const double g = (x * -0.009689 + y * 0.018758) + z * 0.000415;
+    const double b = (x * 0.000557 + y * -0.00204) + z * 0.01057;
+    return PackRgb(encode(r), encode(g), encode(b));
+}
+
+// The plain conversion of one L*a*b* byte triple, r | g << 8 | b << 16.
+uint32_t LabToRgb(uint32_t l8, uint32_t a8, uint32_t b8);
+
+// The same from the per-byte tables and the step table.
+inline uint32_t LabToRgbByTables(uint32_t l8, uint32_t a8, uint32_t b8) {
+    return LabTermsToRgb(kLabFy[l8], kLabATerm[a8], kLabBTerm[b8], kLabY[l8], SrgbStepByte);
+}
+
+// ---- Float samples --------------------------------------------------------
+
+// The plain conversion of one sample, with std::pow. NaN and every v <= 0
+// give 0, every v >= 1 gives 255 (over-range samples saturate instead of
+// wrapping around), and 0 < v < 1 gives the whole part of 255 * v^e, 0 to
+// 254, with e the double nearest to 256/563.
+uint32_t FloatSampleToByte(float sample);
+
+// The same by the step table, from the sample's bit pattern. Patterns above
+// that of +infinity are negative numbers or NaN: 0. Patterns from 1.0 to
+// +infinity share the last bucket, 255.
+inline uint32_t FloatStepByte(uint32_t bits) {
+    if (bits > kFloatInfinityBits) return 0;
+    const uint32_t entry = kFloatSteps[std::min(bits, kFloatOneBits) >> kFloatBucketShift];
+    return (entry >> 16) + ((bits & 0xFFFFu) > (entry & 0xFFFFu) ? 1u : 0u);
+}
+
+}  // namespace rowdecode

@@ -1,0 +1,323 @@
+// The AVX2 kernels of every mode, and the test of whether the processor runs
+// them. Every kernel function carries the AVX2 target attribute and is only
+// reached through Avx2Kernels(), so the rest of the library stays free of
+// AVX2 instructions; the kernels fall back to the portable ones for rows
+// whose samples are not contiguous (sampleBytes other than 1) and for the
+// pixels of a row's tail.
+#if defined(__x86_64__)
+
+#include <cpuid.h>
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "decode/conversions.h"
+#include "decode/kernels.h"
+
+#define ROWDECODE_AVX2 __attribute__((target("avx2")))
+// For the building blocks called several times per pixel, which the compiler
+// would otherwise keep out of line.
+#define ROWDECODE_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+namespace rowdecode {
+namespace {
+
+// ---- Building blocks ------------------------------------------------------
+
+// Stores the 32 pixels r[j] | g[j] << 8 | b[j] << 16 | a[j] << 24 at out.
+ROWDECODE_AVX2_INLINE void StorePixels32(Rgba32 *out, __m256i r, __m256i g, __m256i b,
+                                         __m256i a) {
+    // The unpacks work within 128-bit lanes: rg0 holds pixels 0-7 and 16-23,
+    // rg1 pixels 8-15 and 24-31; p0 then holds 0-3 and 16-19, and so on.
+    const __m256i rg0 = _mm256_unpacklo_epi8(r, g);
+    const __m256i rg1 = _mm256_unpackhi_epi8(r, g);
+    const __m256i ba0 = _mm256_unpacklo_epi8(b, a);
+    const __m256i ba1 = _mm256_unpackhi_epi8(b, a);
+    const __m256i p0 = _mm256_unpacklo_epi16(rg0, ba0);
+    const __m256i p1 = _mm256_unpackhi_epi16(rg0, ba0);
+    const __m256i p2 = _mm256_unpacklo_epi16(rg1, ba1);
+    const __m256i p3 = _mm256_unpackhi_epi16(rg1, ba1);
+    __m256i *const o = reinterpret_cast<__m256i *>(out);
+    _mm256_storeu_si256(o + 0, _mm256_permute2x128_si256(p0, p1, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
+    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
+    _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+}
+
+// Stores eight pixel words at out.
+ROWDECODE_AVX2_INLINE void StorePixels8(Rgba32 *out, __m256i words) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), words);
+}
+
+// 32 bytes from p, unaligned.
+ROWDECODE_AVX2_INLINE __m256i Load32(const uint8_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+// table[index[j]] in 32-bit lane j, by eight loads: for eight lanes these
+// cost a fraction of a gather instruction on the processors measured.
+ROWDECODE_AVX2_INLINE __m256i Gather32(const uint32_t *table, __m256i index) {
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(at), index);
+    return _mm256_setr_epi32(
+        static_cast<int>(table[at[0]]), static_cast<int>(table[at[1]]),
+        static_cast<int>(table[at[2]]), static_cast<int>(table[at[3]]),
+        static_cast<int>(table[at[4]]), static_cast<int>(table[at[5]]),
+        static_cast<int>(table[at[6]]), static_cast<int>(table[at[7]]));
+}
+
+// ---- Rgb, Grey ------------------------------------------------------------
+
+ROWDECODE_AVX2 void InterleaveRowAvx2(const uint8_t *r, const uint8_t *g, const uint8_t *b,
+                                      int32_t step, RowSpan span) {
+    if (step != 1) return InterleaveRow(r, g, b, step, span);
+    const __m256i a = _mm256_set1_epi8(static_cast<char>(span.alpha >> 24));
+    uint32_t j = 0;
+    for (; span.count - j >= 32; j += 32)
+        StorePixels32(span.out + j, Load32(r + j), Load32(g + j), Load32(b + j), a);
+    InterleaveRow(r + j, g + j, b + j, 1, {span.out + j, span.count - j, span.alpha});
+}
+
+// ---- Bitmap ---------------------------------------------------------------
+
+// Eight pixels (one byte of bits) at a time.
+ROWDECODE_AVX2 void BitmapRowAvx2(const uint8_t *plane, int64_t first, int32_t step,
+                                  RowSpan span) {
+    if (step != 1) return BitmapRow(plane, first, step, span);
+    const __m256i masks = _mm256_setr_epi32(0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01);
+    const __m256i white = _mm256_set1_epi32(0xFFFFFF);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(span.alpha));
+    const uint8_t *bytes = plane + (first >> 3);
+    const unsigned shift = first & 7;
+    uint32_t j = 0;
+    for (; span.count - j >= 8; j += 8, ++bytes) {
+        // The eight bits from bit shift of bytes[0] on; they reach into
+        // bytes[1] only when shift is not 0, and then that byte is the row's.
+        const uint32_t eight = shift == 0 ? bytes[0] : (bytes[0] << shift | bytes[1] >> (8 - shift));
+        const __m256i set = _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(eight)), masks);
+        const __m256i clear = _mm256_cmpeq_epi32(set, _mm256_setzero_si256());
+        StorePixels8(span.out + j, _mm256_or_si256(_mm256_and_si256(clear, white), alpha));
+    }
+    BitmapRow(plane, first + j, 1, {span.out + j, span.count - j, span.alpha});
+}
+
+// ---- Cmyk -----------------------------------------------------------------
+
+// 16 lanes of CmykChannel on 16-bit x and k: k - (255 - x) * k / 255, the
+// quotient as (t * 0x8081) >> 23, which equals t / 255 for every t below 2^16.
+ROWDECODE_AVX2_INLINE __m256i CmykChannel16(__m256i x, __m256i k) {
+    const __m256i t = _mm256_mullo_epi16(_mm256_xor_si256(x, _mm256_set1_epi16(255)), k);
+    const __m256i q = _mm256_srli_epi16(_mm256_mulhi_epu16(t, _mm256_set1_epi16(-0x7F7F)), 7);
+    return _mm256_sub_epi16(k, q);
+}
+
+// 32 bytes of CmykChannel.
+ROWDECODE_AVX2_INLINE __m256i CmykChannel32(__m256i x, __m256i k) {
+    const __m256i kLow = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(k));
+    const __m256i kHigh = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(k, 1));
+    const __m256i low = CmykChannel16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(x)), kLow);
+    const __m256i high = CmykChannel16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(x, 1)), kHigh);
+    // packus interleaves the 128-bit halves; the permute puts them back.
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
+}
+
+// 32 pixels at a time.
+ROWDECODE_AVX2 void CmykRowAvx2(const uint8_t *c, const uint8_t *m, const uint8_t *y,
+                                const uint8_t *k, int32_t step, RowSpan span) {
+    if (step != 1) return CmykRow(c, m, y, k, step, span);
+    const __m256i a = _mm256_set1_epi8(static_cast<char>(span.alpha >> 24));
+    uint32_t j = 0;
+    for (; span.count - j >= 32; j += 32) {
+        const __m256i black = Load32(k + j);
+        StorePixels32(span.out + j, CmykChannel32(Load32(c + j), black),
+                      CmykChannel32(Load32(m + j), black), CmykChannel32(Load32(y + j), black), a);
+    }
+    CmykRow(c + j, m + j, y + j, k + j, 1, {span.out + j, span.count - j, span.alpha});
+}
+
+// ---- Indexed --------------------------------------------------------------
+
+// Rows at least this long are worth the 256 pixels of their palette.
+inline constexpr uint32_t kPaletteRowMin = 64;
+
+// The 256 colours with the row alpha are laid out as pixels once for the
+// row, and each pixel is then one gathered word.
+ROWDECODE_AVX2 void IndexedRowAvx2(const uint8_t *indices, int32_t step, const uint8_t *table,
+                                   RowSpan span) {
+    if (step != 1 || span.count < kPaletteRowMin) return IndexedRow(indices, step, table, span);
+    alignas(32) uint32_t palette[256];
+    const __m256i a = _mm256_set1_epi8(static_cast<char>(span.alpha >> 24));
+    for (int k = 0; k < 256; k += 32)
+        StorePixels32(reinterpret_cast<Rgba32 *>(palette + k), Load32(table + k),
+                      Load32(table + 256 + k), Load32(table + 512 + k), a);
+    const uint32_t *const colours = palette;
+    uint32_t j = 0;
+    for (; span.count - j >= 8; j += 8) {
+        const __m256i k = _mm256_cvtepu8_epi32(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(indices + j)));
+        StorePixels8(span.out + j, Gather32(colours, k));
+    }
+    IndexedRow(indices + j, 1, table, {span.out + j, span.count - j, span.alpha});
+}
+
+// ---- Lab ------------------------------------------------------------------
+// Four pixels per vector of doubles, every double operation that of
+// LabToRgbByTables, in the same order. The per-byte terms are loaded lane by
+// lane (their indices are bytes in memory); the step table, whose indices
+// come out of a vector, is read with a gather, which measured faster there.
+
+// LabInverseF of four values. Both segments are computed for every lane,
+// which costs less than a branch that the data decides.
+ROWDECODE_AVX2_INLINE __m256d LabInverseF4(__m256d f) {
+    const __m256d c = _mm256_mul_pd(f, _mm256_mul_pd(f, f));
+    const __m256d linear =
+        _mm256_div_pd(_mm256_sub_pd(f, _mm256_set1_pd(16.0 / 116.0)), _mm256_set1_pd(7.787));
+    return _mm256_blendv_pd(linear, c, _mm256_cmp_pd(c, _mm256_set1_pd(0.008856), _CMP_GT_OQ));
+}
+
+// SrgbStepByte of four linear values, in 64-bit lanes. (The masked gather
+// with every lane taken: the plain one leaves its source undefined, which
+// the compiler warns about.)
+ROWDECODE_AVX2_INLINE __m256i SrgbStepBytes4(__m256d linear) {
+    const __m256d v =
+        _mm256_min_pd(_mm256_max_pd(linear, _mm256_setzero_pd()), _mm256_set1_pd(1.0));
+    const __m128i bucket = _mm256_cvttpd_epi32(_mm256_mul_pd(v, _mm256_set1_pd(kSrgbBucketsPerUnit)));
+    const __m256i entry = _mm256_mask_i32gather_epi64(
+        _mm256_setzero_si256(), reinterpret_cast<const long long *>(kSrgbSteps), bucket,
+        _mm256_set1_epi64x(-1), 8);
+    const __m256i step =
+        _mm256_or_si256(_mm256_and_si256(entry, _mm256_set1_epi64x(kSrgbStepLowBits)),
+                        _mm256_set1_epi64x(kSrgbStepHighBits));
+    // -1 while v lies before the step, else 0.
+    const __m256i before = _mm256_cmpgt_epi64(step, _mm256_castpd_si256(v));
+    return _mm256_add_epi64(_mm256_srli_epi64(entry, 56),
+                            _mm256_add_epi64(before, _mm256_set1_epi64x(1)));
+}
+
+// (x * cx + y * cy) + z * cz.
+ROWDECODE_AVX2_INLINE __m256d MatrixRow(__m256d x, __m256d y, __m256d z, double cx, double cy,
+                                        double cz) {
+    const __m256d xy =
+        _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(cx)), _mm256_mul_pd(y, _mm256_set1_pd(cy)));
+    return _mm256_add_pd(xy, _mm256_mul_pd(z, _mm256_set1_pd(cz)));
+}
+
+// table[p[0]], .., table[p[3]].
+ROWDECODE_AVX2_INLINE __m256d Lookup4(const double *table, const uint8_t *p) {
+    return _mm256_setr_pd(table[p[0]], table[p[1]], table[p[2]], table[p[3]]);
+}
+
+// r | g << 8 | b << 16 of the four pixels from the bytes l[0..3], a[0..3],
+// b[0..3], in 64-bit lanes.
+ROWDECODE_AVX2_INLINE __m256i LabToRgb4(const uint8_t *l, const uint8_t *a, const uint8_t *b) {
+    const __m256d fy = Lookup4(kLabFy, l);
+    const __m256d fx = _mm256_add_pd(fy, Lookup4(kLabATerm, a));
+    const __m256d fz = _mm256_sub_pd(fy, Lookup4(kLabBTerm, b));
+    const __m256d x = _mm256_mul_pd(LabInverseF4(fx), _mm256_set1_pd(95.047));
+    const __m256d y = Lookup4(kLabY, l);
+    const __m256d z = _mm256_mul_pd(LabInverseF4(fz), _mm256_set1_pd(108.883));
+    const __m256i red = SrgbStepBytes4(MatrixRow(x, y, z, 0.032406, -0.015372, -0.004986));
+    const __m256i green = SrgbStepBytes4(MatrixRow(x, y, z, -0.009689, 0.018758, 0.000415));
+    const __m256i blue = SrgbStepBytes4(MatrixRow(x, y, z, 0.000557, -0.00204, 0.01057));
+    return _mm256_or_si256(_mm256_or_si256(red, _mm256_slli_epi64(green, 8)),
+                           _mm256_slli_epi64(blue, 16));
+}
+
+// Eight pixels at a time, then the tail one by one.
+ROWDECODE_AVX2 void LabRowAvx2(const uint8_t *l, const uint8_t *a, const uint8_t *b, int32_t step,
+                               RowSpan span) {
+    if (step != 1) return LabRow(l, a, b, step, span);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(span.alpha));
+    // The low 32 bits of each 64-bit lane, of low into lanes 0-3 and of high
+    // into lanes 4-7.
+    const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    uint32_t j = 0;
+    for (; span.count - j >= 8; j += 8) {
+        const __m256i low = LabToRgb4(l + j, a + j, b + j);
+        const __m256i high = LabToRgb4(l + j + 4, a + j + 4, b + j + 4);
+        const __m256i words = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(low, evens),
+                                                 _mm256_permutevar8x32_epi32(high, evens), 0xF0);
+        StorePixels8(span.out + j, _mm256_or_si256(words, alpha));
+    }
+    LabRow(l + j, a + j, b + j, 1, {span.out + j, span.count - j, span.alpha});
+}
+
+// ---- RgbFloat, GreyFloat --------------------------------------------------
+
+// FloatStepByte of eight bit patterns.
+ROWDECODE_AVX2_INLINE __m256i FloatStepBytes8(__m256i bits) {
+    const __m256i bucket = _mm256_srli_epi32(
+        _mm256_min_epu32(bits, _mm256_set1_epi32(static_cast<int>(kFloatOneBits))),
+        kFloatBucketShift);
+    const __m256i entry = Gather32(kFloatSteps, bucket);
+    const __m256i lowBits = _mm256_set1_epi32(0xFFFF);
+    const __m256i past = _mm256_cmpgt_epi32(_mm256_and_si256(bits, lowBits),
+                                            _mm256_and_si256(entry, lowBits));  // -1 or 0
+    const __m256i byte = _mm256_sub_epi32(_mm256_srli_epi32(entry, 16), past);
+    // Patterns above +infinity's, compared unsigned by flipping the sign bits.
+    const __m256i sign = _mm256_set1_epi32(INT32_MIN);
+    const __m256i beyond = _mm256_cmpgt_epi32(
+        _mm256_xor_si256(bits, sign),
+        _mm256_xor_si256(_mm256_set1_epi32(static_cast<int>(kFloatInfinityBits)), sign));
+    return _mm256_andnot_si256(beyond, byte);
+}
+
+// The bit patterns of floats j to j + 7 of a plane.
+ROWDECODE_AVX2_INLINE __m256i FloatBits8(const uint8_t *plane, uint32_t j) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(plane + 4 * size_t{j}));
+}
+
+ROWDECODE_AVX2 void RgbFloatRowAvx2(const uint8_t *red, const uint8_t *green, const uint8_t *blue,
+                                    RowSpan span) {
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(span.alpha));
+    uint32_t j = 0;
+    for (; span.count - j >= 8; j += 8) {
+        const __m256i r = FloatStepBytes8(FloatBits8(red, j));
+        const __m256i g = FloatStepBytes8(FloatBits8(green, j));
+        const __m256i b = FloatStepBytes8(FloatBits8(blue, j));
+        const __m256i rgb = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                                            _mm256_slli_epi32(b, 16));
+        StorePixels8(span.out + j, _mm256_or_si256(rgb, alpha));
+    }
+    RgbFloatRow(red + 4 * size_t{j}, green + 4 * size_t{j}, blue + 4 * size_t{j},
+                {span.out + j, span.count - j, span.alpha});
+}
+
+ROWDECODE_AVX2 void GreyFloatRowAvx2(const uint8_t *grey, RowSpan span) {
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(span.alpha));
+    // The byte of each lane into its bytes 0 to 2; byte 3 from alpha.
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1,
+                                            0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1);
+    uint32_t j = 0;
+    for (; span.count - j >= 8; j += 8) {
+        const __m256i v = FloatStepBytes8(FloatBits8(grey, j));
+        StorePixels8(span.out + j, _mm256_or_si256(_mm256_shuffle_epi8(v, spread), alpha));
+    }
+    GreyFloatRow(grey + 4 * size_t{j}, {span.out + j, span.count - j, span.alpha});
+}
+
+constinit const RowKernels kAvx2Kernels = {InterleaveRowAvx2, CmykRowAvx2,     BitmapRowAvx2,
+                                           IndexedRowAvx2,    LabRowAvx2,      RgbFloatRowAvx2,
+                                           GreyFloatRowAvx2};
+
+// Asks the processor through cpuid and the operating system through xgetbv
+// (the compiler's own feature test needs a load-time constructor).
+bool ProcessorRunsAvx2() {
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    const unsigned needed = bit_OSXSAVE | bit_AVX;
+    if ((ecx & needed) != needed) return false;
+    unsigned xcr0Low, xcr0High;
+    __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+    if ((xcr0Low & 6u) != 6u) return false;  // XMM and YMM state enabled
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+    return (ebx & bit_AVX2) != 0;
+}
+
+}  // namespace
+
+const RowKernels *Avx2Kernels() { return ProcessorRunsAvx2() ? &kAvx2Kernels : nullptr; }
+
+}  // namespace rowdecode
+
+#endif  // defined(__x86_64__)

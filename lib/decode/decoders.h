@@ -62,7 +62,7 @@ inline constexpr FastRowDecoder kFastRowDecoders[8] = {
 // starts from the environment and the processor: none (the plain decoders)
 // when ROWDECODE_PLAIN_PATH is set to anything but "" or "0" (for instance
 // 1); else the portable kernels when ROWDECODE_NO_SIMD is set so; else the
-// best kernels that this processor runs.
+// kernels that the initialisation exports chose for this processor.
 const RowKernels *ChooseKernels();
 
 }  // namespace rowdecode

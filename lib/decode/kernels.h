@@ -51,9 +51,20 @@ extern const RowKernels kPortableKernels;
 
 #if defined(__x86_64__)
 // The AVX2 kernels (decode/kernels_avx2.cpp) when the processor has AVX2 and
-// FMA and the operating system saves the YMM registers; else none. Asks the
+// the operating system saves the YMM registers; else none. Asks the
 // processor afresh at every call.
 const RowKernels *Avx2Kernels();
 #endif
+
+// The fastest kernel set that this processor runs. It asks the processor,
+// which in a virtual machine traps to the hypervisor (cpuid: microseconds a
+// call, more than a small job's whole decoding): the initialisation exports
+// ask once and keep the answer (gProcessorKernels).
+inline const RowKernels *ProcessorKernels() {
+#if defined(__x86_64__)
+    if (const RowKernels *avx2 = Avx2Kernels()) return avx2;
+#endif
+    return &kPortableKernels;
+}
 
 }  // namespace rowdecode

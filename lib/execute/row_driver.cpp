@@ -64,11 +64,8 @@ bool Forced(const char *name) {
 
 const RowKernels *ChooseKernels() {
     if (Forced("ROWDECODE_PLAIN_PATH")) return nullptr;
-    if (Forced("ROWDECODE_NO_SIMD")) return &kPortableKernels;
-#if defined(__x86_64__)
-    if (const RowKernels *avx2 = Avx2Kernels()) return avx2;
-#endif
-    return &kPortableKernels;
+    if (Forced("ROWDECODE_NO_SIMD") || !gProcessorKernels) return &kPortableKernels;
+    return gProcessorKernels;
 }
 
 }  // namespace rowdecode

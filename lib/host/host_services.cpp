@@ -1,8 +1,11 @@
 #include "host/host_services.h"
 
+#include "decode/kernels.h"
+
 namespace rowdecode {
 
 HostServices gHost = {};
+const RowKernels *gProcessorKernels = nullptr;
 
 void AbortJob(const char *exceptionType, const char *message) {
     gHost.burstAbort(exceptionType, message);
@@ -12,7 +15,8 @@ void AbortJob(const char *exceptionType, const char *message) {
 namespace {
 
 // Asks the resolver for the five services in their fixed order and keeps the
-// addresses untested: the host vouches for its own resolver.
+// addresses untested: the host vouches for its own resolver. Chooses the
+// processor's kernel set beside them.
 void BindHostServices(ServiceResolver resolver) {
     gHost.burstAbort = reinterpret_cast<BurstAbortFn>(resolver(ROWDECODE_SERVICE_ABORT));
     gHost.getWorkStealingRange = reinterpret_cast<GetWorkStealingRangeFn>(
@@ -21,6 +25,7 @@ void BindHostServices(ServiceResolver resolver) {
         resolver(ROWDECODE_SERVICE_PATCH_BUFFER_MIN_MAX_RANGES));
     gHost.checkRead = reinterpret_cast<CheckAccessFn>(resolver(ROWDECODE_SERVICE_CHECK_READ));
     gHost.checkWrite = reinterpret_cast<CheckAccessFn>(resolver(ROWDECODE_SERVICE_CHECK_WRITE));
+    gProcessorKernels = ProcessorKernels();
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-// The five host services that the initialisation exports bind, and the one
-// way the library ends a job.
+// The five host services that the initialisation exports bind, the kernel
+// set they choose for this processor, and the one way the library ends a job.
 #pragma once
 
 #include "rowdecode.h"
 
 namespace rowdecode {
+
+struct RowKernels;  // decode/kernels.h
 
 struct HostServices {
     BurstAbortFn burstAbort;
@@ -17,6 +19,11 @@ struct HostServices {
 // Written only by the initialisation exports, read by every worker thread
 // afterwards. Zero-initialised: no code runs when the library is loaded.
 extern HostServices gHost;
+
+// ProcessorKernels(), kept by the initialisation exports beside the service
+// slots, so that a job entry call does not ask the processor again. Written
+// and read like them; null until then, which selects the portable kernels.
+extern const RowKernels *gProcessorKernels;
 
 // Hands the two texts to the host's abort service, which does not return. A
 // host that breaks that promise stops the process here rather than letting a

@@ -188,6 +188,7 @@ TEST(RowTest, TheTableMustCoverEveryIndexAByteCanGive) {
 // starts: each counts when set to anything but "" or "0", and the plain path
 // wins over the portable kernels.
 TEST(KernelSwitches, ChooseThePlainPathThePortableKernelsOrTheBest) {
+    BurstInitialize(&ResolveService);
     const RowKernels *best = &kPortableKernels;
 #if defined(__x86_64__)
     if (const RowKernels *avx2 = Avx2Kernels()) best = avx2;

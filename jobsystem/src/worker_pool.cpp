@@ -38,7 +38,7 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::Run(int count, Work work, void *context) {
-    Slot *const helpers = count > 1 ? Claim(count - 1) : nullptr;
+    Slot *helpers = count > 1 ? Claim(count - 1) : nullptr;
     Hand(helpers, work, context);
     try {
         work(context, 0);
@@ -50,8 +50,13 @@ void WorkerPool::Run(int count, Work work, void *context) {
 }
 
 // The k-th slot of the chain (from 1) wakes the slots 2k and 2k + 1, so that
-// the last of n threads is woken after about log2(n) wake-ups.
-void WorkerPool::Hand(Slot *head, Work work, void *context) {
+// the last of n threads is woken after about log2(n) wake-ups. A slot must be
+// handed its task before the slot that wakes it can begin, or the wake-up
+// would find it still claimed and be lost: the chain is turned around and
+// handed out from its end, and the first slot last. The stores that a
+// wake-up follows are sequentially consistent, so that a wait that has not
+// yet gone to sleep when the wake-up finds no sleeper sees them.
+void WorkerPool::Hand(Slot *&head, Work work, void *context) {
     Slot *wakes = head ? head->next : nullptr;
     int index = 1;
     for (Slot *slot = head; slot; slot = slot->next) {
@@ -62,9 +67,18 @@ void WorkerPool::Hand(Slot *head, Work work, void *context) {
         slot->work = work;
         slot->context = context;
         slot->index = index++;
-        slot->state.store(kHanded, std::memory_order_release);
     }
-    if (head) head->state.notify_all();
+    Slot *const first = head;
+    Slot *reversed = nullptr;
+    while (head) {
+        Slot *const next = head->next;
+        head->next = reversed;
+        reversed = head;
+        head = next;
+    }
+    head = reversed;
+    for (Slot *slot = head; slot; slot = slot->next) slot->state.store(kHanded);
+    if (first) first->state.notify_all();
 }
 
 WorkerPool::Slot *WorkerPool::Claim(int count) {
@@ -153,13 +167,11 @@ void WorkerPool::Serve(Slot &slot) {
         uint32_t state =
             Await(slot.state, [](uint32_t s) { return s == kHanded || s == kStopping; });
         if (state == kStopping) return;
-        if (!slot.state.compare_exchange_strong(state, kRunning, std::memory_order_acquire,
-                                                std::memory_order_relaxed))
-            continue;
+        if (!slot.state.compare_exchange_strong(state, kRunning)) continue;
         for (Slot *wake : slot.wakes)
             if (wake) wake->state.notify_all();
         slot.work(slot.context, slot.index);
-        slot.state.store(kDone, std::memory_order_release);
+        slot.state.store(kDone);
         slot.state.notify_all();
     }
 }
@@ -171,7 +183,7 @@ void WorkerPool::Stop() {
             for (Slot &slot : block->slots) {
                 if (!slot.thread.joinable()) continue;
                 if (pass == 0) {
-                    slot.state.store(kStopping, std::memory_order_release);
+                    slot.state.store(kStopping);
                     slot.state.notify_all();
                 } else {
                     slot.thread.join();

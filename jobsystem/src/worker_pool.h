@@ -88,8 +88,8 @@ private:
     // starts; chains them through next and gives the first.
     Slot *Claim(int count);
     // Hands the chain at head its tasks, with indices from 1 on, and wakes
-    // its first slot.
-    static void Hand(Slot *head, Work work, void *context);
+    // its first slot. The chain is then in the opposite order.
+    static void Hand(Slot *&head, Work work, void *context);
     // Claims up to count idle slots onto the chain at head; gives how many.
     int ClaimIdle(int count, Slot *&head);
     // Starts count threads on free slots, claimed onto the chain at head.

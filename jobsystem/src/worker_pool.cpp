@@ -1,6 +1,7 @@
 #include "worker_pool.h"
 
 #include <chrono>
+#include <thread>
 
 namespace rowdecode {
 namespace {
@@ -8,16 +9,22 @@ namespace {
 // How long a wait spins before it sleeps. A thread that has slept takes tens
 // of microseconds to run again once woken; a host that runs small jobs back
 // to back starts the next within this time and finds its threads awake.
+// After the first kSpinAlone of it the spinning thread yields at every look,
+// so that on a machine with more threads to run than cores it does not hold
+// a core that a worker still decoding could use.
 constexpr std::chrono::microseconds kSpin{100};
+constexpr std::chrono::microseconds kSpinAlone{5};
 
 // Waits until word holds a value for which wanted gives true, and gives it.
 template <class Wanted>
 uint32_t Await(const std::atomic<uint32_t> &word, Wanted wanted) {
-    const auto spinEnd = std::chrono::steady_clock::now() + kSpin;
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
         const uint32_t state = word.load(std::memory_order_acquire);
         if (wanted(state)) return state;
-        if (std::chrono::steady_clock::now() >= spinEnd) break;
+        const auto spun = std::chrono::steady_clock::now() - start;
+        if (spun >= kSpin) break;
+        if (spun >= kSpinAlone) std::this_thread::yield();
     }
     for (;;) {
         const uint32_t state = word.load(std::memory_order_acquire);

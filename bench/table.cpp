@@ -244,7 +244,7 @@ void TableReporter::PrintRunners(std::FILE *out) const {
                  "pixels, each one one-thread run;\n"
                  "  vs: all cores' time divided by the other's (below 1: all cores is faster)\n",
                  static_cast<long long>(kTbbChunkPixels));
-    const std::vector<int> widths = {5, 9, 10, 9, 10, 11, 8};
+    const std::vector<int> widths = {5, 9, 10, 10, 10, 11, 8};
     PrintRow(out, {"mode", "size", "all cores", "oneTBB", "vs oneTBB", "one thread", "vs one"},
              widths);
     const auto micros = [this](PixelMode mode, int32_t side,

@@ -20,12 +20,12 @@ namespace {
 // How a job's rows are cut into batches when the caller leaves it to the
 // job system. No worker is woken for fewer than kPixelsPerWorker pixels. On
 // a virtual machine with 15 AMD EPYC cores, a worker that is still spinning
-// begins a task 0.1 to 0.3 microseconds after it is handed, but each worker
+// begins a task 0.1 to 0.4 microseconds after it is handed, but each worker
 // more in a run cost a small job about 1.4 microseconds in all, in the
 // traffic of its rows and its copy of the record: a 128x128 RGB job (2.4
 // microseconds on one thread) took 3.8 on two workers and 6.1 on four, at
 // 8,192 and 4,096 pixels a worker. A worker that sleeps costs its waker a
-// system call of about 10 microseconds and begins some 22 microseconds
+// system call of about 10 microseconds and begins 20 to 35 microseconds
 // later. 16,384 pixels are about 1.2 microseconds of the fastest modes
 // (RGB, grey) and 55 of the slowest (Lab). A batch holds at most
 // kPixelsPerBatch pixels, enough that the two service calls per batch

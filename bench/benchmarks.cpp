@@ -3,12 +3,19 @@
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #if ROWDECODE_BENCH_LCMS2
 #include <lcms2.h>
+#endif
+#if ROWDECODE_BENCH_TBB
+#include <tbb/parallel_for.h>
 #endif
 
 #include "baselines.h"
@@ -129,16 +136,94 @@ void LcmsLabToSrgb(benchmark::State &state, int32_t side) {
 
 // ---- Thread scaling, through the job system and librowdecode.so -----------
 
+// Throws JobSystemError when the built library cannot be loaded.
+const JobLibrary &BenchLibrary() {
+    static const JobLibrary library = JobLibrary::Load(ROWDECODE_BENCH_LIBRARY);
+    return library;
+}
+
+void AbortFailure(benchmark::State &state, const RunResult &result) {
+    Fail(state, "the job aborted: " + result.exceptionType + ": " + result.message);
+}
+
 void DecodeThreads(benchmark::State &state, PixelMode mode, int threads) {
     BenchImage &image = ImageOfSide(kThreadsSide);
     UsePath(Path::Fast);
     try {
-        static const JobLibrary library = JobLibrary::Load(ROWDECODE_BENCH_LIBRARY);
+        const JobLibrary &library = BenchLibrary();
         const JobDescription job = DescriptionFor(image, mode);
         for (auto _ : state) {
             const RunResult result = library.Run(job, RunOptions{threads, 0});
             if (!result.completed) {
-                Fail(state, "the job aborted: " + result.exceptionType + ": " + result.message);
+                AbortFailure(state, result);
+                break;
+            }
+        }
+    } catch (const JobSystemError &error) {
+        Fail(state, error.what());
+    }
+    CountPixels(state, image.Pixels());
+}
+
+// ---- The cost of a run: all cores against oneTBB and one thread ----------
+
+// The rows first .. first + rows - 1 of a job of a byte mode with one-byte
+// samples, as a job of their own.
+JobDescription RowsOf(const JobDescription &job, int32_t first, int32_t rows) {
+    JobDescription part = job;
+    const int32_t skip = first * job.rowWidth;
+    for (HostArray &plane : part.planes) {
+        plane.data = static_cast<uint8_t *>(plane.data) + skip;
+        plane.length -= skip;
+    }
+    part.originY += first;
+    part.rows = rows;
+    return part;
+}
+
+// The job cut into chunks of whole rows, about kTbbChunkPixels each.
+std::vector<JobDescription> ChunksOf(const JobDescription &job) {
+    const int32_t chunkRows =
+        static_cast<int32_t>((kTbbChunkPixels + job.rowWidth - 1) / job.rowWidth);
+    std::vector<JobDescription> chunks;
+    for (int32_t first = 0; first < job.rows; first += chunkRows)
+        chunks.push_back(RowsOf(job, first, std::min(chunkRows, job.rows - first)));
+    return chunks;
+}
+
+// One run of the job by the runner; the result of its first abort, if any.
+RunResult RunWith(const JobLibrary &library, const JobDescription &job,
+                  const std::vector<JobDescription> &chunks, Runner runner) {
+    switch (runner) {
+    case Runner::AllCores: return library.Run(job, RunOptions{0, 0});
+    case Runner::OneThread: return library.Run(job, RunOptions{1, 0});
+    case Runner::Tbb: break;
+    }
+    RunResult result;
+    result.completed = true;
+#if ROWDECODE_BENCH_TBB
+    std::atomic<bool> aborted{false};
+    tbb::parallel_for(size_t{0}, chunks.size(), [&](size_t c) {
+        RunResult chunk = library.Run(chunks[c], RunOptions{1, 0});
+        if (!chunk.completed && !aborted.exchange(true)) result = std::move(chunk);
+    });
+#else
+    (void)chunks;
+#endif
+    return result;
+}
+
+void DecodeWith(benchmark::State &state, PixelMode mode, int32_t side, Runner runner) {
+    BenchImage &image = ImageOfSide(side);
+    UsePath(Path::Fast);
+    try {
+        const JobLibrary &library = BenchLibrary();
+        const JobDescription job = DescriptionFor(image, mode);
+        const std::vector<JobDescription> chunks = ChunksOf(job);
+        for (auto _ : state) {
+            const RunResult result = RunWith(library, job, chunks, runner);
+            if (!result.completed) {
+                AbortFailure(state, result);
                 break;
             }
         }
@@ -151,10 +236,8 @@ void DecodeThreads(benchmark::State &state, PixelMode mode, int threads) {
 // Every benchmark measures wall time: the thread-scaling ones run on the
 // job system's workers, and the rest are held against them.
 template <class Fn>
-void Register(const std::string &name, Fn fn) {
-    benchmark::RegisterBenchmark(name.c_str(), fn)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
+void Register(const std::string &name, Fn fn, benchmark::TimeUnit unit = benchmark::kMillisecond) {
+    benchmark::RegisterBenchmark(name.c_str(), fn)->UseRealTime()->Unit(unit);
 }
 
 }  // namespace
@@ -201,6 +284,12 @@ std::string ThreadsName(PixelMode mode, int threads) {
            std::to_string(threads);
 }
 
+std::string RunnerName(PixelMode mode, int32_t side, Runner runner) {
+    static const char *const kNames[] = {"all_cores", "tbb", "one_thread"};
+    return std::string("run/") + ModeName(mode) + "/" + SideName(side) + "/" +
+           kNames[static_cast<int>(runner)];
+}
+
 std::vector<int> ThreadCounts() {
     cpu_set_t set;
     const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
@@ -211,6 +300,8 @@ std::vector<int> ThreadCounts() {
 }
 
 bool HaveLcms() { return ROWDECODE_BENCH_LCMS2; }
+
+bool HaveTbb() { return ROWDECODE_BENCH_TBB; }
 
 void RegisterBenchmarks() {
     for (const int32_t side : kSides) {
@@ -240,6 +331,14 @@ void RegisterBenchmarks() {
         for (const int threads : ThreadCounts())
             Register(ThreadsName(mode, threads),
                      [=](benchmark::State &state) { DecodeThreads(state, mode, threads); });
+    for (const PixelMode mode : kThreadModes)
+        for (const int32_t side : kRunnerSides)
+            for (const Runner runner : {Runner::AllCores, Runner::Tbb, Runner::OneThread})
+                if (runner != Runner::Tbb || HaveTbb())
+                    Register(
+                        RunnerName(mode, side, runner),
+                        [=](benchmark::State &state) { DecodeWith(state, mode, side, runner); },
+                        benchmark::kMicrosecond);
 }
 
 int FailedBenchmarks() { return gFailedBenchmarks; }

@@ -40,18 +40,30 @@ inline constexpr int32_t kSides[] = {4096, 512};
 inline constexpr int32_t kThreadsSide = 4096;
 inline constexpr PixelMode kThreadModes[] = {PixelMode::Rgb, PixelMode::Lab};
 
+// The runs of the cost-of-a-run comparison, on the same job library: the job
+// system on all cores, oneTBB's parallel_for over chunks of rows with each
+// chunk one one-thread run of the job system, and one thread alone.
+enum class Runner { AllCores, Tbb, OneThread };
+// Its square sides, 32 to 4096, and its modes (those of the thread scaling).
+inline constexpr int32_t kRunnerSides[] = {32, 64, 128, 256, 512, 1024, 2048, 4096};
+// Pixels of one oneTBB chunk, about those of the job system's batch.
+inline constexpr int64_t kTbbChunkPixels = 16384;
+
 const char *ModeName(PixelMode mode);
 const char *BaselineLabel(Baseline baseline);  // as the table prints it
 
 std::string DecodeName(PixelMode mode, int32_t side, Path path);
 std::string BaselineName(Baseline baseline, int32_t side);
 std::string ThreadsName(PixelMode mode, int threads);
+std::string RunnerName(PixelMode mode, int32_t side, Runner runner);
 
 // 1, 2, 4, 8, ... up to the cores this process may run on, and that count.
 std::vector<int> ThreadCounts();
 
 // Whether the liblcms2 peer was built in.
 bool HaveLcms();
+// Whether the oneTBB runner was built in.
+bool HaveTbb();
 
 // Registers every benchmark with Google Benchmark, in the order they run.
 void RegisterBenchmarks();

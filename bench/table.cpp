@@ -1,6 +1,7 @@
 #include "table.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,6 +52,12 @@ constexpr Baseline kBaselines[] = {Baseline::Memcpy,         Baseline::Interleav
 constexpr int kTargetThreads = 8;
 constexpr PixelMode kTargetThreadsMode = PixelMode::Lab;
 constexpr double kTargetThreadsRatio = 6;
+
+// The targets of the cost of a run: the all-cores time against oneTBB's, as
+// a geometric mean and in the worst case, and against one thread's.
+constexpr double kTargetMeanVsTbb = 1.0;
+constexpr double kTargetWorstVsTbb = 1.05;
+constexpr double kTargetWorstVsOneThread = 1.1;
 
 std::optional<double> Ratio(std::optional<double> a, std::optional<double> b) {
     if (!a || !b || *b <= 0) return {};
@@ -211,6 +218,90 @@ void TableReporter::PrintThreads(std::FILE *out) const {
     std::fprintf(out, "%s\n", target.c_str());
 }
 
+// The geometric mean and the largest of some time ratios, with the case of
+// the largest.
+struct RatioSummary {
+    double logSum = 0;
+    int count = 0;
+    double worst = 0;
+    std::string worstCase;
+
+    void Add(std::optional<double> ratio, const std::string &what) {
+        if (!ratio) return;
+        logSum += std::log(*ratio);
+        ++count;
+        if (*ratio > worst) {
+            worst = *ratio;
+            worstCase = what;
+        }
+    }
+    // "geometric mean 0.93x, worst 1.02x (Lab 64x64)", or "not measured".
+    std::string Text(bool mean) const {
+        if (count == 0) return "not measured";
+        std::string text = mean ? Format("geometric mean %.2fx, ", std::exp(logSum / count)) : "";
+        return text + "worst " + RatioCell(worst) + " (" + worstCase + ")";
+    }
+    bool Within(double meanTarget, double worstTarget) const {
+        return count > 0 && std::exp(logSum / count) <= meanTarget && worst <= worstTarget;
+    }
+};
+
+void TableReporter::PrintRunners(std::FILE *out) const {
+    bool any = false;
+    for (const PixelMode mode : kThreadModes)
+        for (const int32_t side : kRunnerSides)
+            any = any || Ran(RunnerName(mode, side, Runner::AllCores));
+    if (!any) return;
+
+    std::fprintf(out,
+                 "\nCost of a run, fast path, job system and librowdecode.so: median us per job\n"
+                 "  all cores: threads 0; oneTBB: tbb::parallel_for over chunks of about %lld "
+                 "pixels, each one one-thread run;\n"
+                 "  vs: all cores' time divided by the other's (below 1: all cores is faster)\n",
+                 static_cast<long long>(kTbbChunkPixels));
+    const std::vector<int> widths = {5, 9, 10, 10, 10, 11, 8};
+    PrintRow(out, {"mode", "size", "all cores", "oneTBB", "vs oneTBB", "one thread", "vs one"},
+             widths);
+    const auto micros = [this](PixelMode mode, int32_t side,
+                               Runner runner) -> std::optional<double> {
+        const std::optional<double> rate = Rate(RunnerName(mode, side, runner));
+        if (!rate || *rate <= 0) return {};
+        return double(side) * side / *rate * 1e6;
+    };
+    const auto cell = [this, &micros](PixelMode mode, int32_t side, Runner runner) {
+        const std::optional<double> us = micros(mode, side, runner);
+        if (runner == Runner::Tbb && !HaveTbb()) return std::string("not built");
+        return us ? Format("%.1f", *us) : RateCell(RunnerName(mode, side, runner));
+    };
+    RatioSummary vsTbb, vsOne;
+    for (const PixelMode mode : kThreadModes) {
+        for (const int32_t side : kRunnerSides) {
+            const std::string size = std::to_string(side) + "x" + std::to_string(side);
+            const std::optional<double> all = micros(mode, side, Runner::AllCores);
+            const std::optional<double> tbb = Ratio(all, micros(mode, side, Runner::Tbb));
+            const std::optional<double> one = Ratio(all, micros(mode, side, Runner::OneThread));
+            vsTbb.Add(tbb, std::string(ModeName(mode)) + " " + size);
+            vsOne.Add(one, std::string(ModeName(mode)) + " " + size);
+            PrintRow(out,
+                     {ModeName(mode), size, cell(mode, side, Runner::AllCores),
+                      cell(mode, side, Runner::Tbb), RatioCell(tbb),
+                      cell(mode, side, Runner::OneThread), RatioCell(one)},
+                     widths);
+        }
+    }
+    std::fprintf(out, "vs oneTBB: %s; target: mean <= %.2fx, none above %.2fx: %s\n",
+                 HaveTbb() ? vsTbb.Text(true).c_str() : "oneTBB not built in",
+                 kTargetMeanVsTbb, kTargetWorstVsTbb,
+                 vsTbb.count == 0 ? "not measured"
+                 : vsTbb.Within(kTargetMeanVsTbb, kTargetWorstVsTbb) ? "met"
+                                                                     : "MISSED");
+    std::fprintf(out, "vs one thread: %s; target: none above %.2fx: %s\n",
+                 vsOne.Text(false).c_str(), kTargetWorstVsOneThread,
+                 vsOne.count == 0 ? "not measured"
+                 : vsOne.Within(INFINITY, kTargetWorstVsOneThread) ? "met"
+                                                                   : "MISSED");
+}
+
 void TableReporter::Print(std::FILE *out) const {
     const benchmark::CPUInfo &cpu = benchmark::CPUInfo::Get();
     std::fprintf(out,
@@ -227,6 +318,7 @@ void TableReporter::Print(std::FILE *out) const {
                  cpu.cycles_per_second / 1e6);
     for (const int32_t side : kSides) PrintSingleThread(out, side);
     PrintThreads(out);
+    PrintRunners(out);
     bool notes = false;
     for (const auto &[name, result] : results_) {
         if (result.error.empty()) continue;

@@ -1,6 +1,7 @@
 // The table of all benchmarks: collects the median of each (its one run
 // when there are no repetitions) and prints the rates with their ratios to
-// the plain path, the baselines and one thread.
+// the plain path, the baselines and one thread, and the times of a run on
+// all cores with their ratios to oneTBB's and one thread's.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -35,6 +36,7 @@ private:
 
     void PrintSingleThread(std::FILE *out, int32_t side) const;
     void PrintThreads(std::FILE *out) const;
+    void PrintRunners(std::FILE *out) const;
 
     std::map<std::string, Result> results_;
     int64_t repetitions_ = 0;

@@ -18,8 +18,9 @@ namespace {
 constexpr int32_t kColumns = 4;  // contact sheet: four images to a row
 constexpr int32_t kGap = 16;     // pixels around and between the images
 constexpr Rgba32 kSheetBackground{40, 40, 40, 255};
-// A job of a demo image takes a few milliseconds, about as long as starting
-// its threads; the table gives the fastest of this many runs.
+// A job of a demo image takes well under a millisecond, and the first of its
+// runs may also wake workers that slept while the previous image was
+// written; the table gives the fastest of this many runs.
 constexpr int kTimedRuns = 5;
 
 void WritePngFile(const std::filesystem::path &path, const Rgba32 *pixels, int32_t width,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -16,18 +17,51 @@
 namespace rowdecode {
 namespace {
 
-// Rows per batch unless the caller chooses: about this many pixels, enough
-// that the two service calls per batch vanish next to the decoding, and few
-// enough that a large job has many batches per worker to balance with.
+// How a job's rows are cut into batches when the caller leaves it to the
+// job system. No worker is woken for fewer than kPixelsPerWorker pixels. On
+// a virtual machine with 15 AMD EPYC cores, a worker that is still spinning
+// begins a task 0.1 to 0.4 microseconds after it is handed, but each worker
+// more in a run cost a small job about 1.4 microseconds in all, in the
+// traffic of its rows and its copy of the record: a 128x128 RGB job (2.4
+// microseconds on one thread) took 3.8 on two workers and 6.1 on four, at
+// 8,192 and 4,096 pixels a worker. A worker that sleeps costs its waker a
+// system call of about 10 microseconds and begins 20 to 35 microseconds
+// later. 16,384 pixels are about 1.2 microseconds of the fastest modes
+// (RGB, grey) and 55 of the slowest (Lab). A batch holds at most
+// kPixelsPerBatch pixels, enough that the two service calls per batch
+// vanish next to the decoding, and a job has about kBatchesPerWorker
+// batches per worker or more, for the workers to balance by stealing.
+constexpr int64_t kPixelsPerWorker = 16384;
 constexpr int64_t kPixelsPerBatch = 16384;
+constexpr int64_t kBatchesPerWorker = 4;
 
-int32_t DefaultBatchSize(int32_t rowWidth) {
-    const int64_t pixels = std::max(rowWidth, 1);
-    return static_cast<int32_t>((kPixelsPerBatch + pixels - 1) / pixels);
+struct Split {
+    int workers;
+    int32_t batchSize;
+};
+
+// The workers of a run and its rows per batch (batchSize, unless that is 0):
+// at most threads workers and never more than there are batches, so that a
+// job of one batch runs on the calling thread alone.
+Split SplitRows(int32_t rows, int32_t rowWidth, int threads, int32_t batchSize) {
+    const int64_t rowPixels = std::max(rowWidth, 1);
+    int64_t workers = threads;
+    if (batchSize == 0) {
+        workers = std::clamp<int64_t>(rows * rowPixels / kPixelsPerWorker, 1, threads);
+        const int64_t batches = workers * kBatchesPerWorker;
+        const int64_t balanced = (rows + batches - 1) / batches;
+        const int64_t largest = (kPixelsPerBatch + rowPixels - 1) / rowPixels;
+        batchSize = static_cast<int32_t>(std::clamp<int64_t>(balanced, 1, largest));
+    }
+    const int64_t batches = (int64_t{rows} + batchSize - 1) / batchSize;
+    return {static_cast<int>(std::clamp<int64_t>(batches, 1, workers)), batchSize};
 }
 
+// Asked once: the standard library reads it from the system at every call,
+// which costs a run of a small job several times its work.
 int DefaultThreads() {
-    return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+    static const int cores = static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+    return cores;
 }
 
 void *Symbol(void *handle, const std::string &path, const char *name) {
@@ -131,6 +165,15 @@ struct JobRun {
     RunState &run;
 };
 
+// The run state of the runs that this thread makes. A run made while the
+// thread exits, after tRunState is gone, gets a state of its own.
+thread_local bool tRunStateGone = false;
+struct ThreadRunState {
+    RunState state;
+    ~ThreadRunState() { tRunStateGone = true; }
+};
+thread_local ThreadRunState tRunState;
+
 void RunWorker(void *context, int index) {
     const JobRun &job = *static_cast<const JobRun *>(context);
     Worker &worker = job.run.workers[static_cast<size_t>(index)];
@@ -145,8 +188,13 @@ void RunWorker(void *context, int index) {
 
 }  // namespace
 
-RunState::RunState(const JobDescription &job, int32_t batchSize, int workerCount)
-    : rows(job.rows), ranges(job.rows, batchSize, workerCount), workers(workerCount) {
+void RunState::Begin(const JobDescription &job, int32_t batchSize, int count) {
+    rows = job.rows;
+    workerCount = count;
+    ranges.Reset(job.rows, batchSize, count);
+    aborted.store(false, std::memory_order_relaxed);
+    firstAbort.store(-1, std::memory_order_relaxed);
+    if (workers.size() < static_cast<size_t>(count)) workers.resize(static_cast<size_t>(count));
     RowDecodeJob record = {};
     record.originX = job.originX;
     record.originY = job.originY;
@@ -162,10 +210,15 @@ RunState::RunState(const JobDescription &job, int32_t batchSize, int workerCount
         versionWords[id] = kVersion | (array.access == Access::ReadOnly ? kWriteProtected : 0);
         *views[id] = ViewOf(array, id, &versionWords[id]);
     }
-    for (int w = 0; w < workerCount; ++w) {
-        workers[static_cast<size_t>(w)].run = this;
-        workers[static_cast<size_t>(w)].index = w;
-        workers[static_cast<size_t>(w)].record = record;
+    for (int w = 0; w < count; ++w) {
+        Worker &worker = workers[static_cast<size_t>(w)];
+        worker.run = this;
+        worker.index = w;
+        worker.record = record;
+        worker.handedRows = 0;
+        worker.finishedRows = 0;
+        worker.abortType.clear();
+        worker.abortMessage.clear();
     }
 }
 
@@ -193,23 +246,25 @@ JobLibrary JobLibrary::Load(const std::string &path) {
 RunResult JobLibrary::Run(const JobDescription &job, const RunOptions &options) const {
     if (!entry_) throw JobSystemError("this job library has been moved from");
     CheckSound(job, options);
-    const int threads = options.threads ? options.threads : DefaultThreads();
-    const int32_t batchSize =
-        options.batchSize ? options.batchSize : DefaultBatchSize(job.rowWidth);
-    RunState run(job, batchSize, threads);
+    const Split split = SplitRows(job.rows, job.rowWidth,
+                                  options.threads ? options.threads : DefaultThreads(),
+                                  options.batchSize);
+    std::optional<RunState> exiting;
+    RunState &run = tRunStateGone ? exiting.emplace() : tRunState.state;
+    run.Begin(job, split.batchSize, split.workers);
 
     JobRun jobRun{entry_, run};
     const auto start = std::chrono::steady_clock::now();
-    Libraries().pool.Run(threads, &RunWorker, &jobRun);
+    Libraries().pool.Run(split.workers, &RunWorker, &jobRun);
     RunResult result;
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    for (const Worker &worker : run.workers) result.rowsDecoded += worker.finishedRows;
+    for (const Worker &worker : run.Workers()) result.rowsDecoded += worker.finishedRows;
     const int first = run.firstAbort.load();
     result.completed = first < 0;
     if (!result.completed) {
-        result.exceptionType = run.workers[static_cast<size_t>(first)].abortType;
-        result.message = run.workers[static_cast<size_t>(first)].abortMessage;
+        result.exceptionType = std::move(run.workers[static_cast<size_t>(first)].abortType);
+        result.message = std::move(run.workers[static_cast<size_t>(first)].abortMessage);
     }
     return result;
 }

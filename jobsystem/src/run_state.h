@@ -1,12 +1,15 @@
 // The state of one run of a job: what its workers share, and what each
 // worker keeps for itself. The host services find it through their context
-// pointers or, for the calls that carry none, through tWorker.
+// pointers or, for the calls that carry none, through tWorker. A thread that
+// runs jobs keeps one between its runs, so that a run allocates nothing once
+// the thread has made one with as many workers.
 #pragma once
 
 #include <rowdecode.h>
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,15 +44,19 @@ struct alignas(64) Worker {
 };
 
 struct RunState {
-    RunState(const JobDescription &job, int32_t batchSize, int workers);
+    // Sets the state up for a run of job on workerCount workers.
+    void Begin(const JobDescription &job, int32_t batchSize, int workerCount);
 
-    const int32_t rows;
+    std::span<Worker> Workers() { return {workers.data(), static_cast<size_t>(workerCount)}; }
+
+    int32_t rows = 0;
+    int workerCount = 0;
     WorkStealingRanges ranges;
-    uint32_t versionWords[kArrayCount];
-    Access access[kArrayCount];
+    uint32_t versionWords[kArrayCount] = {};
+    Access access[kArrayCount] = {};
     std::atomic<bool> aborted{false};
     std::atomic<int> firstAbort{-1};  // the worker whose abort came first
-    std::vector<Worker> workers;
+    std::vector<Worker> workers;      // the first workerCount are this run's
 };
 
 // The worker whose job entry call runs on this thread, for the services that

@@ -11,8 +11,16 @@ uint32_t Last(uint64_t batches) { return static_cast<uint32_t>(batches >> 32); }
 
 }  // namespace
 
-WorkStealingRanges::WorkStealingRanges(int32_t rows, int32_t batchSize, int workers)
-    : shares_(static_cast<size_t>(workers)), rows_(rows), batchSize_(batchSize) {
+WorkStealingRanges::WorkStealingRanges(int32_t rows, int32_t batchSize, int workers) {
+    Reset(rows, batchSize, workers);
+}
+
+void WorkStealingRanges::Reset(int32_t rows, int32_t batchSize, int workers) {
+    if (shares_.size() < static_cast<size_t>(workers))
+        shares_ = std::vector<Share>(static_cast<size_t>(workers));
+    workers_ = workers;
+    rows_ = rows;
+    batchSize_ = batchSize;
     const int64_t batches = (int64_t{rows} + batchSize - 1) / batchSize;
     for (int w = 0; w < workers; ++w) {
         const auto first = static_cast<uint32_t>(batches * w / workers);
@@ -53,7 +61,7 @@ bool WorkStealingRanges::TakeLast(Share &share, uint32_t &batch) {
 // Shares only shrink, so a share seen empty stays empty: when the scan finds
 // every share empty, every batch has been handed out.
 bool WorkStealingRanges::Next(int worker, int32_t &begin, int32_t &end) {
-    const int workers = static_cast<int>(shares_.size());
+    const int workers = workers_;
     uint32_t batch = 0;
     bool found = TakeFirst(shares_[static_cast<size_t>(worker)], batch);
     for (int k = 1; !found && k < workers; ++k)

@@ -17,8 +17,14 @@ namespace rowdecode {
 
 class WorkStealingRanges {
 public:
-    // rows >= 0, batchSize >= 1, workers >= 1.
+    WorkStealingRanges() = default;
+    // As Reset.
     WorkStealingRanges(int32_t rows, int32_t batchSize, int workers);
+
+    // Hands out the batches anew, to workers workers. Allocates only when
+    // there are more workers than ever before. rows >= 0, batchSize >= 1,
+    // workers >= 1.
+    void Reset(int32_t rows, int32_t batchSize, int workers);
 
     // Writes the rows [begin, end) of the next batch for worker (0 ..
     // workers - 1) and gives true, or gives false when every batch has been
@@ -38,9 +44,10 @@ private:
     static bool TakeFirst(Share &share, uint32_t &batch);
     static bool TakeLast(Share &share, uint32_t &batch);
 
-    std::vector<Share> shares_;
-    int32_t rows_;
-    int32_t batchSize_;
+    std::vector<Share> shares_;  // the first workers_ are in use
+    int workers_ = 0;
+    int32_t rows_ = 0;
+    int32_t batchSize_ = 1;
 };
 
 }  // namespace rowdecode

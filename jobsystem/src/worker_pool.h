@@ -1,19 +1,30 @@
 // Worker threads kept between runs.
 //
-// A run hands its workers 1 .. count - 1 to the pool as tasks and runs worker
-// 0 on its own thread. The pool keeps at least one idle thread for every task
-// waiting to be taken, starting threads when it has too few, so the tasks of
-// runs that overlap never wait for one another's threads and every worker of
-// a run can run at the same time. When worker 0 returns, the tasks of its run
-// that no thread has taken yet are withdrawn: they would find no batch left.
+// A run hands its workers 1 .. count - 1 to idle pool threads and runs
+// worker 0 on its own thread. Each pool thread has a slot of its own, one
+// cache line, whose state word says whether the thread is idle, claimed by a
+// run, handed a task, running it or done. A run claims idle slots with one
+// compare-and-swap each, writes its task into them and publishes it with a
+// store of the state word; the thread takes the task with a compare-and-swap
+// and reports with a store. Waiting on a word spins for a short while and
+// then sleeps in std::atomic::wait, so that the threads of back-to-back runs
+// are still awake when the next run comes. Waking a sleeping thread costs
+// the waker a system call, so a run wakes only its first thread and each
+// thread, as it begins, wakes two more: the run pays for one wake-up
+// however many threads it has. Neither a run nor a pool thread
+// takes a lock or allocates, unless the run needs more threads than are
+// idle: then it starts them, under the one mutex that guards starting and
+// stopping threads. So the tasks of runs that overlap never wait for one
+// another's threads, and every worker of a run can run at the same time.
+// When worker 0 returns, the tasks of its run that no thread has begun are
+// withdrawn: they would find no batch left, and waiting for a sleeping
+// thread to wake up would only delay the run.
 #pragma once
 
-#include <condition_variable>
-#include <cstddef>
-#include <deque>
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace rowdecode {
 
@@ -24,15 +35,15 @@ public:
     WorkerPool() = default;
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;
-    ~WorkerPool() { Stop(); }
+    ~WorkerPool();
 
     // Calls work(context, 0) on this thread and work(context, i) for each i
     // of 1 .. count - 1 on a pool thread, and returns once every one of those
     // calls has returned or been withdrawn before it began. Runs may overlap.
-    // What work(context, 0) throws leaves through Run once the others have
-    // returned; work on a pool thread must not throw.
-    // Throws std::system_error, before any work runs, when a thread that the
-    // tasks need cannot be started.
+    // A run of count 1 touches no pool thread. What work(context, 0) throws
+    // leaves through Run once the others have returned; work on a pool
+    // thread must not throw. Throws std::system_error, before any work runs,
+    // when a thread that the tasks need cannot be started.
     void Run(int count, Work work, void *context);
 
     // Joins every thread. No Run may be under way; the next one starts
@@ -40,29 +51,56 @@ public:
     void Stop();
 
 private:
-    // The tasks of one run, on the stack of its Run.
-    struct Handout {
-        Work work;
-        void *context;
-        int unfinished;  // tasks handed out and neither finished nor withdrawn
-    };
-    struct Task {
-        Handout *handout;
-        int index;
+    // The states of a slot. A run owns its slots from claiming them until it
+    // sets them idle again, so their task fields are written by one thread
+    // at a time: the run before it publishes, then the pool thread.
+    enum State : uint32_t {
+        kNoThread,  // no thread; only the mutex's holder takes such a slot
+        kIdle,      // the thread waits for a task
+        kClaimed,   // a run is writing the task
+        kHanded,    // the task is published and not yet begun
+        kRunning,
+        kDone,      // the task returned; the run has not seen it yet
+        kStopping,  // the thread is to return
     };
 
-    void Serve();
-    // Withdraws the run's tasks that no thread has taken and waits for the
-    // others to finish.
-    void Finish(Handout &handout);
+    struct alignas(64) Slot {
+        std::atomic<uint32_t> state{kNoThread};
+        Work work = nullptr;
+        void *context = nullptr;
+        int index = 0;
+        Slot *next = nullptr;      // the run's next slot
+        Slot *wakes[2] = {};       // the run's slots that this one wakes
+        std::thread thread;    // touched only under the mutex
+    };
+    static_assert(std::atomic<uint32_t>::is_always_lock_free);
 
-    std::mutex mutex_;
-    std::condition_variable taskReady_;  // a task was queued, or the pool stops
-    std::condition_variable taskDone_;
-    std::deque<Task> queue_;
-    std::vector<std::thread> threads_;
-    size_t busy_ = 0;  // threads running a task
-    bool stopping_ = false;
+    static constexpr int kBlockSlots = 64;
+    // Slots are never moved or freed while the pool lives, so a pool thread
+    // and a run may hold a slot's address without a lock. Threads occupy the
+    // slots from the front: a slot without a thread has none after it.
+    struct Block {
+        Slot slots[kBlockSlots];
+        std::atomic<Block *> next{nullptr};
+    };
+
+    // Claims count slots, idle ones first, then slots for threads that it
+    // starts; chains them through next and gives the first.
+    Slot *Claim(int count);
+    // Hands the chain at head its tasks, with indices from 1 on, and wakes
+    // its first slot. The chain is then in the opposite order.
+    static void Hand(Slot *&head, Work work, void *context);
+    // Claims up to count idle slots onto the chain at head; gives how many.
+    int ClaimIdle(int count, Slot *&head);
+    // Starts count threads on free slots, claimed onto the chain at head.
+    void Start(int count, Slot *&head);
+    // Withdraws the tasks of the chain that have not begun, waits for the
+    // others to be done and sets every slot of the chain idle.
+    static void Finish(Slot *head);
+    void Serve(Slot &slot);
+
+    Block first_;
+    std::mutex starting_;  // held while threads start or stop
 };
 
 }  // namespace rowdecode

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -382,6 +383,113 @@ TEST(JobLibrary, ConcurrentRunsEachGiveTheirOwnResult) {
     callers.emplace_back([] {
         for (int repeat = 0; repeat < kRepeats; ++repeat) ExpectEveryRowOnce(kThreads, 1);
     });
+}
+
+// Longer than an idle worker thread spins before it sleeps.
+void LetTheWorkersSleep() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
+
+// The workers of the probe tally run that ran: worker k ran when its thread
+// is recorded.
+int WorkersThatRan(const ProbeRun &probe) {
+    int ran = 0;
+    for (int worker = 0; worker < kProbeMaxWorkers; ++worker)
+        ran += probe.block->threadOf[worker].load() != 0;
+    return ran;
+}
+
+// A run has at most one worker for each of its batches: those past the last
+// batch never run, and every row is still handed out once.
+TEST(JobLibrary, WorkersNeverOutnumberBatches) {
+    for (const int32_t rows : {1, 5, 40}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows in batches of 4");
+        ProbeRun probe(kProbeTally, 16, rows);
+        const RunResult result = Probe().Run(probe.job, {16, 4});
+        EXPECT_TRUE(result.completed);
+        EXPECT_EQ(result.rowsDecoded, rows);
+        for (int worker = (rows + 3) / 4; worker < kProbeMaxWorkers; ++worker)
+            EXPECT_EQ(probe.block->threadOf[worker].load(), 0) << "worker " << worker;
+        for (int32_t i = 0; i < rows; ++i) EXPECT_EQ(probe.block->tally[i].load(), 1);
+    }
+}
+
+// In a process of its own: a job of one batch, given as such or too small
+// for the job system to cut, runs on the calling thread alone, on many
+// threads or all cores, and starts no thread; after a pause, too.
+TEST(JobLibraryDeathTest, AJobOfOneBatchRunsOnTheCallerAlone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const JobLibrary probeLibrary = JobLibrary::Load(PROBE_LIBRARY_PATH);
+            const JobLibrary library = JobLibrary::Load(ROWDECODE_LIBRARY_PATH);
+            const TestImage image(PixelMode::Rgb, 1, 64, 64);
+            const std::vector<Rgba32> expected = Reference(image);
+            const size_t threads = ThreadCount();
+            for (const int repeat : {0, 1}) {
+                if (repeat) LetTheWorkersSleep();
+                ProbeRun given(kProbeTally, 16, 100);
+                const RunResult one = probeLibrary.Run(given.job, {16, 100});
+                ProbeRun small(kProbeTally, 16, 3001);  // rowWidth 0: 3001 pixels
+                const RunResult two = probeLibrary.Run(small.job, {0, 0});
+                if (!one.completed || one.rowsDecoded != 100 || !two.completed ||
+                    two.rowsDecoded != 3001)
+                    std::exit(1);
+                for (const ProbeRun *probe : {&given, &small})
+                    if (WorkersThatRan(*probe) != 1 || probe->block->threadOf[0].load() != gettid())
+                        std::exit(2);
+                TestImage run = image;
+                if (!library.Run(run.Description(), {0, 0}).completed ||
+                    !SameSurface(run.surface, expected))
+                    std::exit(3);
+            }
+            std::exit(ThreadCount() == threads ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Many runs back to back, of sizes that take one, a few and all workers, and
+// some after a pause: each gives the surface of one unrestricted batch and
+// counts its rows, whatever the run before it left behind.
+TEST(JobLibrary, ManyRunsBackToBackOfChangingSizes) {
+    std::vector<TestImage> images;
+    std::vector<std::vector<Rgba32>> expected;
+    for (const int32_t height : {4, 40, 130, 600}) {
+        images.emplace_back(PixelMode::Rgb, 1, 512, height);
+        expected.push_back(Reference(images.back()));
+    }
+    for (int repeat = 0; repeat < 200; ++repeat) {
+        if (repeat % 50 == 49) LetTheWorkersSleep();
+        const size_t k = static_cast<size_t>(repeat) % images.size();
+        TestImage run = images[k];
+        const RunResult result = Library().Run(run.Description(), {16, 0});
+        ASSERT_TRUE(result.completed) << result.exceptionType << ": " << result.message;
+        ASSERT_EQ(result.rowsDecoded, images[k].height) << "run " << repeat;
+        ASSERT_TRUE(SameSurface(run.surface, expected[k])) << "run " << repeat;
+    }
+}
+
+// Aborts that come when the workers have slept: the probe's abort while all
+// workers hold a batch, and the library's own on a surface too short, on the
+// first batches; the runs after them are untouched.
+TEST(JobLibrary, AbortsAfterThePoolHasSlept) {
+    TestImage image(PixelMode::Rgb, 1, 512, 200);
+    const std::vector<Rgba32> expected = Reference(image);
+    TestImage shortSurface = image;
+    shortSurface.surface.resize(1000);
+    for (int repeat = 0; repeat < 5; ++repeat) {
+        LetTheWorkersSleep();
+        ProbeRun probe(kProbeAbortOne, 16, 16 * 40);
+        AbortOneRun(probe, 16);
+        LetTheWorkersSleep();
+        TestImage aborting = shortSurface;
+        const RunResult aborted = Library().Run(aborting.Description(), {16, 0});
+        EXPECT_FALSE(aborted.completed);
+        EXPECT_EQ(aborted.message, ROWDECODE_MESSAGE_LENGTH);
+        LetTheWorkersSleep();
+        TestImage run = image;
+        const RunResult result = Library().Run(run.Description(), {16, 0});
+        EXPECT_TRUE(result.completed);
+        EXPECT_TRUE(SameSurface(run.surface, expected));
+    }
 }
 
 // In a process of its own, where no other JobLibrary lives: once the last

@@ -1,14 +1,23 @@
-// Whether threads of this process, by kernel id, are still there.
+// The threads of this process: how many, and whether some, by kernel id,
+// are still there.
 #pragma once
 
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <iterator>
 #include <filesystem>
 #include <string>
 #include <thread>
 
 namespace rowdecode::testing {
+
+// The threads of this process.
+inline size_t ThreadCount() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
 
 inline bool IsLiveThread(pid_t tid) {
     return std::filesystem::exists("/proc/self/task/" + std::to_string(tid));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -41,15 +42,22 @@ struct Record {
     }
 };
 
+// Longer than a pool thread spins before it sleeps.
+void LetThePoolSleep() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
+
 // Index 0 runs on the caller; every other index runs at most once, on a pool
 // thread, and has ended when Run returns. A task that no thread took before
-// index 0 ended may be withdrawn, but with meet set none can be.
+// index 0 ended may be withdrawn, but with meet set none can be. The threads
+// are awake when runs follow one another, and asleep after a pause.
 TEST(WorkerPool, EachIndexRunsOnceAndHasEndedWhenRunReturns) {
     WorkerPool pool;
     for (const int count : {1, 2, 16}) {
         for (const bool meet : {false, true}) {
             for (int repeat = 0; repeat < 20; ++repeat) {
-                SCOPED_TRACE("count " + std::to_string(count) + (meet ? ", meeting" : ""));
+                const bool asleep = repeat % 4 == 3;
+                SCOPED_TRACE("count " + std::to_string(count) + (meet ? ", meeting" : "") +
+                             (asleep ? ", after a pause" : ""));
+                if (asleep) LetThePoolSleep();
                 Record record;
                 record.count = count;
                 record.meet = meet;
@@ -71,6 +79,39 @@ TEST(WorkerPool, EachIndexRunsOnceAndHasEndedWhenRunReturns) {
     }
 }
 
+// A run of one is the caller's alone: it starts no thread.
+TEST(WorkerPool, ARunOfOneStartsNoThread) {
+    WorkerPool pool;
+    const size_t before = ThreadCount();
+    Record record;
+    record.count = 1;
+    pool.Run(1, &Record::Work, &record);
+    EXPECT_EQ(record.thread[0].load(), gettid());
+    EXPECT_EQ(ThreadCount(), before);
+}
+
+// Many short runs back to back, of changing sizes, some after a pause: each
+// index of each run runs once when all must meet, and the pool never needs
+// more threads than the largest run.
+TEST(WorkerPool, ManyRunsBackToBack) {
+    WorkerPool pool;
+    std::set<pid_t> threads;
+    for (int repeat = 0; repeat < 3000; ++repeat) {
+        const int count = 1 + repeat % 9;
+        if (repeat % 500 == 499) LetThePoolSleep();
+        Record record;
+        record.count = count;
+        record.meet = true;
+        pool.Run(count, &Record::Work, &record);
+        int wrong = 0;
+        for (int index = 0; index < kMaxTasks; ++index)
+            wrong += record.ended[index].load() != (index < count ? 1 : 0);
+        ASSERT_EQ(wrong, 0) << "run " << repeat << " of " << count;
+        for (int index = 1; index < count; ++index) threads.insert(record.thread[index].load());
+    }
+    EXPECT_EQ(threads.size(), 8u);
+}
+
 // Runs one after another need no more threads than one of them: across many
 // runs of 8 whose tasks all run at once, the pool's threads are the same 7.
 TEST(WorkerPool, RunsInARowReuseTheSameThreads) {
@@ -86,19 +127,22 @@ TEST(WorkerPool, RunsInARowReuseTheSameThreads) {
     EXPECT_EQ(threads.size(), 7u);
 }
 
-// Overlapping runs of 16 whose tasks all wait for one another: they complete
-// only if the pool grows to a thread for every task handed out.
+// Overlapping runs of changing sizes, up to 16, whose tasks all wait for
+// one another: they complete only if every run gets a thread for every task
+// it hands out, however the runs of the other callers come and go.
 TEST(WorkerPool, OverlappingRunsEachGetAThreadPerTask) {
     WorkerPool pool;
     std::vector<std::jthread> callers;
-    for (int caller = 0; caller < 3; ++caller)
-        callers.emplace_back([&pool] {
-            for (int repeat = 0; repeat < 10; ++repeat) {
+    for (int caller = 0; caller < 4; ++caller)
+        callers.emplace_back([&pool, caller] {
+            constexpr int kCounts[] = {16, 5, 2, 11};
+            for (int repeat = 0; repeat < 40; ++repeat) {
+                const int count = kCounts[(caller + repeat) % 4];
                 Record record;
-                record.count = 16;
+                record.count = count;
                 record.meet = true;
-                pool.Run(16, &Record::Work, &record);
-                for (int index = 0; index < 16; ++index)
+                pool.Run(count, &Record::Work, &record);
+                for (int index = 0; index < count; ++index)
                     EXPECT_EQ(record.ended[index].load(), 1);
             }
         });

@@ -51,7 +51,7 @@ struct JobDescription {
 };
 
 struct RunOptions {
-    int threads = 0;        // 0: the machine's cores
+    int threads = 0;        // the most workers; 0: the machine's cores
     int32_t batchSize = 0;  // rows per batch; 0: chosen by the job system
 };
 
@@ -71,10 +71,14 @@ class JobLibrary {
 public:
     static JobLibrary Load(const std::string &path);  // throws JobSystemError
 
-    // Runs the job over its rows on options.threads worker threads and
-    // returns when all have stopped. Worker 0 runs on the calling thread, the
-    // others on threads that the job system keeps between runs and joins
-    // when the last JobLibrary is destroyed. An abort is part of the result;
+    // Runs the job over its rows on up to options.threads workers and
+    // returns when all have stopped. A run has no more workers than batches,
+    // so a job of one batch runs on the calling thread alone; when the job
+    // system chooses the batches, it also gives no worker fewer than about
+    // 16,384 pixels. Worker 0 runs on the calling thread, the others on
+    // threads that the job system keeps between runs and joins when the
+    // last JobLibrary is destroyed. A run takes no lock and allocates
+    // nothing once runs from its thread have had as many workers. An abort is part of the result;
     // throws JobSystemError, before anything runs, for a job or options that
     // are not sound, and std::system_error, before anything runs, when a
     // thread cannot be started.

@@ -78,7 +78,7 @@ const ErrorCase kCases[] = {
     {"NoModeForOneFileThatIsNotTiff", {"decode", "@p8", "-o", "out.png"}, 2,
      "'@dir/p8' is not a TIFF image: raw plane files need --mode MODE, one of rgbfloat"},
     {"ModeWithTiff", {"decode", "--mode", "grey", "--size", "4x2", "@head.tif", "-o", "out.png"}, 2,
-     "'@dir/head.tif' is a TIFF image, which sets its own mode, size, samples and palette: --mode is for "
+     "'@dir/head.tif' is a TIFF image, which sets its own mode, size, samples, palette and alpha: --mode is for "
      "raw plane files"},
     {"SizeWithTiff", {"decode", "--size", "4x2", "@head.tif", "-o", "out.png"}, 2,
      "--size is for raw plane files"},

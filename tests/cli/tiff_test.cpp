@@ -1,6 +1,7 @@
 // The decode command on TIFF images that the tests write through libtiff:
 // every kind of pixel data it reads, in every storage layout, against pixels
 // worked out from the kinds' rules; then the kinds and files it refuses.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <fstream>
@@ -417,6 +418,120 @@ TEST_F(CliTest, TiffLabTakesEveryAxisValueToTheByteOfTheSameWholeNumber) {
                                 Write("a", planes[1]), Write("b", planes[2])});
         EXPECT_EQ(tiff.pixels, raw.pixels);
     }
+}
+
+// YCbCr with every subsampling TIFF allows across and down, in strips raw
+// and LZW-compressed, against the conversion with TIFF's default
+// coefficients (0.299, 0.587, 0.114) and range (Y 0..255, chroma about 128):
+// each pixel takes the chroma of its block, and libtiff's fixed-point
+// arithmetic may differ from the exact value by one.
+TEST_F(CliTest, TiffYCbCrIsUpsampledAndConvertedToRgb) {
+    const uint16_t subsamplings[][2] = {{1, 1}, {2, 1}, {2, 2}, {4, 2}, {4, 4}};
+    for (const auto &[h, v] : subsamplings)
+        for (const uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW}) {
+            SCOPED_TRACE(std::to_string(h) + "x" + std::to_string(v) + " compression " + std::to_string(compression));
+            std::mt19937 random(h * 10 + v);
+            TiffImage image = Random(random, PHOTOMETRIC_YCBCR, 8, 3);
+            image.subsampleX = h, image.subsampleY = v;
+            for (size_t i = 0; i < kPixels; ++i) {
+                const size_t corner = (i / kWidth / v * v) * kWidth + i % kWidth / h * h;
+                image.samples[1][i] = image.samples[1][corner];
+                image.samples[2][i] = image.samples[2][corner];
+            }
+            WriteTiff(Path("in.tif"), {image}, {"Strips", false, 0, 4, compression});
+            const Png png = Decode({"decode", "in.tif"});
+            ASSERT_EQ(png.pixels.size(), kPixels);
+            int worst = 0;
+            for (size_t i = 0; i < kPixels; ++i) {
+                const double y = static_cast<double>(image.samples[0][i]);
+                const double cb = static_cast<double>(image.samples[1][i]) - 128;
+                const double cr = static_cast<double>(image.samples[2][i]) - 128;
+                const double rgb[] = {y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb};
+                const uint8_t got[] = {png.pixels[i].r, png.pixels[i].g, png.pixels[i].b};
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, std::abs(got[c] - static_cast<int>(std::lround(std::clamp(rgb[c], 0.0, 255.0)))));
+                EXPECT_EQ(png.pixels[i].a, 255);
+            }
+            EXPECT_LE(worst, 1);
+        }
+}
+
+// libtiff's own RGBA reading of a file, rows from the top.
+std::vector<Rgba32> LibtiffRgba(const std::string &path) {
+    TIFF *tiff = TIFFOpen(path.c_str(), "r");
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    std::vector<uint32_t> raster(size_t{width} * height);
+    EXPECT_TRUE(TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 1));
+    TIFFClose(tiff);
+    std::vector<Rgba32> pixels;
+    for (uint32_t p : raster)
+        pixels.push_back({static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p >> 16),
+                          static_cast<uint8_t>(p >> 24)});
+    return pixels;
+}
+
+// JPEG: YCbCr (subsampled as libtiff writes it) and RGB and grey, in strips
+// and tiles, decode as libtiff's RGBA reading gives them, and near the
+// smooth picture that was compressed.
+TEST_F(CliTest, TiffJpegDecodesAsLibtiffRgbaReadingGivesIt) {
+    struct Case {
+        uint16_t photometric;
+        int colours;
+        TiffStorage storage;
+    };
+    const Case cases[] = {
+        {PHOTOMETRIC_YCBCR, 3, {"Strips", false, 0, 16, COMPRESSION_JPEG}},
+        {PHOTOMETRIC_YCBCR, 3, {"Tiles", false, 16, 0, COMPRESSION_JPEG}},
+        {PHOTOMETRIC_RGB, 3, {"Strips", false, 0, 8, COMPRESSION_JPEG}},
+        {PHOTOMETRIC_RGB, 3, {"SeparateStrips", true, 0, 8, COMPRESSION_JPEG}},
+        {PHOTOMETRIC_MINISBLACK, 1, {"Tiles", false, 16, 0, COMPRESSION_JPEG}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.photometric) + " " + c.storage.name);
+        TiffImage image{.width = kWidth, .height = kHeight, .photometric = c.photometric};
+        image.subsampleX = image.subsampleY = 2;
+        for (int s = 0; s < c.colours; ++s) {
+            Samples samples(kPixels);
+            for (size_t i = 0; i < kPixels; ++i)
+                samples[i] = (i % kWidth * (3 + s) + i / kWidth * (5 - s) + 40) % 256;
+            image.samples.push_back(samples);
+        }
+        WriteTiff(Path("in.tif"), {image}, c.storage);
+        const Png png = Decode({"decode", "in.tif"});
+        EXPECT_EQ(png.pixels, LibtiffRgba(Path("in.tif")));
+        double difference = 0;
+        for (size_t i = 0; i < png.pixels.size(); ++i)
+            difference += std::abs(png.pixels[i].r - static_cast<int>(image.samples[0][i]));
+        EXPECT_LT(difference / kPixels, 4);
+    }
+}
+
+// A colour map written with 8-bit values, all below 256, is taken as such,
+// with a warning; one entry of 256 or more makes it a map of 16-bit values.
+TEST_F(CliTest, TiffColourMapOfEightBitValuesIsTakenAsItIsWithAWarning) {
+    std::mt19937 random(4);
+    TiffImage image = Palette(random, 4);
+    for (uint16_t &entry : image.colourMap) entry = static_cast<uint16_t>(entry % 256);
+    WriteTiff(Path("in.tif"), {image}, kStorages[0]);
+    const Outcome outcome = Run({"decode", "in.tif", "-o", "out.png"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "rowdecode: warning: TIFF image 'in.tif' page 1: every colour map entry is below 256, so "
+                           "the map is taken as one of 8-bit values\n");
+    Pixels expected;
+    for (size_t i = 0; i < kPixels; ++i) {
+        const size_t k = image.samples[0][i];
+        expected.push_back({static_cast<uint8_t>(image.colourMap[k]), static_cast<uint8_t>(image.colourMap[16 + k]),
+                            static_cast<uint8_t>(image.colourMap[32 + k]), 255});
+    }
+    EXPECT_EQ(ReadPng(Path("out.png")).pixels, expected);
+
+    image.colourMap[47] = 256;
+    WriteTiff(Path("in.tif"), {image}, kStorages[0]);
+    for (Rgba32 &pixel : expected) pixel = {};
+    for (size_t i = 0; i < kPixels; ++i) expected[i] = PaletteColour(image, i), expected[i].a = 255;
+    EXPECT_EQ(Decode({"decode", "in.tif"}).pixels, expected);
 }
 
 TEST_F(CliTest, TiffPagesAreChosenWithPageCountingFromOne) {

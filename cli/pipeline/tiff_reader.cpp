@@ -403,8 +403,8 @@ struct TiffReader::Source {
     std::vector<uint8_t> palette;
     std::vector<std::string> warnings;
 
-    // From a file when `bytes` is empty, else from them.
-    Source(const std::string &path, std::span<const uint8_t> bytes, int32_t page);
+    // From the file at `path`, or from `bytes` when given.
+    Source(const std::string &path, std::optional<std::span<const uint8_t>> bytes, int32_t page);
 
     [[noreturn]] void Fail(const std::string &what) const {
         throw Failure("TIFF image '" + path + "' " + what + messages.Text());
@@ -422,11 +422,12 @@ struct TiffReader::Source {
     void ToJobPlanes(uint32_t rows, PlanarImage &band);
 };
 
-TiffReader::Source::Source(const std::string &path_, std::span<const uint8_t> bytes, int32_t page_)
-    : path(path_), page(page_), memory{bytes} {
+TiffReader::Source::Source(const std::string &path_, std::optional<std::span<const uint8_t>> bytes,
+                           int32_t page_)
+    : path(path_), page(page_), memory{bytes.value_or(std::span<const uint8_t>())} {
     // "m": read with read(2), not a mapping of the whole file, whose pages
     // would count against the memory that the bands keep small.
-    tiff.reset(bytes.empty() ? TIFFOpen(path.c_str(), "rm")
+    tiff.reset(!bytes ? TIFFOpen(path.c_str(), "rm")
                              : TIFFClientOpen(path.c_str(), "rm", &memory, &MemoryFile::Read,
                                               &MemoryFile::Write, &MemoryFile::Seek,
                                               &MemoryFile::Close, &MemoryFile::Size,
@@ -630,12 +631,10 @@ void TiffReader::Source::ToJobPlanes(uint32_t rows, PlanarImage &band) {
 }
 
 TiffReader::TiffReader(const std::string &path, int32_t page)
-    : source_(std::make_unique<Source>(path, std::span<const uint8_t>(), page)) {}
+    : source_(std::make_unique<Source>(path, std::nullopt, page)) {}
 
 TiffReader::TiffReader(const std::string &name, std::span<const uint8_t> bytes, int32_t page)
-    : source_(std::make_unique<Source>(name, bytes, page)) {
-    if (bytes.empty()) throw Failure("TIFF image '" + name + "' is empty");
-}
+    : source_(std::make_unique<Source>(name, bytes, page)) {}
 
 TiffReader::~TiffReader() = default;
 

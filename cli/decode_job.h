@@ -39,7 +39,7 @@ struct RowRange {
 // and gives the job's result. An image with an alpha of its own then lays it
 // over its pixels: each takes its alpha byte, and associated alpha is
 // divided out of its colour (rounded; alpha 0 gives black), since PNG holds
-// unassociated alpha. For bit planes rows.first * image.width is a
+// unassociated alpha (a reader may have divided it out already: floats). For bit planes rows.first * image.width is a
 // multiple of 8. Throws Failure for a placement that CheckPlacement rejects
 // and for an aborted job (with the abort's two texts), and JobSystemError as
 // the job system does.

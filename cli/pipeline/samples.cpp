@@ -33,6 +33,16 @@ float NarrowToFloat(double value) {
     return static_cast<float>(value);
 }
 
+float FloatAt(const uint8_t *bytes) {
+    return std::bit_cast<float>(bytes[0] | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+                                uint32_t{bytes[3]} << 24);
+}
+
+void PutFloat(uint8_t *bytes, float value) {
+    const auto word = std::bit_cast<uint32_t>(value);
+    for (int b = 0; b < 4; ++b) bytes[b] = static_cast<uint8_t>(word >> (8 * b));
+}
+
 namespace {
 
 uint64_t LittleEndian(const uint8_t *bytes, uint32_t count) {

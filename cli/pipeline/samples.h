@@ -20,6 +20,10 @@ float HalfToFloat(uint16_t half);
 // its sign.
 float NarrowToFloat(double value);
 
+// The little-endian float32 at `bytes`, and a float stored there.
+float FloatAt(const uint8_t *bytes);
+void PutFloat(uint8_t *bytes, float value);
+
 // How alpha samples are stored.
 struct AlphaSamples {
     uint32_t bits;      // 1, 2, 4, 8, 12, 16 or 32 whole; 16, 32 or 64 float

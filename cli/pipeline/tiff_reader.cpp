@@ -326,10 +326,7 @@ std::vector<uint8_t> Convert(const std::vector<uint8_t> &samples, Conversion con
     const auto put16 = [&](size_t i, unsigned v) {
         out[2 * i] = static_cast<uint8_t>(v), out[2 * i + 1] = static_cast<uint8_t>(v >> 8);
     };
-    const auto putFloat = [&](size_t i, float v) {
-        const uint32_t word = std::bit_cast<uint32_t>(v);
-        for (int b = 0; b < 4; ++b) out[4 * i + b] = static_cast<uint8_t>(word >> (8 * b));
-    };
+    const auto putFloat = [&](size_t i, float v) { PutFloat(&out[4 * i], v); };
     const auto word = [&](size_t i, int bytes) {
         uint64_t v = 0;
         for (int b = bytes; b-- > 0;) v = v << 8 | samples[i * bytes + b];
@@ -595,18 +592,32 @@ void TiffReader::Source::ToJobPlanes(uint32_t rows, PlanarImage &band) {
     band.palette = palette;
     const size_t colours = static_cast<size_t>(layout.colourSamples());
     const uint32_t bits = layout.bitsPerSample;
+    const bool floats = mode.samples == SampleKind::Floats;
+    const bool converts = kind.conversion == Conversion::Widen || kind.conversion == Conversion::High16 ||
+                          kind.conversion == Conversion::Half || kind.conversion == Conversion::Double;
+    // The alpha plane, after the colour ones, takes the conversion of float
+    // samples alone; its whole samples go to bytes as they are stored.
+    for (size_t p = 0; p < samples.size(); ++p) {
+        const bool alpha = p == colours;
+        if (converts && (!alpha || floats)) samples[p] = Convert(samples[p], kind.conversion, bits, layout.width, rows);
+        if (kind.invert && !alpha) InvertBytes(samples[p]);
+    }
     band.alpha.clear();
     band.alphaAssociated = layout.alpha == EXTRASAMPLE_ASSOCALPHA;
     if (samples.size() > colours) {
-        band.alpha = AlphaBytes(samples[colours],
-                                {bits, layout.sampleFormat == SAMPLEFORMAT_IEEEFP, layout.width}, rows);
+        if (floats && band.alphaAssociated) {
+            // Floats are divided by their alpha before the job, whose curve
+            // is not linear; where alpha is not above 0 the colour is 0.
+            const std::vector<uint8_t> &alpha = samples[colours];
+            for (size_t p = 0; p < colours; ++p)
+                for (size_t i = 0; i < alpha.size(); i += 4) {
+                    const float a = FloatAt(&alpha[i]);
+                    PutFloat(&samples[p][i], a > 0 ? FloatAt(&samples[p][i]) / a : 0.0f);
+                }
+            band.alphaAssociated = false;
+        }
+        band.alpha = AlphaBytes(samples[colours], {floats ? 32u : bits, floats, layout.width}, rows);
         samples.resize(colours);
-    }
-    for (std::vector<uint8_t> &plane : samples) {
-        if (kind.conversion != Conversion::None && kind.conversion != Conversion::Rgba &&
-            kind.conversion != Conversion::Lab16)
-            plane = Convert(plane, kind.conversion, bits, layout.width, rows);
-        if (kind.invert) InvertBytes(plane);
     }
     switch (kind.mode) {
     case PixelMode::Bitmap:

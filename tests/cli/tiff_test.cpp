@@ -260,10 +260,11 @@ uint8_t AlphaByte(const TiffImage &m, uint64_t s) {
 
 // What a pixel of a page with an alpha sample shows: the colour of the kind
 // with that alpha, associated alpha divided out of the colour to the
-// nearest (at most 255), and colour 0 where alpha is 0.
+// nearest (at most 255), and colour 0 where alpha is 0. (Floats are divided
+// before the job's curve: their kind's expectation does it.)
 Rgba32 WithAlpha(const TiffImage &m, size_t i, Rgba32 colour) {
     const uint8_t a = AlphaByte(m, m.samples[m.samples.size() - m.extraSamples][i]);
-    if (m.extraType == EXTRASAMPLE_ASSOCALPHA) {
+    if (m.extraType == EXTRASAMPLE_ASSOCALPHA && m.sampleFormat != SAMPLEFORMAT_IEEEFP) {
         const auto divide = [&](uint8_t c) {
             return a == 0 ? uint8_t{0} : static_cast<uint8_t>(std::lround(std::min(255.0, c * 255.0 / a)));
         };
@@ -271,6 +272,28 @@ Rgba32 WithAlpha(const TiffImage &m, size_t i, Rgba32 colour) {
     }
     colour.a = a;
     return colour;
+}
+
+// Float RGB premultiplied by alphas of 0, 0.5 and 1, so that every
+// colour divided by its alpha is a value of kFloats from 0 to 1.
+TiffImage PremultipliedFloats(std::mt19937 &random) {
+    TiffImage image = Floats(random, PHOTOMETRIC_RGB, 3, 1);
+    image.extraType = EXTRASAMPLE_ASSOCALPHA;
+    const float alphas[] = {0.0f, 0.5f, 1.0f}, colours[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+    for (size_t i = 0; i < kPixels; ++i) {
+        const float a = alphas[random() % 3];
+        image.samples[3][i] = std::bit_cast<uint32_t>(a);
+        for (int c = 0; c < 3; ++c) image.samples[c][i] = std::bit_cast<uint32_t>(colours[random() % 5] * a);
+    }
+    return image;
+}
+Rgba32 UnpremultipliedFloats(const TiffImage &m, size_t i) {
+    const float a = std::bit_cast<float>(static_cast<uint32_t>(m.samples[3][i]));
+    const auto byte = [&](int c) {
+        const float v = std::bit_cast<float>(static_cast<uint32_t>(m.samples[c][i]));
+        return a == 0 ? uint8_t{0} : FloatByte(std::bit_cast<uint32_t>(v / a));
+    };
+    return {byte(0), byte(1), byte(2), kAlpha};
 }
 
 const Kind kKinds[] = {
@@ -324,6 +347,7 @@ const Kind kKinds[] = {
     {"GreyHalfAlpha", [](auto &r) { return Floats(r, PHOTOMETRIC_MINISBLACK, 1, 1, 16); }, FloatGrey},
     {"RgbDoubleAlpha", [](auto &r) { return Floats(r, PHOTOMETRIC_RGB, 3, 1, 64); }, FloatRgb},
     {"GreyDouble", [](auto &r) { return Floats(r, PHOTOMETRIC_MINISBLACK, 1, 0, 64); }, FloatGrey},
+    {"RgbFloatAssociatedAlpha", PremultipliedFloats, UnpremultipliedFloats},
 };
 
 const TiffStorage kStorages[] = {

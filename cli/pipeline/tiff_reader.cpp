@@ -223,11 +223,9 @@ std::optional<Kind> Classify(const Layout &layout) {
     case PHOTOMETRIC_YCBCR:
         // JPEG gives RGB itself; other YCbCr goes through libtiff's RGBA
         // reading, which has no alpha for it.
-        if (colours != 3 || !whole || bits != 8) break;
-        if (layout.compression == COMPRESSION_JPEG && !layout.separate && !layout.extraSamples)
-            return Kind{PixelMode::Rgb, 1};
-        if (!layout.extraSamples) return Kind{PixelMode::Rgb, 1, Conversion::Rgba};
-        break;
+        if (colours != 3 || layout.extraSamples || !whole || bits != 8) break;
+        if (layout.compression == COMPRESSION_JPEG && !layout.separate) return Kind{PixelMode::Rgb, 1};
+        return Kind{PixelMode::Rgb, 1, Conversion::Rgba};
     case PHOTOMETRIC_PALETTE:
         if (colours == 1 && whole && (bits == 1 || bits == 2 || bits == 4 || bits == 8))
             return Kind{PixelMode::Indexed, 1};

@@ -107,11 +107,12 @@ void CheckTiffDecode(const DecodeOptions &decode, bool sampleBytesGiven) {
         {input.mode != nullptr, "--mode"},     {input.width != 0, "--size"},
         {sampleBytesGiven, "--sample-bytes"},  {!input.palette.empty(), "--palette"},
         {input.bitmapPadded, "--bitmap-padded"}, {input.cmykInk, "--cmyk-ink"},
+        {!input.alphaPlane.empty(), "--alpha-plane"},
     };
     for (const auto &[given, option] : fixed)
         if (given)
             throw UsageError("'" + decode.tiff + "' is a TIFF image, which sets its own mode, " +
-                             "size, samples and palette: " + option + " is for raw plane files");
+                             "size, samples, palette and alpha: " + option + " is for raw plane files");
 }
 
 // The checks that need the whole decode command line. One input file that
@@ -185,6 +186,9 @@ CommandLine ParseDecode(Arguments &arguments) {
         } else if (a == "--palette") {
             input.palette = arguments.Value();
             if (input.palette.empty()) throw UsageError("--palette wants a file name");
+        } else if (a == "--alpha-plane") {
+            input.alphaPlane = arguments.Value();
+            if (input.alphaPlane.empty()) throw UsageError("--alpha-plane wants a file name");
         } else if (a == "--page") {
             decode.page = static_cast<int32_t>(ParseWhole(arguments.Value(), 1, kInt32Max, "--page"));
             pageGiven = true;

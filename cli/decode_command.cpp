@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <future>
 
 #include "commands.h"
@@ -44,10 +45,10 @@ void DecodeInBands(const DecodeOptions &options, BandReader &reader, Placement p
     OutputFile output(options.output);
     const int32_t width = placement.canvasWidth;
     const Rgba32 fill{0, 0, 0, static_cast<uint8_t>(options.alpha)};
-    // The job writes every pixel of a row with the canvas's alpha, and the
-    // file's own alpha is not decoded: the fill's alpha is every pixel's.
+    // The job writes every pixel of a row with the canvas's alpha; an image
+    // with an alpha of its own then takes it, and the fill keeps --alpha.
     PngWriter png(output.stream(), output.path(), width, placement.canvasHeight,
-                  ChoosePngColour(reader.mode().onlyGreys, options.alpha == 255),
+                  ChoosePngColour(reader.mode().onlyGreys, options.alpha == 255 && !reader.hasAlpha()),
                   options.run.threads);
     Progress progress(placement.canvasHeight, width, !options.quiet);
     const int32_t bandRows = BandRows(reader, width), canvasRows = CanvasRows(width);
@@ -100,6 +101,8 @@ void RunDecode(const DecodeOptions &options) {
     }
 #ifdef ROWDECODE_HAVE_TIFF
     TiffReader reader(options.tiff, options.page);
+    for (const std::string &warning : reader.warnings())
+        std::fprintf(stderr, "rowdecode: warning: %s\n", warning.c_str());
     DecodeInBands(options, reader, CheckGeometry(options, reader.width(), reader.height()));
 #else
     throw Failure("'" + options.tiff +

@@ -34,7 +34,7 @@ rowdecode decode
   tiles): a band is read, decoded and compressed while the next is read, so
   memory follows the width and not the height. The PNG is grey for the
   grey modes (greyfloat, bitmap, grey) and has no alpha channel when --alpha
-  is 255; every row takes the filter that suits it, and the rows are
+  is 255 and the image has no alpha of its own; every row takes the filter that suits it, and the rows are
   deflated in parallel.
   --mode MODE        the pixel mode, in any case:
                        MODE       plane files, in order        sample
@@ -58,9 +58,17 @@ rowdecode decode
                      command repacks the rows
   --cmyk-ink         cmyk: the planes hold ink coverage (0 no ink, 255 full
                      ink); the command inverts them
+  --alpha-plane FILE the image's alpha, one sample per pixel laid out as the
+                     colour planes are: 1 or 2 bytes (the high byte taken),
+                     float32 (0..1 rounded to 0..255) or bits (a set bit
+                     opaque; --bitmap-padded applies). Every pixel of the
+                     image takes its alpha; the PNG has an alpha channel
   --alpha A          the alpha of every pixel, 0 to 255 (default 255): the
                      canvas is filled with black of this alpha before the job,
-                     and every decoded row takes its alpha from the canvas
+                     and every decoded row takes its alpha from the canvas;
+                     an image with an alpha of its own (--alpha-plane, a
+                     TIFF alpha sample) keeps that, and the canvas around it
+                     this
   --canvas WxH       the size of the output image (default: the image's)
   --at X,Y           where the image's top-left pixel goes in the canvas
                      (default 0,0)
@@ -99,36 +107,64 @@ gap between rows. Bytes past what the image needs are ignored.
 TIFF images:
   A single input file that begins with a TIFF header ("II*\0" or "MM\0*",
   or "II+\0" or "MM\0+" for BigTIFF), whatever its name, is read as a TIFF
-  image with libtiff. The file gives the mode, the size and the planes, so
-  --mode, --size, --sample-bytes, --palette, --bitmap-padded and --cmyk-ink
-  are errors with it; --page, --canvas, --at, --alpha, --threads, --batch,
+  image with libtiff. The file gives the mode, the size, the planes and the
+  alpha, so --mode, --size, --sample-bytes, --palette, --bitmap-padded,
+  --cmyk-ink and --alpha-plane are errors with it; --page, --canvas, --at, --alpha, --threads, --batch,
   --library and --quiet apply. Strips and tiles, samples interleaved or in
   separate planes, and every compression that libtiff decodes are read; rows
   are taken in the order stored (the Orientation tag is not applied).
     TIFF pixels                         mode       how
     RGB, 8 or 16 bits                   rgb        16 bits as 2-byte samples
                                                    (high byte decoded)
-    min-is-black grey, 8 or 16 bits     grey       as for rgb
-    min-is-white grey, 8 or 16 bits     grey       samples inverted first
+    RGB, 12 or 32 bits                  rgb        2-byte samples: 12 bits
+                                                   widened (v << 4 | v >> 8),
+                                                   32 bits by their high 16
+    min-is-black grey, 8, 12, 16, 32    grey       as for rgb
+    min-is-black grey, 2 or 4 bits      grey       widened to bytes: v * 85,
+                                                   v * 17
+    min-is-white grey, the same depths  grey       as min-is-black, then
+                                                   inverted
     min-is-white, 1 bit                 bitmap     as stored: a set bit black
     min-is-black, 1 bit                 bitmap     bits inverted first
     palette, 1, 2, 4 or 8 bits          indexed    indices widened to bytes;
-                                                   the colour map's entries
-                                                   by their high bytes, black
-                                                   past the map's end
-    separated, 4 inks (CMYK), 8 bits    cmyk       ink coverage inverted
+                                                   16-bit colour map entries
+                                                   rounded to 8 bits, black
+                                                   past the map's end; a map
+                                                   whose entries are all
+                                                   below 256 is taken as
+                                                   8-bit values (a warning)
+    separated, 4 inks (CMYK), 8 or 16   cmyk       ink coverage inverted; 16
+                                                   bits as 2-byte samples
     CIE L*a*b*, 8 bits (signed a*, b*)  lab        see below
     ICC L*a*b*, 8 bits (a*, b* + 128)   lab        see below
+    CIE or ICC L*a*b*, 16 bits          lab        reduced to 8 bits: L
+                                                   rounded, a* and b* to the
+                                                   nearest whole number
+    YCbCr, 8 bits, JPEG-compressed      rgb        converted by the JPEG
+                                                   codec (libjpeg)
+    YCbCr, 8 bits, other compressions   rgb        upsampled and converted by
+                                                   libtiff's RGBA reading
     RGB, 32-bit float                   rgbfloat
     min-is-black grey, 32-bit float     greyfloat
+    RGB or min-is-black grey, 16- or    rgbfloat,  converted to 32-bit floats
+    64-bit float                        greyfloat  (beyond the float range:
+                                                   infinite)
   Lab: L is stored as 0 to 255 for L* 0 to 100 and is decoded as it is; a*
   and b* become the byte that the decoder reads back as the same whole
   number (a* + 128 from 0 up, a* + 127 below; -128 becomes -127).
-  Extra samples, such as alpha, are not decoded: the job gives every pixel
-  of a row one alpha, so the image takes --alpha (default 255). Any other
-  kind (other bit depths, signed samples, YCbCr, other inks, 16- or 64-bit
-  floats, ...) is an error that names the file and what it holds. A
-  rowdecode built without libtiff says so when given a TIFF image.
+  Alpha: when the first extra sample is alpha (associated or unassociated)
+  the job decodes the colour and every pixel of the image then takes its
+  alpha from the file: samples of 8 bits and more by their high byte, 1, 2
+  and 4 bits scaled to 0..255, floats from 0..1 rounded to 0..255.
+  Associated alpha is divided out of the colour (rounded; alpha 0 gives
+  black), since PNG stores unassociated alpha; float samples are divided by
+  their alpha before the job. The PNG then has an alpha
+  channel; --alpha fills the canvas around the image. Extra samples of
+  unspecified meaning, and YCbCr with extra samples, are not decoded. Any
+  other kind (signed samples, other bit depths, YCbCr of other than 8 bits,
+  inks other than CMYK, min-is-white floats, ...) is an error that names the
+  file, the page and what it holds. A rowdecode built without libtiff says
+  so when given a TIFF image.
 
 Exit status:
   0  done.

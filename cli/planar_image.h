@@ -54,6 +54,11 @@ struct PlanarImage {
     int32_t sampleBytes = 1;
     std::vector<uint8_t> planes[4];
     std::vector<uint8_t> palette;
+    // The image's own alpha, one byte per pixel, or nothing; laid over the
+    // decoded pixels, which the job gives the canvas's alpha. Associated
+    // alpha is the factor that the file's colour already carries.
+    std::vector<uint8_t> alpha;
+    bool alphaAssociated = false;
 };
 
 // "the 640x480 rgb image with 2-byte samples", for messages.

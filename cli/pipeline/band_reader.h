@@ -18,6 +18,8 @@ public:
     // Every band but the last starts and ends on a multiple of this many
     // rows: the rows the source stores together (a strip or a row of tiles).
     virtual int32_t rowsPerBlock() const = 0;
+    // Whether the bands carry the image's own alpha (PlanarImage::alpha).
+    virtual bool hasAlpha() const = 0;
 
     // Fills `band` with rows firstRow .. firstRow + rows - 1 as a planar
     // image `rows` high, ready for a job (its buffers are reused). Bands come

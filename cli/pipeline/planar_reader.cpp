@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "errors.h"
+#include "pipeline/samples.h"
 
 namespace rowdecode::cli {
 namespace {
@@ -45,6 +46,7 @@ PlanarReader::PlanarReader(PlanarFiles files) : files_(std::move(files)) {
     fileBytes_ = files_.bitmapPadded
                      ? int64_t{files_.height} * ((int64_t{files_.width} + 7) / 8)
                      : planeBytes;
+    if (!files_.alphaPlane.empty()) files_.planes.push_back(files_.alphaPlane);
     for (size_t p = 0; p < files_.planes.size(); ++p) {
         const std::string &path = files_.planes[p];
         planes_.emplace_back(std::fopen(path.c_str(), "rb"), &std::fclose);
@@ -91,14 +93,26 @@ void PlanarReader::Read(int32_t firstRow, int32_t rows, PlanarImage &band) {
                                                           : int64_t{firstRow} * width * band.sampleBytes;
     const size_t wanted = files_.bitmapPadded ? static_cast<size_t>(rows * paddedRow) : planeBytes;
 
+    const size_t colours = static_cast<size_t>(mode.planes);
     for (size_t p = 0; p < planes_.size(); ++p) {
-        std::vector<uint8_t> &bytes = files_.bitmapPadded ? padded_ : band.planes[p];
+        std::vector<uint8_t> &bytes =
+            files_.bitmapPadded ? padded_ : p < colours ? band.planes[p] : band.alpha;
         bytes.resize(wanted);
         const size_t got = std::fread(bytes.data(), 1, wanted, planes_[p].get());
         if (std::ferror(planes_[p].get()))
             throw Failure("cannot read plane file '" + files_.planes[p] + "': " +
                           std::strerror(errno));
         if (got < wanted) FailShort(p, offset + static_cast<int64_t>(got));
+        if (p == colours) {
+            // Bit rows run on unless padded: one long row of them.
+            const bool continuous = mode.samples == SampleKind::Bits && !files_.bitmapPadded;
+            const auto uwidth = static_cast<size_t>(width), urows = static_cast<size_t>(rows);
+            band.alpha = AlphaBytes(bytes,
+                                    {mode.samples == SampleKind::Bits ? 1u : 8u * static_cast<uint32_t>(band.sampleBytes),
+                                     mode.samples == SampleKind::Floats, continuous ? uwidth * urows : uwidth},
+                                    continuous ? 1 : urows);
+            continue;
+        }
         if (files_.bitmapPadded) band.planes[p] = RepackPaddedBits(padded_, width, rows, planeBytes);
         if (files_.cmykInk) InvertBytes(band.planes[p]);
     }

@@ -20,13 +20,17 @@ struct PlanarFiles {
     int32_t sampleBytes = 1;
     std::vector<std::string> planes;  // mode->planes paths, in plane order
     std::string palette;              // Indexed only: 768 bytes
+    std::string alphaPlane;           // a plane of alpha samples, or none
     bool bitmapPadded = false;        // Bitmap rows padded to whole bytes
     bool cmykInk = false;             // Cmyk planes hold ink coverage, not its complement
 };
 
 // Reads the plane files band by band, each from where the last band ended,
 // and brings the band into the form the job decodes. Bytes past what the
-// geometry needs are ignored.
+// geometry needs are ignored. An alpha plane is laid out as the colour
+// planes are (for Bitmap a set bit is opaque) and becomes the band's alpha
+// bytes: 2-byte samples by their high byte, floats from 0..1 rounded to
+// 0..255.
 class PlanarReader final : public BandReader {
 public:
     // Opens the files and reads the palette. Throws Failure for a file that
@@ -40,6 +44,7 @@ public:
     int32_t width() const override { return files_.width; }
     int32_t height() const override { return files_.height; }
     int32_t rowsPerBlock() const override { return 1; }
+    bool hasAlpha() const override { return !files_.alphaPlane.empty(); }
     void Read(int32_t firstRow, int32_t rows, PlanarImage &band) override;
 
 private:

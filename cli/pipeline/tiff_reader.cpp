@@ -9,9 +9,12 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "errors.h"
+#include "pipeline/samples.h"
 
 namespace rowdecode::cli {
 namespace {
@@ -74,12 +77,19 @@ struct Layout {
     uint16_t extraSamples = 0;      // of samplesPerPixel: alpha and the like
     uint16_t sampleFormat = SAMPLEFORMAT_UINT;
     uint16_t inkSet = INKSET_CMYK;
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t alpha = EXTRASAMPLE_UNSPECIFIED;  // the first extra sample's kind
     bool separate = false;          // one plane per sample, else samples interleaved
     bool tiled = false;
     uint32_t blockWidth = 0;        // a tile, or a strip of the image's width
     uint32_t blockHeight = 0;
 
     int colourSamples() const { return samplesPerPixel - extraSamples; }
+    // The first extra sample is alpha when it says so; other extra samples
+    // carry nothing that a picture shows.
+    bool hasAlpha() const {
+        return extraSamples > 0 && (alpha == EXTRASAMPLE_ASSOCALPHA || alpha == EXTRASAMPLE_UNASSALPHA);
+    }
     uint32_t samplesPerBlock() const { return separate ? 1 : samplesPerPixel; }
     uint64_t blockRowBytes() const {
         return (uint64_t{blockWidth} * samplesPerBlock() * bitsPerSample + 7) / 8;
@@ -100,6 +110,8 @@ Layout ReadLayout(TIFF *tiff) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &layout.sampleFormat);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &layout.inkSet);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planarConfig);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &layout.compression);
+    if (layout.extraSamples > 0 && extraTypes) layout.alpha = extraTypes[0];
     layout.separate = planarConfig == PLANARCONFIG_SEPARATE && layout.samplesPerPixel > 1;
     layout.tiled = TIFFIsTiled(tiff) != 0;
     if (layout.tiled) {
@@ -157,12 +169,24 @@ std::string Describe(const Layout &layout) {
     return text;
 }
 
+// What the command does to a kind's samples before the job reads them.
+enum class Conversion {
+    None,    // taken as stored
+    Widen,   // 2 and 4 bits to bytes (v * 85, v * 17), 12 bits to 16 (v << 4 | v >> 8)
+    High16,  // 32-bit whole samples to their high 16 bits
+    Lab16,   // 16-bit L*a*b* to the 8-bit encoding of the job
+    Half,    // 16-bit floats to 32-bit ones
+    Double,  // 64-bit floats to 32-bit ones
+    Rgba,    // YCbCr through libtiff's RGBA reading, into 8-bit RGB
+};
+
 // How the page's colour samples become the planes of a mode.
 struct Kind {
     PixelMode mode;
     int32_t sampleBytes;
+    Conversion conversion = Conversion::None;
     bool invert = false;    // every byte b becomes 255 - b (bits and 16-bit samples alike)
-    bool signedAb = false;  // Lab: a* and b* are signed bytes, not offset by 128
+    bool signedAb = false;  // Lab: a* and b* are signed, not offset by half their range
 };
 
 // The kinds the command decodes; nothing for any other.
@@ -170,7 +194,12 @@ std::optional<Kind> Classify(const Layout &layout) {
     const uint16_t bits = layout.bitsPerSample;
     const bool whole = layout.sampleFormat == SAMPLEFORMAT_UINT;
     const bool bytes = whole && (bits == 8 || bits == 16);
-    const bool floats = layout.sampleFormat == SAMPLEFORMAT_IEEEFP && bits == 32;
+    // Floats that the job reads once made 32-bit ones, and whole samples
+    // that it reads as 2-byte ones once widened or cut.
+    const bool floats = layout.sampleFormat == SAMPLEFORMAT_IEEEFP && (bits == 16 || bits == 32 || bits == 64);
+    const Conversion toFloat = bits == 16 ? Conversion::Half : bits == 64 ? Conversion::Double : Conversion::None;
+    const bool twoBytes = whole && (bits == 12 || bits == 32);
+    const Conversion toTwoBytes = bits == 12 ? Conversion::Widen : Conversion::High16;
     const int colours = layout.colourSamples();
     switch (layout.photometric) {
     case PHOTOMETRIC_MINISWHITE:
@@ -178,29 +207,39 @@ std::optional<Kind> Classify(const Layout &layout) {
         const bool white = layout.photometric == PHOTOMETRIC_MINISWHITE;
         if (colours != 1) break;
         // A set bit is black to the job: as min-is-white stores it.
-        if (whole && bits == 1) return Kind{PixelMode::Bitmap, 1, !white};
-        if (bytes) return Kind{PixelMode::Grey, bits / 8, white};
-        if (floats && !white) return Kind{PixelMode::GreyFloat, 4};
+        if (whole && bits == 1) return Kind{PixelMode::Bitmap, 1, Conversion::None, !white};
+        if (whole && (bits == 2 || bits == 4)) return Kind{PixelMode::Grey, 1, Conversion::Widen, white};
+        if (bytes) return Kind{PixelMode::Grey, bits / 8, Conversion::None, white};
+        if (twoBytes) return Kind{PixelMode::Grey, 2, toTwoBytes, white};
+        if (floats && !white) return Kind{PixelMode::GreyFloat, 4, toFloat};
         break;
     }
     case PHOTOMETRIC_RGB:
         if (colours != 3) break;
         if (bytes) return Kind{PixelMode::Rgb, bits / 8};
-        if (floats) return Kind{PixelMode::RgbFloat, 4};
+        if (twoBytes) return Kind{PixelMode::Rgb, 2, toTwoBytes};
+        if (floats) return Kind{PixelMode::RgbFloat, 4, toFloat};
         break;
+    case PHOTOMETRIC_YCBCR:
+        // JPEG gives RGB itself; other YCbCr goes through libtiff's RGBA
+        // reading, which has no alpha for it.
+        if (colours != 3 || layout.extraSamples || !whole || bits != 8) break;
+        if (layout.compression == COMPRESSION_JPEG && !layout.separate) return Kind{PixelMode::Rgb, 1};
+        return Kind{PixelMode::Rgb, 1, Conversion::Rgba};
     case PHOTOMETRIC_PALETTE:
         if (colours == 1 && whole && (bits == 1 || bits == 2 || bits == 4 || bits == 8))
             return Kind{PixelMode::Indexed, 1};
         break;
     case PHOTOMETRIC_SEPARATED:
         // The planes hold the complement of the ink coverage that TIFF stores.
-        if (colours == 4 && layout.inkSet == INKSET_CMYK && whole && bits == 8)
-            return Kind{PixelMode::Cmyk, 1, true};
+        if (colours == 4 && layout.inkSet == INKSET_CMYK && bytes)
+            return Kind{PixelMode::Cmyk, bits / 8, Conversion::None, true};
         break;
     case PHOTOMETRIC_CIELAB:
     case PHOTOMETRIC_ICCLAB:
-        if (colours == 3 && whole && bits == 8)
-            return Kind{PixelMode::Lab, 1, false, layout.photometric == PHOTOMETRIC_CIELAB};
+        if (colours == 3 && bytes)
+            return Kind{PixelMode::Lab, 1, bits == 16 ? Conversion::Lab16 : Conversion::None, false,
+                        layout.photometric == PHOTOMETRIC_CIELAB};
         break;
     }
     return std::nullopt;
@@ -219,17 +258,29 @@ void ConvertLabAxis(std::vector<uint8_t> &plane, bool signedAb) {
     for (uint8_t &b : plane) b = table[b];
 }
 
-// Sample `index` of samples of `bits` bits (1, 2 or 4), most significant
-// bit first.
-unsigned SubByteSample(const uint8_t *samples, uint64_t index, uint32_t bits) {
-    const uint64_t bit = index * bits;
-    return (samples[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+// A 16-bit sample v rounded to 8 bits: v * 255 / 65535 to the nearest.
+uint8_t RoundTo8Bits(unsigned v) { return static_cast<uint8_t>((v * 255 + 32767) / 65535); }
+
+// 16-bit little-endian L*a*b* samples in the 8-bit encoding of the job: L
+// (0..65535 for L* 0..100) rounded to 8 bits; a* and b* (in 1/256ths, signed
+// or offset by 32768) rounded to whole numbers, at most 127, and made into
+// the job's byte of that number.
+std::vector<uint8_t> ReduceLab16(const std::vector<uint8_t> &plane, bool lightness, bool signedAb) {
+    std::vector<uint8_t> reduced(plane.size() / 2);
+    for (size_t i = 0; i < reduced.size(); ++i) {
+        const unsigned v = plane[2 * i] | unsigned{plane[2 * i + 1]} << 8;
+        const int centred = signedAb ? static_cast<int16_t>(v) : static_cast<int>(v) - 32768;
+        reduced[i] = lightness ? RoundTo8Bits(v)
+                               : LabAxisByte(std::min((centred + 32768 + 128) / 256 - 128, 127));
+    }
+    return reduced;
 }
 
-// Copies `count` samples of `bits` bits (1, 2, 4, 8, 16 or 32) from every
-// `stride`th sample of `from`, starting with sample `first`, into the
-// consecutive samples of `to` from sample `at` on. Sub-byte samples lie most
-// significant bit first and are ORed into `to`, which starts out zero.
+// Copies `count` samples of `bits` bits (1, 2, 4, 12 or a multiple of 8)
+// from every `stride`th sample of `from`, starting with sample `first`, into
+// the consecutive samples of `to` from sample `at` on. Samples that are not
+// whole bytes lie most significant bit first and are ORed into `to`, which
+// starts out zero.
 void CopySamples(const uint8_t *from, uint64_t first, uint32_t stride, uint8_t *to, uint64_t at,
                  uint32_t count, uint32_t bits) {
     uint32_t i = 0;
@@ -240,11 +291,13 @@ void CopySamples(const uint8_t *from, uint64_t first, uint32_t stride, uint8_t *
     }
     for (; i < count; ++i) {
         const uint64_t source = first + uint64_t{i} * stride, target = (at + i) * bits;
-        if (bits >= 8) {
+        if (bits % 8 == 0) {
             std::memcpy(to + target / 8, from + source * bits / 8, bits / 8);
         } else {
-            const unsigned value = SubByteSample(from, source, bits);
-            to[target / 8] |= static_cast<uint8_t>(value << (8 - bits - target % 8));
+            const unsigned value = BitsAt(from, source * bits, bits);
+            for (uint32_t b = 0; b < bits; ++b)
+                if (value >> (bits - 1 - b) & 1u)
+                    to[(target + b) / 8] |= static_cast<uint8_t>(0x80u >> ((target + b) % 8));
         }
     }
 }
@@ -257,22 +310,96 @@ std::vector<uint8_t> WidenIndices(const std::vector<uint8_t> &padded, uint32_t w
     std::vector<uint8_t> indices(size_t{width} * height);
     for (size_t y = 0; y < height; ++y)
         for (size_t x = 0; x < width; ++x)
-            indices[y * width + x] = static_cast<uint8_t>(SubByteSample(&padded[y * rowBytes], x, bits));
+            indices[y * width + x] = static_cast<uint8_t>(BitsAt(&padded[y * rowBytes], x * bits, bits));
     return indices;
 }
+
+// A band's samples of a kind that the job does not read as they are, in
+// the form that it reads: rows of `width` samples padded to whole bytes in,
+// unpadded rows out; 16-bit and wider samples little-endian both ways.
+std::vector<uint8_t> Convert(const std::vector<uint8_t> &samples, Conversion conversion,
+                             uint32_t bits, size_t width, size_t rows) {
+    const size_t count = width * rows, rowBytes = (width * bits + 7) / 8;
+    std::vector<uint8_t> out;
+    const auto put16 = [&](size_t i, unsigned v) {
+        out[2 * i] = static_cast<uint8_t>(v), out[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    const auto putFloat = [&](size_t i, float v) { PutFloat(&out[4 * i], v); };
+    const auto word = [&](size_t i, int bytes) {
+        uint64_t v = 0;
+        for (int b = bytes; b-- > 0;) v = v << 8 | samples[i * bytes + b];
+        return v;
+    };
+    switch (conversion) {
+    case Conversion::Widen:
+        out.resize(bits == 12 ? 2 * count : count);
+        for (size_t y = 0, i = 0; y < rows; ++y)
+            for (size_t x = 0; x < width; ++x, ++i) {
+                const unsigned v = BitsAt(&samples[y * rowBytes], x * bits, bits);
+                if (bits == 12) put16(i, v << 4 | v >> 8);
+                else out[i] = static_cast<uint8_t>(v * (bits == 2 ? 85 : 17));
+            }
+        break;
+    case Conversion::High16:
+        out.resize(2 * count);
+        for (size_t i = 0; i < count; ++i) put16(i, static_cast<unsigned>(word(i, 4) >> 16));
+        break;
+    case Conversion::Half:
+        out.resize(4 * count);
+        for (size_t i = 0; i < count; ++i) putFloat(i, HalfToFloat(static_cast<uint16_t>(word(i, 2))));
+        break;
+    case Conversion::Double:
+        out.resize(4 * count);
+        for (size_t i = 0; i < count; ++i) putFloat(i, NarrowToFloat(std::bit_cast<double>(word(i, 8))));
+        break;
+    default:
+        throw std::logic_error("no conversion of its own");
+    }
+    return out;
+}
+
+// A TIFF file held in memory, read through libtiff's client procedures.
+struct MemoryFile {
+    std::span<const uint8_t> bytes;
+    uint64_t offset = 0;
+
+    static tmsize_t Read(thandle_t handle, void *to, tmsize_t size) {
+        auto &file = *static_cast<MemoryFile *>(handle);
+        if (size < 0 || file.offset >= file.bytes.size()) return 0;
+        const size_t count = std::min<uint64_t>(static_cast<uint64_t>(size), file.bytes.size() - file.offset);
+        std::memcpy(to, file.bytes.data() + file.offset, count);
+        file.offset += count;
+        return static_cast<tmsize_t>(count);
+    }
+    static tmsize_t Write(thandle_t, void *, tmsize_t) { return -1; }
+    static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
+        auto &file = *static_cast<MemoryFile *>(handle);
+        const uint64_t base = whence == SEEK_CUR ? file.offset : whence == SEEK_END ? file.bytes.size() : 0;
+        if (offset > std::numeric_limits<uint64_t>::max() - base) return static_cast<toff_t>(-1);
+        file.offset = base + offset;
+        return file.offset;
+    }
+    static int Close(thandle_t) { return 0; }
+    static toff_t Size(thandle_t handle) { return static_cast<MemoryFile *>(handle)->bytes.size(); }
+    static int Map(thandle_t, void **, toff_t *) { return 0; }
+    static void Unmap(thandle_t, void *, toff_t) {}
+};
 
 }  // namespace
 
 struct TiffReader::Source {
     std::string path;
     int32_t page;
+    MemoryFile memory;
     LibtiffMessages messages;  // declared before the handle, so it outlives it
     std::unique_ptr<TIFF, void (*)(TIFF *)> tiff{nullptr, &TIFFClose};
     Layout layout;
     Kind kind{};
     std::vector<uint8_t> palette;
+    std::vector<std::string> warnings;
 
-    Source(const std::string &path, int32_t page);
+    // From the file at `path`, or from `bytes` when given.
+    Source(const std::string &path, std::optional<std::span<const uint8_t>> bytes, int32_t page);
 
     [[noreturn]] void Fail(const std::string &what) const {
         throw Failure("TIFF image '" + path + "' " + what + messages.Text());
@@ -281,17 +408,25 @@ struct TiffReader::Source {
     const ModeInfo &Mode() const { return AllModes()[static_cast<size_t>(kind.mode)]; }
 
     std::vector<uint8_t> block;                 // one strip or tile as libtiff decodes it
-    std::vector<std::vector<uint8_t>> samples;  // a band's colour samples, one plane each
+    std::vector<uint32_t> raster;               // a band as libtiff's RGBA reading gives it
+    std::vector<std::vector<uint8_t>> samples;  // a band's colour samples, then its alpha
 
-    std::vector<uint8_t> ColourTable() const;
-    void ReadColourSamples(uint32_t firstRow, uint32_t rows);
+    std::vector<uint8_t> ColourTable();
+    void ReadSamples(uint32_t firstRow, uint32_t rows);
+    void ReadRgba(uint32_t firstRow, uint32_t rows);
     void ToJobPlanes(uint32_t rows, PlanarImage &band);
 };
 
-TiffReader::Source::Source(const std::string &path_, int32_t page_) : path(path_), page(page_) {
+TiffReader::Source::Source(const std::string &path_, std::optional<std::span<const uint8_t>> bytes,
+                           int32_t page_)
+    : path(path_), page(page_), memory{bytes.value_or(std::span<const uint8_t>())} {
     // "m": read with read(2), not a mapping of the whole file, whose pages
     // would count against the memory that the bands keep small.
-    tiff.reset(TIFFOpen(path.c_str(), "rm"));
+    tiff.reset(!bytes ? TIFFOpen(path.c_str(), "rm")
+                             : TIFFClientOpen(path.c_str(), "rm", &memory, &MemoryFile::Read,
+                                              &MemoryFile::Write, &MemoryFile::Seek,
+                                              &MemoryFile::Close, &MemoryFile::Size,
+                                              &MemoryFile::Map, &MemoryFile::Unmap));
     if (!tiff) Fail("cannot be read");
     if (page > 1 && !TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page - 1))) {
         const tdir_t pages = TIFFNumberOfDirectories(tiff.get());
@@ -318,6 +453,16 @@ TiffReader::Source::Source(const std::string &path_, int32_t page_) : path(path_
     } catch (const Failure &e) {
         Fail(Page() + ": " + e.what());
     }
+    if (layout.photometric == PHOTOMETRIC_YCBCR) {
+        // JPEG's own colour conversion gives RGB; libtiff's RGBA reading
+        // converts and upsamples the rest.
+        char reason[1024] = "";
+        if (kind.conversion == Conversion::None
+                ? !TIFFSetField(tiff.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)
+                : !TIFFRGBAImageOK(tiff.get(), reason))
+            Fail(Page() + " holds " + Describe(layout) + ", which libtiff cannot convert to RGB" +
+                 (*reason ? std::string(": ") + reason : ""));
+    }
     // One strip or tile is decoded at a time; its buffer stays within what
     // libtiff's sizes and the job's indices take.
     const uint64_t rowBytes = layout.blockRowBytes();
@@ -331,39 +476,48 @@ TiffReader::Source::Source(const std::string &path_, int32_t page_) : path(path_
     if (kind.mode == PixelMode::Indexed) palette = ColourTable();
 }
 
-// The 16-bit colour map as the job's table: the high byte of every entry,
-// zero past the map's 2^bits entries.
-std::vector<uint8_t> TiffReader::Source::ColourTable() const {
-    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (!TIFFGetField(tiff.get(), TIFFTAG_COLORMAP, &red, &green, &blue))
+// The colour map as the job's table, black past the map's 2^bits entries.
+// TIFF stores 16-bit entries, which are rounded to 8 bits; a map whose
+// entries all lie below 256 was written with 8-bit values, which are taken
+// as they are.
+std::vector<uint8_t> TiffReader::Source::ColourTable() {
+    uint16_t *map[3] = {};
+    if (!TIFFGetField(tiff.get(), TIFFTAG_COLORMAP, &map[0], &map[1], &map[2]))
         Fail(Page() + " is a palette image without a colour map");
+    const size_t entries = size_t{1} << layout.bitsPerSample;
+    bool eightBit = true;
+    for (const uint16_t *component : map)
+        eightBit = eightBit && std::all_of(component, component + entries, [](uint16_t v) { return v < 256; });
+    if (eightBit)
+        warnings.push_back("TIFF image '" + path + "' " + Page() +
+                           ": every colour map entry is below 256, so the map is taken as one of "
+                           "8-bit values");
     std::vector<uint8_t> table(kPaletteBytes);
-    for (size_t k = 0; k < (size_t{1} << layout.bitsPerSample); ++k) {
-        table[k] = static_cast<uint8_t>(red[k] >> 8);
-        table[256 + k] = static_cast<uint8_t>(green[k] >> 8);
-        table[512 + k] = static_cast<uint8_t>(blue[k] >> 8);
-    }
+    for (size_t c = 0; c < 3; ++c)
+        for (size_t k = 0; k < entries; ++k)
+            table[256 * c + k] = eightBit ? static_cast<uint8_t>(map[c][k]) : RoundTo8Bits(map[c][k]);
     return table;
 }
 
-// Rows firstRow .. firstRow + rows - 1 of the page's colour samples, one
-// plane each, in the file's own form: rows of `width` samples of
-// bitsPerSample bits, each row padded to a whole byte, 16- and 32-bit samples
-// little-endian. firstRow is a multiple of the strip or tile height. Extra
-// samples are skipped, and in separate planes not even decoded.
-void TiffReader::Source::ReadColourSamples(uint32_t firstRow, uint32_t rowCount) {
+// Rows firstRow .. firstRow + rows - 1 of the page's colour samples and of
+// its alpha, one plane each, in the file's own form: rows of `width` samples
+// of bitsPerSample bits, each row padded to a whole byte, samples of 16 bits
+// and more little-endian. firstRow is a multiple of the strip or tile
+// height. Other extra samples are skipped, and in separate planes not even
+// decoded.
+void TiffReader::Source::ReadSamples(uint32_t firstRow, uint32_t rowCount) {
     const uint32_t width = layout.width, bits = layout.bitsPerSample;
     const uint64_t end = uint64_t{firstRow} + rowCount;
-    const int colours = layout.colourSamples();
+    const int planes = layout.colourSamples() + layout.hasAlpha();
     const size_t rowBytes = (size_t{width} * bits + 7) / 8;
-    samples.resize(static_cast<size_t>(colours));
+    samples.resize(static_cast<size_t>(planes));
     for (std::vector<uint8_t> &plane : samples) plane.assign(rowBytes * rowCount, 0);
     const size_t blockRowBytes = layout.blockRowBytes();
     block.resize(blockRowBytes * layout.blockHeight);
     const auto size = static_cast<tmsize_t>(block.size());
     const char *const blockName = layout.tiled ? "tile " : "strip ";
 
-    for (int group = 0; group < (layout.separate ? colours : 1); ++group)
+    for (int group = 0; group < (layout.separate ? planes : 1); ++group)
         for (uint64_t y = firstRow; y < end; y += layout.blockHeight)
             for (uint64_t x = 0; x < width; x += layout.blockWidth) {
                 const auto sample = static_cast<uint16_t>(group);
@@ -383,7 +537,7 @@ void TiffReader::Source::ReadColourSamples(uint32_t firstRow, uint32_t rowCount)
                 for (uint64_t r = 0; r < rows; ++r) {
                     const uint8_t *row = block.data() + r * blockRowBytes;
                     const uint64_t bandRow = y - firstRow + r;
-                    for (int c = layout.separate ? group : 0; c < (layout.separate ? group + 1 : colours); ++c)
+                    for (int c = layout.separate ? group : 0; c < (layout.separate ? group + 1 : planes); ++c)
                         CopySamples(row, layout.separate ? 0 : static_cast<uint64_t>(c),
                                     layout.samplesPerBlock(),
                                     samples[static_cast<size_t>(c)].data() + bandRow * rowBytes, x,
@@ -392,14 +546,41 @@ void TiffReader::Source::ReadColourSamples(uint32_t firstRow, uint32_t rowCount)
             }
 
     if constexpr (std::endian::native == std::endian::big)
-        if (bits >= 16)
+        if (bits >= 16 && bits % 8 == 0)
             for (std::vector<uint8_t> &plane : samples)
                 for (size_t i = 0; i < plane.size(); i += bits / 8)
                     std::reverse(plane.begin() + static_cast<ptrdiff_t>(i),
                                  plane.begin() + static_cast<ptrdiff_t>(i + bits / 8));
 }
 
-// A band's colour samples made into the planes that the kind's mode decodes.
+// Rows firstRow .. firstRow + rows - 1 through libtiff's RGBA reading, as
+// three 8-bit planes, rows in the order stored (libtiff is asked for the
+// file's own orientation, so that it turns nothing).
+void TiffReader::Source::ReadRgba(uint32_t firstRow, uint32_t rows) {
+    TIFFRGBAImage image{};
+    char reason[1024] = "";
+    if (!TIFFRGBAImageBegin(&image, tiff.get(), 1, reason))
+        Fail(Page() + " cannot be converted to RGB: " + reason);
+    image.req_orientation = image.orientation;
+    image.row_offset = static_cast<int>(firstRow);
+    image.col_offset = 0;
+    const size_t width = layout.width;
+    raster.assign(width * rows, 0);
+    const int done = TIFFRGBAImageGet(&image, raster.data(), layout.width, rows);
+    TIFFRGBAImageEnd(&image);
+    if (!done)
+        Fail(Page() + ": rows " + std::to_string(firstRow) + " to " +
+             std::to_string(firstRow + rows - 1) + " cannot be decoded");
+    samples.resize(3);
+    for (size_t c = 0; c < 3; ++c) {
+        samples[c].resize(raster.size());
+        for (size_t i = 0; i < raster.size(); ++i)
+            samples[c][i] = static_cast<uint8_t>(raster[i] >> (8 * c));
+    }
+}
+
+// A band's samples made into the planes that the kind's mode decodes, and
+// its alpha into one byte per pixel.
 void TiffReader::Source::ToJobPlanes(uint32_t rows, PlanarImage &band) {
     const ModeInfo &mode = Mode();
     band.mode = &mode;
@@ -407,8 +588,35 @@ void TiffReader::Source::ToJobPlanes(uint32_t rows, PlanarImage &band) {
     band.height = static_cast<int32_t>(rows);
     band.sampleBytes = kind.sampleBytes;
     band.palette = palette;
-    for (std::vector<uint8_t> &plane : samples)
-        if (kind.invert) InvertBytes(plane);
+    const size_t colours = static_cast<size_t>(layout.colourSamples());
+    const uint32_t bits = layout.bitsPerSample;
+    const bool floats = mode.samples == SampleKind::Floats;
+    const bool converts = kind.conversion == Conversion::Widen || kind.conversion == Conversion::High16 ||
+                          kind.conversion == Conversion::Half || kind.conversion == Conversion::Double;
+    // The alpha plane, after the colour ones, takes the conversion of float
+    // samples alone; its whole samples go to bytes as they are stored.
+    for (size_t p = 0; p < samples.size(); ++p) {
+        const bool alpha = p == colours;
+        if (converts && (!alpha || floats)) samples[p] = Convert(samples[p], kind.conversion, bits, layout.width, rows);
+        if (kind.invert && !alpha) InvertBytes(samples[p]);
+    }
+    band.alpha.clear();
+    band.alphaAssociated = layout.alpha == EXTRASAMPLE_ASSOCALPHA;
+    if (samples.size() > colours) {
+        if (floats && band.alphaAssociated) {
+            // Floats are divided by their alpha before the job, whose curve
+            // is not linear; where alpha is not above 0 the colour is 0.
+            const std::vector<uint8_t> &alpha = samples[colours];
+            for (size_t p = 0; p < colours; ++p)
+                for (size_t i = 0; i < alpha.size(); i += 4) {
+                    const float a = FloatAt(&alpha[i]);
+                    PutFloat(&samples[p][i], a > 0 ? FloatAt(&samples[p][i]) / a : 0.0f);
+                }
+            band.alphaAssociated = false;
+        }
+        band.alpha = AlphaBytes(samples[colours], {floats ? 32u : bits, floats, layout.width}, rows);
+        samples.resize(colours);
+    }
     switch (kind.mode) {
     case PixelMode::Bitmap:
         band.planes[0] = RepackPaddedBits(
@@ -416,9 +624,13 @@ void TiffReader::Source::ToJobPlanes(uint32_t rows, PlanarImage &band) {
             static_cast<size_t>(PlaneBytes(mode, 1, band.width, band.height)));
         break;
     case PixelMode::Indexed:
-        band.planes[0] = WidenIndices(samples[0], layout.width, rows, layout.bitsPerSample);
+        band.planes[0] = WidenIndices(samples[0], layout.width, rows, bits);
         break;
     case PixelMode::Lab:
+        if (kind.conversion == Conversion::Lab16) {
+            for (size_t p = 0; p < 3; ++p) band.planes[p] = ReduceLab16(samples[p], p == 0, kind.signedAb);
+            break;
+        }
         ConvertLabAxis(samples[1], kind.signedAb);
         ConvertLabAxis(samples[2], kind.signedAb);
         [[fallthrough]];
@@ -428,7 +640,10 @@ void TiffReader::Source::ToJobPlanes(uint32_t rows, PlanarImage &band) {
 }
 
 TiffReader::TiffReader(const std::string &path, int32_t page)
-    : source_(std::make_unique<Source>(path, page)) {}
+    : source_(std::make_unique<Source>(path, std::nullopt, page)) {}
+
+TiffReader::TiffReader(const std::string &name, std::span<const uint8_t> bytes, int32_t page)
+    : source_(std::make_unique<Source>(name, bytes, page)) {}
 
 TiffReader::~TiffReader() = default;
 
@@ -438,9 +653,17 @@ int32_t TiffReader::height() const { return static_cast<int32_t>(source_->layout
 int32_t TiffReader::rowsPerBlock() const {
     return static_cast<int32_t>(source_->layout.blockHeight);
 }
+bool TiffReader::hasAlpha() const { return source_->layout.hasAlpha(); }
+int64_t TiffReader::blockBytes() const {
+    return static_cast<int64_t>(source_->layout.blockRowBytes() * source_->layout.blockHeight);
+}
+const std::vector<std::string> &TiffReader::warnings() const { return source_->warnings; }
 
 void TiffReader::Read(int32_t firstRow, int32_t rows, PlanarImage &band) {
-    source_->ReadColourSamples(static_cast<uint32_t>(firstRow), static_cast<uint32_t>(rows));
+    if (source_->kind.conversion == Conversion::Rgba)
+        source_->ReadRgba(static_cast<uint32_t>(firstRow), static_cast<uint32_t>(rows));
+    else
+        source_->ReadSamples(static_cast<uint32_t>(firstRow), static_cast<uint32_t>(rows));
     source_->ToJobPlanes(static_cast<uint32_t>(rows), band);
 }
 

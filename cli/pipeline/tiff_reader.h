@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "pipeline/band_reader.h"
 
@@ -22,6 +24,8 @@ public:
     // read, a page past the last, pixels of a kind that the command does not
     // decode, and a page too large for the job's 32-bit indices.
     TiffReader(const std::string &path, int32_t page);
+    // The same for a file held in `bytes`, named `name` in messages.
+    TiffReader(const std::string &name, std::span<const uint8_t> bytes, int32_t page);
     ~TiffReader() override;
     TiffReader(const TiffReader &) = delete;
     TiffReader &operator=(const TiffReader &) = delete;
@@ -30,6 +34,13 @@ public:
     int32_t width() const override;
     int32_t height() const override;
     int32_t rowsPerBlock() const override;  // the strip or tile height
+    bool hasAlpha() const override;
+    // The bytes of one strip or tile as libtiff decodes it: what Read()
+    // holds besides the band.
+    int64_t blockBytes() const;
+    // What the page holds that is decoded, but not as a careful writer
+    // would have meant it (a colour map of 8-bit values), for stderr.
+    const std::vector<std::string> &warnings() const;
     // Throws Failure for data that libtiff cannot decode.
     void Read(int32_t firstRow, int32_t rows, PlanarImage &band) override;
 

@@ -200,12 +200,53 @@ TEST_F(DecodeTest, NamedLibraryRunsAndReplacesAnExistingOutput) {
     EXPECT_EQ(Listing(), (std::set<std::string>{"out.png", "v"}));
 }
 
+// An alpha plane is laid out as the colour planes are and replaces the
+// canvas's alpha on the image's pixels: bytes as they are, 2-byte samples by
+// their high byte, floats from 0..1 rounded (NaN and below 0 give 0), bits
+// opaque where set, running on from row to row or padded as the colour bits.
+TEST_F(DecodeTest, AlphaPlaneGivesEveryPixelItsAlpha) {
+    const Bytes grey = RandomBytes(6, 30), alpha = RandomBytes(12, 31);
+    const auto greys = [&](auto alphaOf) {
+        Pixels pixels;
+        for (size_t i = 0; i < 6; ++i) pixels.push_back({grey[i], grey[i], grey[i], alphaOf(i)});
+        return pixels;
+    };
+    EXPECT_EQ(Decode({"decode", "--mode", "grey", "--size", "3x2", "--alpha", "9", "--alpha-plane",
+                      Write("a", alpha), Write("v", grey)}).pixels,
+              greys([&](size_t i) { return alpha[i]; }));
+    Bytes wide;
+    for (uint8_t v : grey) wide.insert(wide.end(), {uint8_t(v ^ 0x5A), v});
+    EXPECT_EQ(Decode({"decode", "--mode", "grey", "--size", "3x2", "--sample-bytes", "2", "--alpha-plane",
+                      Write("a", alpha), Write("v16", wide)}).pixels,
+              greys([&](size_t i) { return alpha[2 * i + 1]; }));
+
+    const std::vector<float> floats = {0.0f, 1.0f, 0.5f, 0.1f, -1.0f, 2.0f};
+    const uint8_t floatAlpha[] = {0, 255, 128, 26, 0, 255};
+    const Png png = Decode({"decode", "--mode", "greyfloat", "--size", "3x2", "--alpha-plane",
+                            Write("af", FloatBytes(floats)), Write("vf", FloatBytes(floats))});
+    ASSERT_EQ(png.pixels.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(png.pixels[i].a, floatAlpha[i]) << i;
+
+    // 5x3 bits: 0b10110 01101 11000 running on, or each row on a byte.
+    const Bytes bits = {0xB3, 0x70}, paddedBits = {0xB0, 0x68, 0xC0}, colour = {0x00, 0x00, 0x00};
+    const uint8_t opaque[] = {1, 0, 1, 1, 0, 0, 1, 1, 0, 1, 1, 1, 0, 0, 0};
+    for (const bool padded : {false, true}) {
+        std::vector<std::string> arguments = {"decode", "--mode", "bitmap", "--size", "5x3", "--alpha-plane",
+                                              Write("ab", padded ? paddedBits : bits), Write("vb", colour)};
+        if (padded) arguments.push_back("--bitmap-padded");
+        const Png bitmap = Decode(arguments);
+        ASSERT_EQ(bitmap.pixels.size(), 15u);
+        for (size_t i = 0; i < 15; ++i)
+            EXPECT_EQ(bitmap.pixels[i], (Rgba32{255, 255, 255, static_cast<uint8_t>(opaque[i] * 255)})) << i;
+    }
+}
+
 TEST_F(DecodeTest, HelpExplainsEveryModeAndOption) {
     const Outcome outcome = Run({"--help"});
     EXPECT_EQ(outcome.exitCode, 0);
     for (const char *word : {"rgbfloat", "greyfloat", "rgb", "cmyk", "bitmap", "grey", "indexed", "lab",
                              "--sample-bytes", "--palette", "--alpha", "--canvas", "--at", "--threads",
-                             "--batch", "--library", "--bitmap-padded", "--cmyk-ink", "--page", "--quiet", "--version",
+                             "--batch", "--library", "--bitmap-padded", "--cmyk-ink", "--alpha-plane", "--page", "--quiet", "--version",
                              "TIFF", "little-endian",
                              "Exit status", "Examples"})
         EXPECT_NE(outcome.out.find(word), std::string::npos) << word;

@@ -78,7 +78,7 @@ const ErrorCase kCases[] = {
     {"NoModeForOneFileThatIsNotTiff", {"decode", "@p8", "-o", "out.png"}, 2,
      "'@dir/p8' is not a TIFF image: raw plane files need --mode MODE, one of rgbfloat"},
     {"ModeWithTiff", {"decode", "--mode", "grey", "--size", "4x2", "@head.tif", "-o", "out.png"}, 2,
-     "'@dir/head.tif' is a TIFF image, which sets its own mode, size, samples and palette: --mode is for "
+     "'@dir/head.tif' is a TIFF image, which sets its own mode, size, samples, palette and alpha: --mode is for "
      "raw plane files"},
     {"SizeWithTiff", {"decode", "--size", "4x2", "@head.tif", "-o", "out.png"}, 2,
      "--size is for raw plane files"},
@@ -88,6 +88,8 @@ const ErrorCase kCases[] = {
      "--palette is for raw plane files"},
     {"InkWithTiff", {"decode", "@head.tif", "--cmyk-ink", "-o", "out.png"}, 2,
      "--cmyk-ink is for raw plane files"},
+    {"AlphaPlaneWithTiff", {"decode", "@head.tif", "--alpha-plane", "@p8", "-o", "out.png"}, 2,
+     "--alpha-plane is for raw plane files"},
     {"PageForRawPlanes", Rgb({"--page", "2", "@p8", "@p8", "@p8", "-o", "out.png"}), 2,
      "--page is for a TIFF image, not raw plane files"},
     {"PageZero", {"decode", "@head.tif", "--page", "0", "-o", "out.png"}, 2,
@@ -130,6 +132,8 @@ const ErrorCase kCases[] = {
 
     // Bad input: exit 1.
     {"ShortPlane", Rgb({"@p8", "@p7", "@p8", "-o", "out.png"}), 1,
+     "plane file '@dir/p7' holds 7 bytes, but the 4x2 rgb image with 1-byte samples needs 8 bytes per plane"},
+    {"ShortAlphaPlane", Rgb({"--alpha-plane", "@p7", "@p8", "@p8", "@p8", "-o", "out.png"}), 1,
      "plane file '@dir/p7' holds 7 bytes, but the 4x2 rgb image with 1-byte samples needs 8 bytes per plane"},
     {"ShortTwoBytePlane", Rgb({"--sample-bytes", "2", "@p8", "@p8", "@p8", "-o", "out.png"}), 1,
      "plane file '@dir/p8' holds 8 bytes, but the 4x2 rgb image with 2-byte samples needs 16 bytes per plane"},

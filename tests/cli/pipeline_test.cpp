@@ -129,7 +129,7 @@ TEST_F(CliTest, BandsOfTiffStripsAndTilesJoinIntoTheWholeImage) {
 #endif
 
 // The colour type: grey for the modes that give only greys, alpha only when
-// some pixel is not opaque.
+// some pixel is not opaque or the image has an alpha plane.
 TEST_F(CliTest, PngColourTypeFollowsTheModeAndTheAlpha) {
     const std::string p8 = Write("p8", RandomBytes(8, 14)), pal = Write("pal", RandomBytes(768, 15));
     const std::string f32 = Write("f32", FloatBytes({0.1f, 0.5f, 1.0f, 2.0f, 0.0f, -1.0f, 0.7f, 0.3f}));
@@ -148,6 +148,8 @@ TEST_F(CliTest, PngColourTypeFollowsTheModeAndTheAlpha) {
         {{"--mode", "cmyk", "--size", "4x2", p8, p8, p8, p8}, PNG_FORMAT_RGB},
         {{"--mode", "indexed", "--size", "4x2", "--palette", pal, "--alpha", "1", p8}, PNG_FORMAT_RGBA},
         {{"--mode", "lab", "--size", "2x1", "--canvas", "5x5", "--at", "1,1", p8, p8, p8}, PNG_FORMAT_RGB},
+        {{"--mode", "grey", "--size", "4x2", "--alpha-plane", p8, p8}, PNG_FORMAT_GA},
+        {{"--mode", "cmyk", "--size", "4x2", "--alpha-plane", p8, p8, p8, p8, p8}, PNG_FORMAT_RGBA},
     };
     for (const auto &c : cases) {
         std::vector<std::string> arguments{"decode"};

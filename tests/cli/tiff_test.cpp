@@ -1,6 +1,7 @@
 // The decode command on TIFF images that the tests write through libtiff:
 // every kind of pixel data it reads, in every storage layout, against pixels
 // worked out from the kinds' rules; then the kinds and files it refuses.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <fstream>
@@ -31,7 +32,14 @@ Samples RandomSamples(std::mt19937 &random, uint32_t bits) {
     return samples;
 }
 
-uint8_t High(uint64_t sample, uint32_t bits) { return static_cast<uint8_t>(sample >> (bits - 8)); }
+// The byte that a whole sample of `bits` bits shows: samples under 8 bits
+// scaled to 0..255 (2 bits: 0, 85, 170, 255; 4 bits: steps of 17), longer
+// ones by their high byte (12 bits: v >> 4, since v << 4 | v >> 8 is the
+// 16-bit sample decoded).
+uint8_t High(uint64_t sample, uint32_t bits) {
+    if (bits < 8) return static_cast<uint8_t>(sample * 255 / ((1u << bits) - 1));
+    return static_cast<uint8_t>(sample >> (bits - 8));
+}
 
 // Floats and the bytes they decode to: 255 * v^(256/563) cut toward zero
 // inside 0..1, 255 from 1 upward, 0 for 0, negatives and NaN.
@@ -43,17 +51,66 @@ const std::pair<float, uint8_t> kFloats[] = {
     {std::numeric_limits<float>::quiet_NaN(), 0},
 };
 
-Samples FloatSamples(std::mt19937 &random) {
-    Samples samples(kPixels);
-    for (uint64_t &s : samples) s = std::bit_cast<uint32_t>(kFloats[random() % std::size(kFloats)].first);
-    return samples;
-}
-
+// Halves (binary16 bits) and the bytes that they decode to, the exact ones of
+// kFloats and some that no float of that table is: a subnormal, the largest
+// half below 1, 0.1 rounded, the smallest above 1, the largest finite.
 uint8_t FloatByte(uint64_t bits) {
     for (const auto &[value, byte] : kFloats)
         if (std::bit_cast<uint32_t>(value) == bits) return byte;
     ADD_FAILURE() << "no such float sample";
     return 0;
+}
+
+struct Half {
+    uint16_t bits;
+    double value;
+    uint8_t byte;
+};
+const Half kHalfs[] = {
+    {0x0000, 0.0, 0},     {0x8000, -0.0, 0},   {0x3400, 0.25, 135}, {0x3800, 0.5, 186},
+    {0x3A00, 0.75, 223},  {0x3C00, 1.0, 255},  {0x3E00, 1.5, 255},  {0x4400, 4.0, 255},
+    {0x7C00, std::numeric_limits<double>::infinity(), 255},         {0xB800, -0.5, 0},
+    {0xFC00, -std::numeric_limits<double>::infinity(), 0},          {0x7E00, std::nan(""), 0},
+    {0x0001, 5.960464477539063e-08, 0}, {0x0080, 7.62939453125e-06, 1}, {0x3BFF, 0.99951171875, 254},
+    {0x2E66, 0.0999755859375, 89},      {0x3C01, 1.0009765625, 255},    {0x7BFF, 65504.0, 255},
+};
+
+Samples HalfSamples(std::mt19937 &random) {
+    Samples samples(kPixels);
+    for (uint64_t &s : samples) s = kHalfs[random() % std::size(kHalfs)].bits;
+    return samples;
+}
+
+const Half &FindHalf(uint64_t bits) {
+    for (const Half &half : kHalfs)
+        if (half.bits == bits) return half;
+    throw std::logic_error("no such half sample");
+}
+
+// Doubles: those of kFloats, and two beyond the float range, which give the
+// bytes of the infinities.
+double Wide(uint64_t bits) { return std::bit_cast<double>(bits); }
+Samples DoubleSamples(std::mt19937 &random) {
+    Samples samples(kPixels);
+    for (uint64_t &s : samples) {
+        const size_t k = random() % (std::size(kFloats) + 2);
+        s = std::bit_cast<uint64_t>(k == std::size(kFloats)       ? 1e300
+                                    : k == std::size(kFloats) + 1 ? -1e300
+                                                                  : double{kFloats[k].first});
+    }
+    return samples;
+}
+uint8_t DoubleByte(uint64_t bits) {
+    const double v = Wide(bits);
+    return std::isnan(v) ? 0 : FloatByte(std::bit_cast<uint32_t>(v > 1e300 / 2 ? std::numeric_limits<float>::infinity()
+                                                                  : v < -1e300 / 2 ? -std::numeric_limits<float>::infinity()
+                                                                                   : static_cast<float>(v)));
+}
+
+Samples FloatSamples(std::mt19937 &random) {
+    Samples samples(kPixels);
+    for (uint64_t &s : samples) s = std::bit_cast<uint32_t>(kFloats[random() % std::size(kFloats)].first);
+    return samples;
 }
 
 // Every channel is the smallest whole number not below X * K / 255, where X
@@ -77,24 +134,32 @@ const LabRow kLab[] = {
     {0, 127, 127, {132, 0, 0, kAlpha}},   {0, -127, -127, {0, 64, 193, kAlpha}},
 };
 
-// The stored a* or b* byte of a whole number from -128 to 127.
-uint64_t LabStored(int value, bool icc) {
-    return icc ? static_cast<uint64_t>(value + 128) : static_cast<uint8_t>(static_cast<int8_t>(value));
+// The stored a* or b* sample of a whole number from -128 to 127: 8-bit ones
+// exactly; 16-bit ones in 1/256ths, off the whole number by less than half.
+uint64_t LabStored(int value, bool icc, uint32_t bits, std::mt19937 &random) {
+    if (bits == 8) return icc ? static_cast<uint64_t>(value + 128) : static_cast<uint8_t>(static_cast<int8_t>(value));
+    const int off = value == -128 ? static_cast<int>(random() % 128) : static_cast<int>(random() % 256) - 128;
+    const int wide = value * 256 + off;
+    return icc ? static_cast<uint64_t>(wide + 32768) : static_cast<uint16_t>(static_cast<int16_t>(wide));
 }
-int LabValue(uint64_t stored, bool icc) {
-    return icc ? static_cast<int>(stored) - 128 : static_cast<int8_t>(static_cast<uint8_t>(stored));
+// The whole number that a stored a* or b* sample holds, to the nearest.
+int LabValue(uint64_t stored, bool icc, uint32_t bits) {
+    if (bits == 8) return icc ? static_cast<int>(stored) - 128 : static_cast<int8_t>(static_cast<uint8_t>(stored));
+    const int wide = icc ? static_cast<int>(stored) - 32768 : static_cast<int16_t>(static_cast<uint16_t>(stored));
+    return static_cast<int>(std::floor(wide / 256.0 + 0.5));
 }
 
 // Pixels taken from the table; -127 is stored as -127 or as -128, which the
-// command must decode as the nearest it can, -127.
-TiffImage LabImage(std::mt19937 &random, bool icc) {
+// command must decode as the nearest it can, -127. 16-bit L is L8 * 257.
+TiffImage LabImage(std::mt19937 &random, bool icc, uint16_t bits = 8) {
     TiffImage image{.width = kWidth, .height = kHeight,
-                    .photometric = static_cast<uint16_t>(icc ? PHOTOMETRIC_ICCLAB : PHOTOMETRIC_CIELAB)};
+                    .photometric = static_cast<uint16_t>(icc ? PHOTOMETRIC_ICCLAB : PHOTOMETRIC_CIELAB),
+                    .bitsPerSample = bits};
     image.samples.assign(3, Samples(kPixels));
     for (size_t i = 0; i < kPixels; ++i) {
         const LabRow &row = kLab[random() % std::size(kLab)];
-        const auto stored = [&](int v) { return LabStored(v == -127 && random() % 2 ? -128 : v, icc); };
-        image.samples[0][i] = row.l;
+        const auto stored = [&](int v) { return LabStored(v == -127 && random() % 2 ? -128 : v, icc, bits, random); };
+        image.samples[0][i] = bits == 8 ? row.l : row.l * 257u;
         image.samples[1][i] = stored(row.a);
         image.samples[2][i] = stored(row.b);
     }
@@ -102,9 +167,11 @@ TiffImage LabImage(std::mt19937 &random, bool icc) {
 }
 
 Rgba32 LabPixel(const TiffImage &image, size_t i, bool icc) {
-    const auto value = [&](int p) { return std::max(LabValue(image.samples[p][i], icc), -127); };
+    const uint32_t bits = image.bitsPerSample;
+    const auto value = [&](int p) { return std::max(LabValue(image.samples[p][i], icc, bits), -127); };
+    const auto l = static_cast<uint64_t>(std::lround(static_cast<double>(image.samples[0][i]) * 255 / ((1 << bits) - 1)));
     for (const LabRow &row : kLab)
-        if (row.l == image.samples[0][i] && row.a == value(1) && row.b == value(2)) return row.rgb;
+        if (row.l == l && row.a == value(1) && row.b == value(2)) return row.rgb;
     ADD_FAILURE() << "pixel " << i << " is in no row of the table";
     return {};
 }
@@ -118,10 +185,12 @@ struct Kind {
 };
 
 // A page of random samples of `bits` bits: `colours` samples per pixel and
-// `extra` extra ones.
-TiffImage Random(std::mt19937 &random, uint16_t photometric, uint16_t bits, int colours, int extra = 0) {
+// `extra` extra ones of the given type.
+TiffImage Random(std::mt19937 &random, uint16_t photometric, uint16_t bits, int colours, int extra = 0,
+                 uint16_t extraType = EXTRASAMPLE_UNASSALPHA) {
     TiffImage image{.width = kWidth, .height = kHeight, .photometric = photometric, .bitsPerSample = bits};
     image.extraSamples = static_cast<uint16_t>(extra);
+    image.extraType = extraType;
     for (int s = 0; s < colours + extra; ++s) image.samples.push_back(RandomSamples(random, bits));
     return image;
 }
@@ -133,12 +202,25 @@ TiffImage Palette(std::mt19937 &random, uint16_t bits, int extra = 0) {
     return image;
 }
 
-TiffImage Floats(std::mt19937 &random, uint16_t photometric, int colours, int extra = 0) {
-    TiffImage image{.width = kWidth, .height = kHeight, .photometric = photometric, .bitsPerSample = 32,
+// Floats of 16, 32 or 64 bits.
+TiffImage Floats(std::mt19937 &random, uint16_t photometric, int colours, int extra = 0, uint16_t bits = 32) {
+    TiffImage image{.width = kWidth, .height = kHeight, .photometric = photometric, .bitsPerSample = bits,
                     .sampleFormat = SAMPLEFORMAT_IEEEFP};
     image.extraSamples = static_cast<uint16_t>(extra);
-    for (int s = 0; s < colours + extra; ++s) image.samples.push_back(FloatSamples(random));
+    for (int s = 0; s < colours + extra; ++s)
+        image.samples.push_back(bits == 16 ? HalfSamples(random) : bits == 64 ? DoubleSamples(random) : FloatSamples(random));
     return image;
+}
+uint8_t FloatSampleByte(const TiffImage &m, size_t plane, size_t i) {
+    const uint64_t s = m.samples[plane][i];
+    return m.bitsPerSample == 16 ? FindHalf(s).byte : m.bitsPerSample == 64 ? DoubleByte(s) : FloatByte(s);
+}
+Rgba32 FloatRgb(const TiffImage &m, size_t i) {
+    return {FloatSampleByte(m, 0, i), FloatSampleByte(m, 1, i), FloatSampleByte(m, 2, i), kAlpha};
+}
+Rgba32 FloatGrey(const TiffImage &m, size_t i) {
+    const uint8_t v = FloatSampleByte(m, 0, i);
+    return {v, v, v, kAlpha};
 }
 
 Rgba32 Rgb(const TiffImage &m, size_t i) {
@@ -150,24 +232,90 @@ Rgba32 MinIsBlack(const TiffImage &m, size_t i) { return GreyOf(High(m.samples[0
 Rgba32 MinIsWhite(const TiffImage &m, size_t i) {
     return GreyOf(static_cast<uint8_t>(255 - High(m.samples[0][i], m.bitsPerSample)));
 }
+// A 16-bit colour map entry to the nearest 8-bit value.
+uint8_t MapEntry(uint16_t v) { return static_cast<uint8_t>(std::lround(v / 257.0)); }
 Rgba32 PaletteColour(const TiffImage &m, size_t i) {
     const size_t k = m.samples[0][i], n = m.colourMap.size() / 3;
-    return {static_cast<uint8_t>(m.colourMap[k] >> 8), static_cast<uint8_t>(m.colourMap[n + k] >> 8),
-            static_cast<uint8_t>(m.colourMap[2 * n + k] >> 8), kAlpha};
+    return {MapEntry(m.colourMap[k]), MapEntry(m.colourMap[n + k]), MapEntry(m.colourMap[2 * n + k]), kAlpha};
 }
 Rgba32 Ink(const TiffImage &m, size_t i) {
     const Samples *s = m.samples.data();
-    return {InkChannel(s[0][i], s[3][i]), InkChannel(s[1][i], s[3][i]), InkChannel(s[2][i], s[3][i]), kAlpha};
+    const uint32_t bits = m.bitsPerSample;
+    const auto channel = [&](int c) { return InkChannel(High(s[c][i], bits), High(s[3][i], bits)); };
+    return {channel(0), channel(1), channel(2), kAlpha};
+}
+Rgba32 CieLab(const TiffImage &m, size_t i) { return LabPixel(m, i, false); }
+Rgba32 IccLab(const TiffImage &m, size_t i) { return LabPixel(m, i, true); }
+
+// The alpha byte of an extra sample: whole samples under 8 bits scaled to
+// 0..255, longer ones by their high byte, floats from 0..1 rounded.
+uint8_t AlphaByte(const TiffImage &m, uint64_t s) {
+    const uint32_t bits = m.bitsPerSample;
+    if (m.sampleFormat != SAMPLEFORMAT_IEEEFP) return High(s, bits);
+    const double v = bits == 16 ? FindHalf(s).value
+                     : bits == 64 ? Wide(s)
+                                  : double{std::bit_cast<float>(static_cast<uint32_t>(s))};
+    return std::isnan(v) || v <= 0 ? 0 : v >= 1 ? 255 : static_cast<uint8_t>(std::lround(v * 255));
+}
+
+// What a pixel of a page with an alpha sample shows: the colour of the kind
+// with that alpha, associated alpha divided out of the colour to the
+// nearest (at most 255), and colour 0 where alpha is 0. (Floats are divided
+// before the job's curve: their kind's expectation does it.)
+Rgba32 WithAlpha(const TiffImage &m, size_t i, Rgba32 colour) {
+    const uint8_t a = AlphaByte(m, m.samples[m.samples.size() - m.extraSamples][i]);
+    if (m.extraType == EXTRASAMPLE_ASSOCALPHA && m.sampleFormat != SAMPLEFORMAT_IEEEFP) {
+        const auto divide = [&](uint8_t c) {
+            return a == 0 ? uint8_t{0} : static_cast<uint8_t>(std::lround(std::min(255.0, c * 255.0 / a)));
+        };
+        colour = {divide(colour.r), divide(colour.g), divide(colour.b), a};
+    }
+    colour.a = a;
+    return colour;
+}
+
+// Float RGB premultiplied by alphas of 0, 0.5 and 1, so that every
+// colour divided by its alpha is a value of kFloats from 0 to 1.
+TiffImage PremultipliedFloats(std::mt19937 &random) {
+    TiffImage image = Floats(random, PHOTOMETRIC_RGB, 3, 1);
+    image.extraType = EXTRASAMPLE_ASSOCALPHA;
+    const float alphas[] = {0.0f, 0.5f, 1.0f}, colours[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+    for (size_t i = 0; i < kPixels; ++i) {
+        const float a = alphas[random() % 3];
+        image.samples[3][i] = std::bit_cast<uint32_t>(a);
+        for (int c = 0; c < 3; ++c) image.samples[c][i] = std::bit_cast<uint32_t>(colours[random() % 5] * a);
+    }
+    return image;
+}
+Rgba32 UnpremultipliedFloats(const TiffImage &m, size_t i) {
+    const float a = std::bit_cast<float>(static_cast<uint32_t>(m.samples[3][i]));
+    const auto byte = [&](int c) {
+        const float v = std::bit_cast<float>(static_cast<uint32_t>(m.samples[c][i]));
+        return a == 0 ? uint8_t{0} : FloatByte(std::bit_cast<uint32_t>(v / a));
+    };
+    return {byte(0), byte(1), byte(2), kAlpha};
 }
 
 const Kind kKinds[] = {
     {"Rgb8", [](auto &r) { return Random(r, PHOTOMETRIC_RGB, 8, 3); }, Rgb},
     {"Rgb16", [](auto &r) { return Random(r, PHOTOMETRIC_RGB, 16, 3); }, Rgb},
+    {"Rgb12", [](auto &r) { return Random(r, PHOTOMETRIC_RGB, 12, 3); }, Rgb},
+    {"Rgb32", [](auto &r) { return Random(r, PHOTOMETRIC_RGB, 32, 3); }, Rgb},
     {"Rgb8Alpha", [](auto &r) { return Random(r, PHOTOMETRIC_RGB, 8, 3, 1); }, Rgb},
+    {"Rgb16AssociatedAlpha", [](auto &r) { return Random(r, PHOTOMETRIC_RGB, 16, 3, 1, EXTRASAMPLE_ASSOCALPHA); }, Rgb},
+    {"Rgb8UnspecifiedExtra", [](auto &r) { return Random(r, PHOTOMETRIC_RGB, 8, 3, 1, EXTRASAMPLE_UNSPECIFIED); }, Rgb},
     {"MinIsBlack8", [](auto &r) { return Random(r, PHOTOMETRIC_MINISBLACK, 8, 1); }, MinIsBlack},
     {"MinIsBlack16", [](auto &r) { return Random(r, PHOTOMETRIC_MINISBLACK, 16, 1); }, MinIsBlack},
+    {"MinIsBlack2", [](auto &r) { return Random(r, PHOTOMETRIC_MINISBLACK, 2, 1); }, MinIsBlack},
+    {"MinIsBlack4Alpha", [](auto &r) { return Random(r, PHOTOMETRIC_MINISBLACK, 4, 1, 1); }, MinIsBlack},
+    {"MinIsBlack12", [](auto &r) { return Random(r, PHOTOMETRIC_MINISBLACK, 12, 1); }, MinIsBlack},
+    {"MinIsBlack32Alpha", [](auto &r) { return Random(r, PHOTOMETRIC_MINISBLACK, 32, 1, 1); }, MinIsBlack},
     {"MinIsWhite8", [](auto &r) { return Random(r, PHOTOMETRIC_MINISWHITE, 8, 1); }, MinIsWhite},
     {"MinIsWhite16Alpha", [](auto &r) { return Random(r, PHOTOMETRIC_MINISWHITE, 16, 1, 1); }, MinIsWhite},
+    {"MinIsWhite2", [](auto &r) { return Random(r, PHOTOMETRIC_MINISWHITE, 2, 1); }, MinIsWhite},
+    {"MinIsWhite4", [](auto &r) { return Random(r, PHOTOMETRIC_MINISWHITE, 4, 1); }, MinIsWhite},
+    {"MinIsWhite12", [](auto &r) { return Random(r, PHOTOMETRIC_MINISWHITE, 12, 1); }, MinIsWhite},
+    {"MinIsWhite32", [](auto &r) { return Random(r, PHOTOMETRIC_MINISWHITE, 32, 1); }, MinIsWhite},
     {"BitmapMinIsWhite", [](auto &r) { return Random(r, PHOTOMETRIC_MINISWHITE, 1, 1); },
      [](const TiffImage &m, size_t i) { return m.samples[0][i] ? kBlack : kWhite; }},
     {"BitmapMinIsBlack", [](auto &r) { return Random(r, PHOTOMETRIC_MINISBLACK, 1, 1); },
@@ -181,17 +329,25 @@ const Kind kKinds[] = {
     {"Palette8", [](auto &r) { return Palette(r, 8); }, PaletteColour},
     {"Cmyk8", [](auto &r) { return Random(r, PHOTOMETRIC_SEPARATED, 8, 4); }, Ink},
     {"Cmyk8Alpha", [](auto &r) { return Random(r, PHOTOMETRIC_SEPARATED, 8, 4, 1); }, Ink},
-    {"CieLab8", [](auto &r) { return LabImage(r, false); },
-     [](const TiffImage &m, size_t i) { return LabPixel(m, i, false); }},
-    {"IccLab8", [](auto &r) { return LabImage(r, true); },
-     [](const TiffImage &m, size_t i) { return LabPixel(m, i, true); }},
-    {"RgbFloat", [](auto &r) { return Floats(r, PHOTOMETRIC_RGB, 3); },
-     [](const TiffImage &m, size_t i) {
-         return Rgba32{FloatByte(m.samples[0][i]), FloatByte(m.samples[1][i]), FloatByte(m.samples[2][i]),
-                       kAlpha};
-     }},
-    {"GreyFloatAlpha", [](auto &r) { return Floats(r, PHOTOMETRIC_MINISBLACK, 1, 1); },
-     [](const TiffImage &m, size_t i) { return GreyOf(FloatByte(m.samples[0][i])); }},
+    {"Cmyk16", [](auto &r) { return Random(r, PHOTOMETRIC_SEPARATED, 16, 4); }, Ink},
+    {"Cmyk16AssociatedAlpha", [](auto &r) { return Random(r, PHOTOMETRIC_SEPARATED, 16, 4, 1, EXTRASAMPLE_ASSOCALPHA); }, Ink},
+    {"CieLab8", [](auto &r) { return LabImage(r, false); }, CieLab},
+    {"IccLab8", [](auto &r) { return LabImage(r, true); }, IccLab},
+    {"CieLab16", [](auto &r) { return LabImage(r, false, 16); }, CieLab},
+    {"IccLab16", [](auto &r) { return LabImage(r, true, 16); }, IccLab},
+    {"CieLab8Alpha", [](auto &r) {
+         TiffImage image = LabImage(r, false);
+         image.extraSamples = 1;
+         image.samples.push_back(RandomSamples(r, 8));
+         return image;
+     }, CieLab},
+    {"RgbFloat", [](auto &r) { return Floats(r, PHOTOMETRIC_RGB, 3); }, FloatRgb},
+    {"GreyFloatAlpha", [](auto &r) { return Floats(r, PHOTOMETRIC_MINISBLACK, 1, 1); }, FloatGrey},
+    {"RgbHalf", [](auto &r) { return Floats(r, PHOTOMETRIC_RGB, 3, 0, 16); }, FloatRgb},
+    {"GreyHalfAlpha", [](auto &r) { return Floats(r, PHOTOMETRIC_MINISBLACK, 1, 1, 16); }, FloatGrey},
+    {"RgbDoubleAlpha", [](auto &r) { return Floats(r, PHOTOMETRIC_RGB, 3, 1, 64); }, FloatRgb},
+    {"GreyDouble", [](auto &r) { return Floats(r, PHOTOMETRIC_MINISBLACK, 1, 0, 64); }, FloatGrey},
+    {"RgbFloatAssociatedAlpha", PremultipliedFloats, UnpremultipliedFloats},
 };
 
 const TiffStorage kStorages[] = {
@@ -246,8 +402,10 @@ TEST_P(TiffKindTest, DecodesToThePixelsOfItsRules) {
     const Png png = Decode({"decode", "--alpha", std::to_string(kAlpha), "in.tif"});
     ASSERT_EQ(png.width, kWidth);
     ASSERT_EQ(png.height, kHeight);
+    const bool alpha = image.extraSamples > 0 && image.extraType != EXTRASAMPLE_UNSPECIFIED;
     Pixels expected;
-    for (size_t i = 0; i < kPixels; ++i) expected.push_back(kind.expect(image, i));
+    for (size_t i = 0; i < kPixels; ++i)
+        expected.push_back(alpha ? WithAlpha(image, i, kind.expect(image, i)) : kind.expect(image, i));
     EXPECT_EQ(png.pixels, expected);
 }
 
@@ -272,7 +430,7 @@ TEST_F(CliTest, TiffLabTakesEveryAxisValueToTheByteOfTheSameWholeNumber) {
             image.samples[2][i] = b;
             planes[0].push_back(static_cast<uint8_t>(l));
             for (int p = 1; p < 3; ++p) {
-                const int want = std::max(LabValue(image.samples[p][i], icc), -127);
+                const int want = std::max(LabValue(image.samples[p][i], icc, 8), -127);
                 int byte = 0;
                 while (static_cast<int>(std::trunc(byte - 127.5)) != want) ++byte;
                 planes[p].push_back(static_cast<uint8_t>(byte));
@@ -284,6 +442,120 @@ TEST_F(CliTest, TiffLabTakesEveryAxisValueToTheByteOfTheSameWholeNumber) {
                                 Write("a", planes[1]), Write("b", planes[2])});
         EXPECT_EQ(tiff.pixels, raw.pixels);
     }
+}
+
+// YCbCr with every subsampling TIFF allows across and down, in strips raw
+// and LZW-compressed, against the conversion with TIFF's default
+// coefficients (0.299, 0.587, 0.114) and range (Y 0..255, chroma about 128):
+// each pixel takes the chroma of its block, and libtiff's fixed-point
+// arithmetic may differ from the exact value by one.
+TEST_F(CliTest, TiffYCbCrIsUpsampledAndConvertedToRgb) {
+    const uint16_t subsamplings[][2] = {{1, 1}, {2, 1}, {2, 2}, {4, 2}, {4, 4}};
+    for (const auto &[h, v] : subsamplings)
+        for (const uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW}) {
+            SCOPED_TRACE(std::to_string(h) + "x" + std::to_string(v) + " compression " + std::to_string(compression));
+            std::mt19937 random(h * 10 + v);
+            TiffImage image = Random(random, PHOTOMETRIC_YCBCR, 8, 3);
+            image.subsampleX = h, image.subsampleY = v;
+            for (size_t i = 0; i < kPixels; ++i) {
+                const size_t corner = (i / kWidth / v * v) * kWidth + i % kWidth / h * h;
+                image.samples[1][i] = image.samples[1][corner];
+                image.samples[2][i] = image.samples[2][corner];
+            }
+            WriteTiff(Path("in.tif"), {image}, {"Strips", false, 0, 4, compression});
+            const Png png = Decode({"decode", "in.tif"});
+            ASSERT_EQ(png.pixels.size(), kPixels);
+            int worst = 0;
+            for (size_t i = 0; i < kPixels; ++i) {
+                const double y = static_cast<double>(image.samples[0][i]);
+                const double cb = static_cast<double>(image.samples[1][i]) - 128;
+                const double cr = static_cast<double>(image.samples[2][i]) - 128;
+                const double rgb[] = {y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb};
+                const uint8_t got[] = {png.pixels[i].r, png.pixels[i].g, png.pixels[i].b};
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, std::abs(got[c] - static_cast<int>(std::lround(std::clamp(rgb[c], 0.0, 255.0)))));
+                EXPECT_EQ(png.pixels[i].a, 255);
+            }
+            EXPECT_LE(worst, 1);
+        }
+}
+
+// libtiff's own RGBA reading of a file, rows from the top.
+std::vector<Rgba32> LibtiffRgba(const std::string &path) {
+    TIFF *tiff = TIFFOpen(path.c_str(), "r");
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    std::vector<uint32_t> raster(size_t{width} * height);
+    EXPECT_TRUE(TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 1));
+    TIFFClose(tiff);
+    std::vector<Rgba32> pixels;
+    for (uint32_t p : raster)
+        pixels.push_back({static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p >> 16),
+                          static_cast<uint8_t>(p >> 24)});
+    return pixels;
+}
+
+// JPEG: YCbCr (subsampled as libtiff writes it) and RGB and grey, in strips
+// and tiles, decode as libtiff's RGBA reading gives them, and near the
+// smooth picture that was compressed.
+TEST_F(CliTest, TiffJpegDecodesAsLibtiffRgbaReadingGivesIt) {
+    struct Case {
+        uint16_t photometric;
+        int colours;
+        TiffStorage storage;
+    };
+    const Case cases[] = {
+        {PHOTOMETRIC_YCBCR, 3, {"Strips", false, 0, 16, COMPRESSION_JPEG}},
+        {PHOTOMETRIC_YCBCR, 3, {"Tiles", false, 16, 0, COMPRESSION_JPEG}},
+        {PHOTOMETRIC_RGB, 3, {"Strips", false, 0, 8, COMPRESSION_JPEG}},
+        {PHOTOMETRIC_RGB, 3, {"SeparateStrips", true, 0, 8, COMPRESSION_JPEG}},
+        {PHOTOMETRIC_MINISBLACK, 1, {"Tiles", false, 16, 0, COMPRESSION_JPEG}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.photometric) + " " + c.storage.name);
+        TiffImage image{.width = kWidth, .height = kHeight, .photometric = c.photometric};
+        image.subsampleX = image.subsampleY = 2;
+        for (int s = 0; s < c.colours; ++s) {
+            Samples samples(kPixels);
+            for (size_t i = 0; i < kPixels; ++i)
+                samples[i] = (i % kWidth * (3 + s) + i / kWidth * (5 - s) + 40) % 256;
+            image.samples.push_back(samples);
+        }
+        WriteTiff(Path("in.tif"), {image}, c.storage);
+        const Png png = Decode({"decode", "in.tif"});
+        EXPECT_EQ(png.pixels, LibtiffRgba(Path("in.tif")));
+        double difference = 0;
+        for (size_t i = 0; i < png.pixels.size(); ++i)
+            difference += std::abs(png.pixels[i].r - static_cast<int>(image.samples[0][i]));
+        EXPECT_LT(difference / kPixels, 4);
+    }
+}
+
+// A colour map written with 8-bit values, all below 256, is taken as such,
+// with a warning; one entry of 256 or more makes it a map of 16-bit values.
+TEST_F(CliTest, TiffColourMapOfEightBitValuesIsTakenAsItIsWithAWarning) {
+    std::mt19937 random(4);
+    TiffImage image = Palette(random, 4);
+    for (uint16_t &entry : image.colourMap) entry = static_cast<uint16_t>(entry % 256);
+    WriteTiff(Path("in.tif"), {image}, kStorages[0]);
+    const Outcome outcome = Run({"decode", "in.tif", "-o", "out.png"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "rowdecode: warning: TIFF image 'in.tif' page 1: every colour map entry is below 256, so "
+                           "the map is taken as one of 8-bit values\n");
+    Pixels expected;
+    for (size_t i = 0; i < kPixels; ++i) {
+        const size_t k = image.samples[0][i];
+        expected.push_back({static_cast<uint8_t>(image.colourMap[k]), static_cast<uint8_t>(image.colourMap[16 + k]),
+                            static_cast<uint8_t>(image.colourMap[32 + k]), 255});
+    }
+    EXPECT_EQ(ReadPng(Path("out.png")).pixels, expected);
+
+    image.colourMap[47] = 256;
+    WriteTiff(Path("in.tif"), {image}, kStorages[0]);
+    for (Rgba32 &pixel : expected) pixel = {};
+    for (size_t i = 0; i < kPixels; ++i) expected[i] = PaletteColour(image, i), expected[i].a = 255;
+    EXPECT_EQ(Decode({"decode", "in.tif"}).pixels, expected);
 }
 
 TEST_F(CliTest, TiffPagesAreChosenWithPageCountingFromOne) {
@@ -314,8 +586,8 @@ TEST_F(CliTest, TiffTakesTheCanvasAlphaAndThreadOptionsOfRawPlanes) {
     std::mt19937 random(9);
     const TiffImage image = Random(random, PHOTOMETRIC_RGB, 8, 3, 1);
     WriteTiff(Path("in.tif"), {image}, kStorages[3]);
-    std::vector<uint8_t> planes[3];
-    for (int p = 0; p < 3; ++p)
+    std::vector<uint8_t> planes[4];
+    for (int p = 0; p < 4; ++p)
         for (uint64_t s : image.samples[p]) planes[p].push_back(static_cast<uint8_t>(s));
     const std::vector<std::string> placement = {"--canvas", "40x30", "--at", "3,9", "--alpha", "17"};
     const auto with = [&](std::vector<std::string> arguments) {
@@ -323,13 +595,17 @@ TEST_F(CliTest, TiffTakesTheCanvasAlphaAndThreadOptionsOfRawPlanes) {
         return Decode(arguments);
     };
     const Png raw = with({"decode", "--mode", "rgb", "--size", "37x21", Write("r", planes[0]),
-                          Write("g", planes[1]), Write("b", planes[2])});
+                          Write("g", planes[1]), Write("b", planes[2]), "--alpha-plane", Write("a", planes[3])});
     EXPECT_EQ(with({"decode", "in.tif", "--threads", "1"}).pixels, raw.pixels);
     EXPECT_EQ(with({"decode", "--threads", "16", "--batch", "1", "--library", ROWDECODE_LIBRARY, "in.tif"})
                   .pixels,
               raw.pixels);
+    // The canvas around the image keeps the fill; the image has its own alpha.
     EXPECT_EQ(raw.At(0, 0), (Rgba32{0, 0, 0, 17}));
-    EXPECT_EQ(raw.At(3, 9), (Rgba32{planes[0][0], planes[1][0], planes[2][0], 17}));
+    EXPECT_EQ(raw.At(0, 29), (Rgba32{0, 0, 0, 17}));
+    EXPECT_EQ(raw.At(3, 9), (Rgba32{planes[0][0], planes[1][0], planes[2][0], planes[3][0]}));
+    EXPECT_EQ(raw.At(39, 29), (Rgba32{planes[0][kPixels - 1], planes[1][kPixels - 1],
+                                              planes[2][kPixels - 1], planes[3][kPixels - 1]}));
 }
 
 // ---- Files that the command refuses: exit 1, a message that names the file
@@ -418,27 +694,20 @@ void DirectoryFirstAndCut(std::vector<uint8_t> &bytes, size_t keep) {
 }
 
 const Refusal kRefusals[] = {
-    {"YCbCr", Page(PHOTOMETRIC_YCBCR, 8, 3), {},
-     "page 1 holds 8-bit unsigned YCbCr, 3 samples per pixel, which rowdecode does not decode"},
-    {"FourBitGrey", Page(PHOTOMETRIC_MINISBLACK, 4, 1), {},
-     "page 1 holds 4-bit unsigned min-is-black grey, 1 sample per pixel, which rowdecode does not decode"},
-    {"TwelveBitRgb", Page(PHOTOMETRIC_RGB, 12, 3), {}, "page 1 holds 12-bit unsigned RGB, 3 samples per pixel"},
-    {"ThirtyTwoBitWholeGrey", Page(PHOTOMETRIC_MINISWHITE, 32, 1), {},
-     "page 1 holds 32-bit unsigned min-is-white grey"},
+    {"ThreeBitGrey", Page(PHOTOMETRIC_MINISBLACK, 3, 1), {},
+     "page 1 holds 3-bit unsigned min-is-black grey, 1 sample per pixel, which rowdecode does not decode"},
+    {"SixteenBitYCbCr", Page(PHOTOMETRIC_YCBCR, 16, 3), {}, "page 1 holds 16-bit unsigned YCbCr, 3 samples per pixel"},
     {"SignedGrey", Page(PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_INT), {},
      "page 1 holds 16-bit signed min-is-black grey"},
-    {"DoubleRgb", Page(PHOTOMETRIC_RGB, 64, 3, SAMPLEFORMAT_IEEEFP), {},
-     "page 1 holds 64-bit floating-point RGB, 3 samples per pixel"},
-    {"HalfFloatGrey", Page(PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_IEEEFP), {},
-     "page 1 holds 16-bit floating-point min-is-black grey"},
+    {"TwentyFourBitFloat", Page(PHOTOMETRIC_RGB, 24, 3, SAMPLEFORMAT_IEEEFP), {},
+     "page 1 holds 24-bit floating-point RGB, 3 samples per pixel"},
     {"MinIsWhiteFloat", Page(PHOTOMETRIC_MINISWHITE, 32, 1, SAMPLEFORMAT_IEEEFP), {},
      "page 1 holds 32-bit floating-point min-is-white grey"},
-    {"SixteenBitCmyk", Page(PHOTOMETRIC_SEPARATED, 16, 4), {}, "page 1 holds 16-bit unsigned CMYK separated with 4 inks"},
+    {"TwelveBitCmyk", Page(PHOTOMETRIC_SEPARATED, 12, 4), {}, "page 1 holds 12-bit unsigned CMYK separated with 4 inks"},
     {"OtherInks", Page(PHOTOMETRIC_SEPARATED, 8, 4, SAMPLEFORMAT_UINT, 0, INKSET_MULTIINK), {},
      "page 1 holds 8-bit unsigned non-CMYK separated with 4 inks, 4 samples per pixel"},
     {"TwoInks", Page(PHOTOMETRIC_SEPARATED, 8, 2), {},
      "page 1 holds 8-bit unsigned CMYK separated with 2 inks, 2 samples per pixel"},
-    {"SixteenBitLab", Page(PHOTOMETRIC_CIELAB, 16, 3), {}, "page 1 holds 16-bit unsigned CIE L*a*b*"},
     {"SixteenBitPalette", Page(PHOTOMETRIC_PALETTE, 16, 1), {}, "page 1 holds 16-bit unsigned palette"},
     {"RgbOfOneColourSample", Page(PHOTOMETRIC_RGB, 8, 2, SAMPLEFORMAT_UINT, 1), {},
      "page 1 holds 8-bit unsigned RGB, 2 samples per pixel (1 extra)"},

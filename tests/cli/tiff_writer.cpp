@@ -1,9 +1,9 @@
 #include "tiff_writer.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 
 namespace rowdecode::testing {
 namespace {
@@ -28,6 +28,27 @@ void PutSample(uint8_t *row, uint64_t index, uint32_t bits, uint64_t value) {
         }
 }
 
+// Rows y0 .. y0 + rows - 1 of 8-bit YCbCr in strips as TIFF lays out
+// subsampled data: blocks of subsampleX x subsampleY luma samples, row
+// after row, then the block's Cb and Cr, taken from its top-left pixel;
+// luma past the image's edge repeats the last pixel.
+std::vector<uint8_t> Subsampled(const TiffImage &page, uint32_t y0, uint32_t rows) {
+    const uint32_t h = page.subsampleX, v = page.subsampleY;
+    std::vector<uint8_t> bytes;
+    for (uint32_t by = 0; by < rows; by += v)
+        for (uint32_t bx = 0; bx < page.width; bx += h) {
+            for (uint32_t y = 0; y < v; ++y)
+                for (uint32_t x = 0; x < h; ++x) {
+                    const uint32_t py = std::min(y0 + by + y, page.height - 1), px = std::min(bx + x, page.width - 1);
+                    bytes.push_back(static_cast<uint8_t>(page.samples[0][size_t{py} * page.width + px]));
+                }
+            const size_t corner = size_t{y0 + by} * page.width + bx;
+            bytes.push_back(static_cast<uint8_t>(page.samples[1][corner]));
+            bytes.push_back(static_cast<uint8_t>(page.samples[2][corner]));
+        }
+    return bytes;
+}
+
 void WritePage(TIFF *tiff, const TiffImage &page, const TiffStorage &storage) {
     const auto samplesPerPixel = static_cast<uint16_t>(page.samples.size());
     const bool separate = storage.separate && samplesPerPixel > 1;
@@ -41,11 +62,16 @@ void WritePage(TIFF *tiff, const TiffImage &page, const TiffStorage &storage) {
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, storage.compression);
     if (storage.predictor != PREDICTOR_NONE) TIFFSetField(tiff, TIFFTAG_PREDICTOR, storage.predictor);
     if (page.extraSamples) {
-        const std::vector<uint16_t> types(page.extraSamples, EXTRASAMPLE_UNASSALPHA);
+        const std::vector<uint16_t> types(page.extraSamples, page.extraType);
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, page.extraSamples, types.data());
     }
     if (page.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tiff, TIFFTAG_INKSET, page.inkSet);
-    if (page.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+    const bool jpegYCbCr = page.photometric == PHOTOMETRIC_YCBCR && storage.compression == COMPRESSION_JPEG;
+    if (page.photometric == PHOTOMETRIC_YCBCR)
+        TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, page.subsampleX, page.subsampleY);
+    if (jpegYCbCr) TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    const bool subsampled = page.photometric == PHOTOMETRIC_YCBCR && !jpegYCbCr &&
+                            page.subsampleX * page.subsampleY > 1;
     if (!page.colourMap.empty()) {
         const size_t n = page.colourMap.size() / 3;
         TIFFSetField(tiff, TIFFTAG_COLORMAP, page.colourMap.data(), page.colourMap.data() + n,
@@ -70,7 +96,8 @@ void WritePage(TIFF *tiff, const TiffImage &page, const TiffStorage &storage) {
             for (uint32_t x0 = 0; x0 < page.width; x0 += blockWidth) {
                 const uint32_t rows = tiled ? blockHeight : std::min(blockHeight, page.height - y0);
                 std::vector<uint8_t> block(rows * rowBytes);
-                for (uint32_t r = 0; r < rows && y0 + r < page.height; ++r)
+                if (subsampled) block = Subsampled(page, y0, rows);
+                for (uint32_t r = 0; r < rows && y0 + r < page.height && !subsampled; ++r)
                     for (uint32_t x = 0; x < blockWidth && x0 + x < page.width; ++x)
                         for (uint32_t s = 0; s < perBlock; ++s) {
                             const size_t pixel = size_t{y0 + r} * page.width + x0 + x;
@@ -83,24 +110,26 @@ void WritePage(TIFF *tiff, const TiffImage &page, const TiffStorage &storage) {
                                                  block.data(), size)
                           : TIFFWriteEncodedStrip(tiff, TIFFComputeStrip(tiff, y0, group),
                                                   block.data(), size);
-                if (written < 0) ADD_FAILURE() << "libtiff did not write a block at " << x0 << "," << y0;
+                if (written < 0)
+                    throw std::runtime_error("libtiff did not write a block at " + std::to_string(x0) +
+                                             "," + std::to_string(y0));
             }
     if (!hasData) {
         uint8_t byte = 0;
         const tmsize_t written = tiled ? TIFFWriteRawTile(tiff, 0, &byte, 1) : TIFFWriteRawStrip(tiff, 0, &byte, 1);
-        if (written != 1) ADD_FAILURE() << "libtiff did not write a raw byte";
+        if (written != 1) throw std::runtime_error("libtiff did not write a raw byte");
     }
-    if (!TIFFWriteDirectory(tiff)) ADD_FAILURE() << "libtiff did not write a directory";
+    if (!TIFFWriteDirectory(tiff)) throw std::runtime_error("libtiff did not write a directory");
 }
 
 }  // namespace
 
 void WriteTiff(const std::string &path, const std::vector<TiffImage> &pages,
                const TiffStorage &storage) {
-    TIFF *const tiff = TIFFOpen(path.c_str(), storage.bigEndian ? "wb" : "wl");
-    ASSERT_NE(tiff, nullptr) << path;
-    for (const TiffImage &page : pages) WritePage(tiff, page, storage);
-    TIFFClose(tiff);
+    const std::unique_ptr<TIFF, void (*)(TIFF *)> tiff(
+        TIFFOpen(path.c_str(), storage.bigEndian ? "wb" : "wl"), &TIFFClose);
+    if (!tiff) throw std::runtime_error("libtiff cannot write " + path);
+    for (const TiffImage &page : pages) WritePage(tiff.get(), page, storage);
 }
 
 }  // namespace rowdecode::testing

@@ -3,6 +3,8 @@
 
 #include <tiffio.h>
 
+#include <cstddef>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,7 +18,13 @@ struct TiffImage {
     uint16_t photometric = PHOTOMETRIC_MINISBLACK;
     uint16_t bitsPerSample = 8;
     uint16_t sampleFormat = SAMPLEFORMAT_UINT;
-    uint16_t extraSamples = 0;  // the last samples of a pixel, tagged unassociated alpha
+    uint16_t extraSamples = 0;  // the last samples of a pixel
+    uint16_t extraType = EXTRASAMPLE_UNASSALPHA;  // what every extra sample is tagged
+    // YCbCr: chroma samples per luma sample across and down. Subsampled
+    // data is written as TIFF stores it, each block of luma with the chroma
+    // of its top-left pixel; with JPEG the samples are RGB, which libtiff's
+    // JPEG codec converts itself.
+    uint16_t subsampleX = 1, subsampleY = 1;
     uint16_t inkSet = INKSET_CMYK;
     std::vector<uint16_t> colourMap{};  // palette: 2^bits red entries, then green, then blue
     // One vector per sample of a pixel, width * height values each, row after
@@ -36,7 +44,8 @@ struct TiffStorage {
     bool bigEndian = false;
 };
 
-// Writes the pages through libtiff; fails the test where libtiff refuses.
+// Writes the pages through libtiff; throws std::runtime_error where libtiff
+// refuses.
 void WriteTiff(const std::string &path, const std::vector<TiffImage> &pages,
                const TiffStorage &storage);
 

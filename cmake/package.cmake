@@ -43,6 +43,13 @@ else()
   set(ROWDECODE_PC_LIBS "")
   set(ROWDECODE_PC_LIBS_PRIVATE "${ROWDECODE_PC_SYSTEM_LIBS}")
 endif()
+# Where the job library is installed: beside the programs on Windows (a DLL
+# is a runtime file there), in the library directory elsewhere.
+if(WIN32)
+  set(ROWDECODE_PC_JOBLIBRARY_DIR ${CMAKE_INSTALL_BINDIR})
+else()
+  set(ROWDECODE_PC_JOBLIBRARY_DIR ${CMAKE_INSTALL_LIBDIR})
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/rowdecode.pc.in
                ${PROJECT_BINARY_DIR}/rowdecode.pc.gen @ONLY)
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/rowdecode.pc

@@ -33,7 +33,7 @@ void Fail(benchmark::State &state, const std::string &why) {
 }
 
 void UsePath(Path path) {
-    SetEnvironment("ROWDECODE_PLAIN_PATH", path == Path::Plain ? "1" : nullptr);
+    testing::SetEnvironment("ROWDECODE_PLAIN_PATH", path == Path::Plain ? "1" : nullptr);
 }
 
 void CountPixels(benchmark::State &state, size_t pixels) {

@@ -47,7 +47,7 @@ enum class DecodePath { Fast, Plain };
 // ROWDECODE_PLAIN_PATH=1 makes the library decode with its plain decoders
 // alone; it reads the variable at every job entry call.
 void SelectPath(DecodePath path) {
-    SetEnvironment("ROWDECODE_PLAIN_PATH", path == DecodePath::Plain ? "1" : nullptr);
+    testing::SetEnvironment("ROWDECODE_PLAIN_PATH", path == DecodePath::Plain ? "1" : nullptr);
 }
 
 RunOutcome RunJob(JobCase &job, DecodePath path) {

@@ -189,10 +189,7 @@ TEST(RowTest, TheTableMustCoverEveryIndexAByteCanGive) {
 // wins over the portable kernels.
 TEST(KernelSwitches, ChooseThePlainPathThePortableKernelsOrTheBest) {
     BurstInitialize(&ResolveService);
-    const RowKernels *best = &kPortableKernels;
-#if defined(__x86_64__)
-    if (const RowKernels *avx2 = Avx2Kernels()) best = avx2;
-#endif
+    const RowKernels *const best = ProcessorKernels();
     struct {
         const char *plain;  // nullptr: unset
         const char *noSimd;

@@ -49,7 +49,7 @@ inline bool IsLiveThread(ThreadId id) {
     return running;
 }
 #else
-inline ThreadId ThisThreadId() { return static_cast<ThreadId>(ThisThreadId()); }
+inline ThreadId ThisThreadId() { return static_cast<ThreadId>(gettid()); }
 
 // The threads of this process.
 inline size_t ThreadCount() {

@@ -2,7 +2,9 @@
 // scalar kernels are meant to run one pixel at a time.
 #include "baselines.h"
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 #include <cmath>
 #include <cstring>
@@ -26,6 +28,7 @@ void InterleaveScalar(const uint8_t *r, const uint8_t *g, const uint8_t *b, Rgba
     }
 }
 
+#if defined(__x86_64__)
 __attribute__((target("avx2"))) void InterleaveAvx2(const uint8_t *r, const uint8_t *g,
                                                     const uint8_t *b, Rgba32 *out, size_t n) {
     const __m256i alpha = _mm256_set1_epi8(static_cast<char>(0xFF));
@@ -56,6 +59,12 @@ __attribute__((target("avx2"))) void InterleaveAvx2(const uint8_t *r, const uint
 }
 
 bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
+#else
+// Other processors have no AVX2: the benchmark and its test skip it.
+void InterleaveAvx2(const uint8_t *, const uint8_t *, const uint8_t *, Rgba32 *, size_t) {}
+
+bool HasAvx2() { return false; }
+#endif
 
 void PowConvertRgb(const float *r, const float *g, const float *b, Rgba32 *out, size_t n) {
     for (size_t i = 0; i < n; ++i)

@@ -33,10 +33,7 @@ void Fail(benchmark::State &state, const std::string &why) {
 }
 
 void UsePath(Path path) {
-    if (path == Path::Plain)
-        setenv("ROWDECODE_PLAIN_PATH", "1", 1);
-    else
-        unsetenv("ROWDECODE_PLAIN_PATH");
+    testing::SetEnvironment("ROWDECODE_PLAIN_PATH", path == Path::Plain ? "1" : nullptr);
 }
 
 void CountPixels(benchmark::State &state, size_t pixels) {

@@ -47,10 +47,7 @@ enum class DecodePath { Fast, Plain };
 // ROWDECODE_PLAIN_PATH=1 makes the library decode with its plain decoders
 // alone; it reads the variable at every job entry call.
 void SelectPath(DecodePath path) {
-    if (path == DecodePath::Plain)
-        setenv("ROWDECODE_PLAIN_PATH", "1", 1);
-    else
-        unsetenv("ROWDECODE_PLAIN_PATH");
+    testing::SetEnvironment("ROWDECODE_PLAIN_PATH", path == DecodePath::Plain ? "1" : nullptr);
 }
 
 RunOutcome RunJob(JobCase &job, DecodePath path) {

@@ -146,11 +146,15 @@ typedef void (*RowDecodeJobEntryFn)(RowDecodeJob *job, void *unused, void *patch
 typedef void (*BurstInitializeFn)(ServiceResolver resolver);
 typedef void (*BurstInitializeStaticsFn)(void);
 
-#if defined(__GNUC__)
-/* The exports under C names, bound to their symbol names. gcc hands the
- * label to the assembler as written, so it is quoted there (one name begins
- * with a digit and three hold dots); clang quotes it itself. */
-#if defined(__clang__)
+/* The exports under C names. On ELF targets each is bound to its export
+ * name as its symbol: gcc hands the label to the assembler as written, so it
+ * is quoted there (one name begins with a digit and three hold dots); clang
+ * quotes it itself. On Windows the symbols keep their C names and the
+ * module-definition file of the DLL exports them under the export names. */
+#if defined(_WIN32) || defined(__GNUC__)
+#if defined(_WIN32)
+#define ROWDECODE_SYMBOL(name)
+#elif defined(__clang__)
 #define ROWDECODE_SYMBOL(name) __asm__(name)
 #else
 #define ROWDECODE_SYMBOL(name) __asm__("\"" name "\"")

@@ -1,5 +1,7 @@
 #include "test_host.h"
 
+#include <stdlib.h>
+
 #include <cstring>
 
 namespace rowdecode::testing {
@@ -111,6 +113,17 @@ ChannelView MakeView(void *data, int32_t length, uint32_t *versionWord, uint32_t
     view.safety.versionNode = versionWord;
     view.safety.version = version;
     return view;
+}
+
+void SetEnvironment(const char *name, const char *value) {
+#if defined(_WIN32)
+    _putenv_s(name, value ? value : "");  // "" removes it
+#else
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+#endif
 }
 
 }  // namespace rowdecode::testing

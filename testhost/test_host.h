@@ -48,6 +48,11 @@ JobExports LinkedExports();
 void *ResolveService(const char *name);
 std::vector<std::string> &ResolvedNames();
 
+// Sets the environment variable to value, or removes it when value is null:
+// how the tests and benchmarks flip the library's switches
+// (ROWDECODE_PLAIN_PATH, ROWDECODE_NO_SIMD), on every platform.
+void SetEnvironment(const char *name, const char *value);
+
 class TestHost {
 public:
     explicit TestHost(JobExports exports = LinkedExports());

@@ -1,6 +1,4 @@
 // Loading a job library and running its job on worker threads.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -12,6 +10,7 @@
 #include "host_services.h"
 #include "rowdecode/job_system.h"
 #include "run_state.h"
+#include "platform.h"
 #include "worker_pool.h"
 
 namespace rowdecode {
@@ -65,10 +64,8 @@ int DefaultThreads() {
 }
 
 void *Symbol(void *handle, const std::string &path, const char *name) {
-    dlerror();
-    void *address = dlsym(handle, name);
-    if (!address || dlerror())
-        throw JobSystemError("job library '" + path + "' has no export '" + name + "'");
+    void *address = FindExport(handle, name);
+    if (!address) throw JobSystemError("job library '" + path + "' has no export '" + name + "'");
     return address;
 }
 
@@ -106,9 +103,9 @@ ChannelView ViewOf(const HostArray &array, uint32_t id, uint32_t *versionWord) {
     return view;
 }
 
-// The libraries loaded through JobLibrary, by dlopen handle, with the number
+// The libraries loaded through JobLibrary, by loader handle, with the number
 // of JobLibrary objects holding each, and the threads that run their workers.
-// dlopen gives a file that is already loaded the same handle; such a library
+// The loader gives a file that is already loaded the same handle; such a library
 // is bound already, and binding it again would write its service slots while
 // its running jobs read them. The pool's threads are joined when the last
 // JobLibrary goes, before its library is closed; between runs they wait in
@@ -130,7 +127,7 @@ Registry &Libraries() {
 void Release(Registry &registry, void *handle) {
     if (--registry.holders[handle] == 0) registry.holders.erase(handle);
     if (registry.holders.empty()) registry.pool.Stop();
-    dlclose(handle);
+    CloseSharedLibrary(handle);
 }
 
 void Unload(void *handle) {
@@ -225,12 +222,9 @@ void RunState::Begin(const JobDescription &job, int32_t batchSize, int count) {
 JobLibrary JobLibrary::Load(const std::string &path) {
     Registry &registry = Libraries();
     const std::lock_guard lock(registry.mutex);
-    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char *reason = dlerror();
-        throw JobSystemError("cannot load job library '" + path +
-                             "': " + (reason ? reason : "unknown reason"));
-    }
+    std::string reason;
+    void *handle = OpenSharedLibrary(path, reason);
+    if (!handle) throw JobSystemError("cannot load job library '" + path + "': " + reason);
     const bool bound = registry.holders[handle]++ > 0;
     try {
         const auto entry = reinterpret_cast<RowDecodeJobEntryFn>(

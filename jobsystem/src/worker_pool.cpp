@@ -1,5 +1,7 @@
 #include "worker_pool.h"
 
+#include "platform.h"
+
 #include <chrono>
 #include <thread>
 
@@ -29,7 +31,7 @@ uint32_t Await(const std::atomic<uint32_t> &word, Wanted wanted) {
     for (;;) {
         const uint32_t state = word.load(std::memory_order_acquire);
         if (wanted(state)) return state;
-        word.wait(state, std::memory_order_acquire);
+        SleepWhileEqual(word, state);
     }
 }
 
@@ -85,7 +87,7 @@ void WorkerPool::Hand(Slot *&head, Work work, void *context) {
     }
     head = reversed;
     for (Slot *slot = head; slot; slot = slot->next) slot->state.store(kHanded);
-    if (first) first->state.notify_all();
+    if (first) WakeAll(first->state);
 }
 
 WorkerPool::Slot *WorkerPool::Claim(int count) {
@@ -176,10 +178,10 @@ void WorkerPool::Serve(Slot &slot) {
         if (state == kStopping) return;
         if (!slot.state.compare_exchange_strong(state, kRunning)) continue;
         for (Slot *wake : slot.wakes)
-            if (wake) wake->state.notify_all();
+            if (wake) WakeAll(wake->state);
         slot.work(slot.context, slot.index);
         slot.state.store(kDone);
-        slot.state.notify_all();
+        WakeAll(slot.state);
     }
 }
 
@@ -191,7 +193,7 @@ void WorkerPool::Stop() {
                 if (!slot.thread.joinable()) continue;
                 if (pass == 0) {
                     slot.state.store(kStopping);
-                    slot.state.notify_all();
+                    WakeAll(slot.state);
                 } else {
                     slot.thread.join();
                     slot.state.store(kNoThread, std::memory_order_relaxed);

@@ -7,7 +7,7 @@
 // compare-and-swap each, writes its task into them and publishes it with a
 // store of the state word; the thread takes the task with a compare-and-swap
 // and reports with a store. Waiting on a word spins for a short while and
-// then sleeps in std::atomic::wait, so that the threads of back-to-back runs
+// then sleeps (platform.h), so that the threads of back-to-back runs
 // are still awake when the next run comes. Waking a sleeping thread costs
 // the waker a system call, so a run wakes only its first thread and each
 // thread, as it begins, wakes two more: the run pays for one wake-up

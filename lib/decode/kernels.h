@@ -56,6 +56,11 @@ extern const RowKernels kPortableKernels;
 const RowKernels *Avx2Kernels();
 #endif
 
+#if defined(__aarch64__)
+// The NEON kernels (decode/kernels_neon.cpp), for every AArch64 processor.
+extern const RowKernels kNeonKernels;
+#endif
+
 // The fastest kernel set that this processor runs. It asks the processor,
 // which in a virtual machine traps to the hypervisor (cpuid: microseconds a
 // call, more than a small job's whole decoding): the initialisation exports
@@ -63,6 +68,8 @@ const RowKernels *Avx2Kernels();
 inline const RowKernels *ProcessorKernels() {
 #if defined(__x86_64__)
     if (const RowKernels *avx2 = Avx2Kernels()) return avx2;
+#elif defined(__aarch64__)
+    return &kNeonKernels;
 #endif
     return &kPortableKernels;
 }

@@ -67,7 +67,11 @@ pid_t CliTest::Start(const std::vector<std::string> &arguments, int errorTermina
     // The child's output goes to files outside dir(), so that Listing()
     // shows only what the command wrote.
     const std::string outPath = dir_.string() + ".out", errPath = dir_.string() + ".err";
-    std::vector<std::string> argv{ROWDECODE_CLI};
+    // A command built for another processor runs under the build's emulator.
+    std::vector<std::string> argv;
+    std::istringstream emulator(ROWDECODE_CLI_EMULATOR);
+    for (std::string word; emulator >> word;) argv.push_back(word);
+    argv.push_back(ROWDECODE_CLI);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char *> pointers;
     for (std::string &argument : argv) pointers.push_back(argument.data());
@@ -83,7 +87,7 @@ pid_t CliTest::Start(const std::vector<std::string> &arguments, int errorTermina
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    const int spawned = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         ADD_FAILURE() << "cannot start " << ROWDECODE_CLI;

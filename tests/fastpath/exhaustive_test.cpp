@@ -19,6 +19,7 @@
 
 #include "decode/conversions.h"
 #include "decode/kernels.h"
+#include "kernel_sets.h"
 
 #ifndef ROWDECODE_FLOAT_STRIDE
 #define ROWDECODE_FLOAT_STRIDE 1
@@ -39,20 +40,6 @@ void OnAllCores(Body body) {
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < Threads(); ++t) threads.emplace_back(body);
     for (std::thread &thread : threads) thread.join();
-}
-
-struct KernelSet {
-    std::string name;
-    const RowKernels *kernels;
-};
-
-std::vector<KernelSet> KernelSets() {
-    std::vector<KernelSet> sets;
-#if defined(__x86_64__)
-    if (const RowKernels *avx2 = Avx2Kernels()) sets.push_back({"AVX2", avx2});
-#endif
-    sets.push_back({"portable", &kPortableKernels});
-    return sets;
 }
 
 // The first mismatch seen by any thread, and how many there were.

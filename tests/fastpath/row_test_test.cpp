@@ -189,10 +189,7 @@ TEST(RowTest, TheTableMustCoverEveryIndexAByteCanGive) {
 // wins over the portable kernels.
 TEST(KernelSwitches, ChooseThePlainPathThePortableKernelsOrTheBest) {
     BurstInitialize(&ResolveService);
-    const RowKernels *best = &kPortableKernels;
-#if defined(__x86_64__)
-    if (const RowKernels *avx2 = Avx2Kernels()) best = avx2;
-#endif
+    const RowKernels *const best = ProcessorKernels();
     struct {
         const char *plain;  // nullptr: unset
         const char *noSimd;
@@ -204,21 +201,15 @@ TEST(KernelSwitches, ChooseThePlainPathThePortableKernelsOrTheBest) {
         {nullptr, "1", &kPortableKernels}, {"0", "yes", &kPortableKernels},
         {"", "00", &kPortableKernels},
     };
-    const auto set = [](const char *name, const char *value) {
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    };
     for (const auto &c : cases) {
-        set("ROWDECODE_PLAIN_PATH", c.plain);
-        set("ROWDECODE_NO_SIMD", c.noSimd);
+        SetEnvironment("ROWDECODE_PLAIN_PATH", c.plain);
+        SetEnvironment("ROWDECODE_NO_SIMD", c.noSimd);
         EXPECT_EQ(ChooseKernels(), c.chosen)
             << "ROWDECODE_PLAIN_PATH " << (c.plain ? c.plain : "unset") << ", ROWDECODE_NO_SIMD "
             << (c.noSimd ? c.noSimd : "unset");
     }
-    unsetenv("ROWDECODE_PLAIN_PATH");
-    unsetenv("ROWDECODE_NO_SIMD");
+    SetEnvironment("ROWDECODE_PLAIN_PATH", nullptr);
+    SetEnvironment("ROWDECODE_NO_SIMD", nullptr);
 }
 
 }  // namespace

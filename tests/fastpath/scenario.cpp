@@ -233,14 +233,8 @@ Scenario::Scenario(uint32_t seed, int32_t mode) : arena_(kArenaBytes) {
 
 Outcome Scenario::Run(Path path) const {
     std::memcpy(arena_.data(), initial_.data(), arena_.size());
-    if (path == Path::Plain)
-        setenv("ROWDECODE_PLAIN_PATH", "1", 1);
-    else
-        unsetenv("ROWDECODE_PLAIN_PATH");
-    if (path == Path::FastPortable)
-        setenv("ROWDECODE_NO_SIMD", "1", 1);
-    else
-        unsetenv("ROWDECODE_NO_SIMD");
+    SetEnvironment("ROWDECODE_PLAIN_PATH", path == Path::Plain ? "1" : nullptr);
+    SetEnvironment("ROWDECODE_NO_SIMD", path == Path::FastPortable ? "1" : nullptr);
     TestHost host;
     host.batches = batches_;
     host.grantRead = grantRead_;
@@ -256,8 +250,8 @@ Outcome Scenario::Run(Path path) const {
     outcome.abort = host.Run(Job());
     outcome.calls = host.calls;
     outcome.arena = arena_;
-    unsetenv("ROWDECODE_PLAIN_PATH");
-    unsetenv("ROWDECODE_NO_SIMD");
+    SetEnvironment("ROWDECODE_PLAIN_PATH", nullptr);
+    SetEnvironment("ROWDECODE_NO_SIMD", nullptr);
     return outcome;
 }
 

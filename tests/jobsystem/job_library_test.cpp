@@ -1,7 +1,6 @@
 // The job system end to end: the built job library (and the probe libraries)
 // loaded by path, run on real worker threads.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -338,17 +337,17 @@ RunResult AbortOneRun(ProbeRun &probe, int threads) {
 // The threads that ran the workers of runs in a row are still there once the
 // runs are over, waiting for the next.
 TEST(JobLibrary, RunsInARowKeepTheirWorkerThreads) {
-    std::set<pid_t> helpers;
+    std::set<ThreadId> helpers;
     for (int repeat = 0; repeat < 30; ++repeat) {
         ProbeRun probe(kProbeAbortOne, 8, 8 * 40);
         AbortOneRun(probe, 8);
-        EXPECT_EQ(probe.block->threadOf[0].load(), gettid());
+        EXPECT_EQ(probe.block->threadOf[0].load(), ThisThreadId());
         for (int worker = 1; worker < 8; ++worker)
             helpers.insert(probe.block->threadOf[worker].load());
     }
     EXPECT_FALSE(helpers.contains(0));
-    EXPECT_FALSE(helpers.contains(gettid()));
-    for (const pid_t tid : helpers) EXPECT_TRUE(IsLiveThread(tid)) << "thread " << tid;
+    EXPECT_FALSE(helpers.contains(ThisThreadId()));
+    for (const ThreadId tid : helpers) EXPECT_TRUE(IsLiveThread(tid)) << "thread " << tid;
 }
 
 // The job library's own in-process host is for one thread: the surfaces
@@ -416,7 +415,7 @@ TEST(JobLibrary, WorkersNeverOutnumberBatches) {
 // for the job system to cut, runs on the calling thread alone, on many
 // threads or all cores, and starts no thread; after a pause, too.
 TEST(JobLibraryDeathTest, AJobOfOneBatchRunsOnTheCallerAlone) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, ROWDECODE_DEATH_TEST_STYLE);
     EXPECT_EXIT(
         {
             const JobLibrary probeLibrary = JobLibrary::Load(PROBE_LIBRARY_PATH);
@@ -434,7 +433,7 @@ TEST(JobLibraryDeathTest, AJobOfOneBatchRunsOnTheCallerAlone) {
                     two.rowsDecoded != 3001)
                     std::exit(1);
                 for (const ProbeRun *probe : {&given, &small})
-                    if (WorkersThatRan(*probe) != 1 || probe->block->threadOf[0].load() != gettid())
+                    if (WorkersThatRan(*probe) != 1 || probe->block->threadOf[0].load() != ThisThreadId())
                         std::exit(2);
                 TestImage run = image;
                 if (!library.Run(run.Description(), {0, 0}).completed ||
@@ -496,18 +495,18 @@ TEST(JobLibrary, AbortsAfterThePoolHasSlept) {
 // one goes, none of the threads that ran its workers is left, and a library
 // loaded after that runs on threads of its own again.
 TEST(JobLibraryDeathTest, TheLastLibraryTakesItsThreadsWithIt) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, ROWDECODE_DEATH_TEST_STYLE);
     EXPECT_EXIT(
         {
             for (int round = 0; round < 2; ++round) {
-                std::set<pid_t> helpers;
+                std::set<ThreadId> helpers;
                 {
                     const JobLibrary library = JobLibrary::Load(PROBE_LIBRARY_PATH);
                     ProbeRun probe(kProbeAbortOne, 16, 16 * 40);
                     library.Run(probe.job, {16, 4});
                     for (int worker = 1; worker < 16; ++worker)
                         helpers.insert(probe.block->threadOf[worker].load());
-                    for (const pid_t tid : helpers)
+                    for (const ThreadId tid : helpers)
                         if (!IsLiveThread(tid)) std::exit(2);
                 }
                 if (helpers.size() != 15 || !NoneLeft(helpers)) std::exit(1);

@@ -2,16 +2,17 @@
 // PROBE_EXTRA_SERVICE (it also asks the resolver for that name), and with
 // PROBE_WITHOUT_STATICS (it lacks the export burst.initialize.statics).
 #include <rowdecode.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <thread>
 
+#include "live_threads.h"
 #include "probe.h"
 
 namespace {
 
 using rowdecode::testing::ProbeBlock;
+using rowdecode::testing::ThisThreadId;
 
 BurstAbortFn gAbort;
 GetWorkStealingRangeFn gRange;
@@ -47,7 +48,7 @@ void WaitUntil(const std::atomic<int32_t> &value, int32_t wanted) {
                                  int32_t jobIndex) {
     ProbeBlock &block = *static_cast<ProbeBlock *>(job->surface.data);
     const int32_t workers = job->originX;
-    if (jobIndex < rowdecode::testing::kProbeMaxWorkers) block.threadOf[jobIndex].store(gettid());
+    if (jobIndex < rowdecode::testing::kProbeMaxWorkers) block.threadOf[jobIndex].store(ThisThreadId());
     int32_t begin = 0, end = 0;
     if (job->pixelMode == rowdecode::testing::kProbeTally) {
         while (gRange(ranges, jobIndex, &begin, &end)) {

@@ -2,7 +2,6 @@
 #include "worker_pool.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,13 +25,13 @@ struct Record {
     bool meet = false;
     std::atomic<int> began[kMaxTasks] = {};
     std::atomic<int> ended[kMaxTasks] = {};
-    std::atomic<pid_t> thread[kMaxTasks] = {};
+    std::atomic<ThreadId> thread[kMaxTasks] = {};
     std::atomic<int> arrived{0};
 
     static void Work(void *context, int index) {
         Record &record = *static_cast<Record *>(context);
         record.began[index].fetch_add(1);
-        record.thread[index].store(gettid());
+        record.thread[index].store(ThisThreadId());
         record.arrived.fetch_add(1);
         // Long enough that a run returning early would see began without ended.
         for (int spin = 0; spin < 200 || (record.meet && record.arrived.load() < record.count);
@@ -63,7 +62,7 @@ TEST(WorkerPool, EachIndexRunsOnceAndHasEndedWhenRunReturns) {
                 record.meet = meet;
                 pool.Run(count, &Record::Work, &record);
                 EXPECT_EQ(record.began[0].load(), 1);
-                EXPECT_EQ(record.thread[0].load(), gettid());
+                EXPECT_EQ(record.thread[0].load(), ThisThreadId());
                 for (int index = 1; index < kMaxTasks; ++index) {
                     EXPECT_EQ(record.began[index].load(), record.ended[index].load());
                     EXPECT_LE(record.began[index].load(), index < count ? 1 : 0);
@@ -71,7 +70,7 @@ TEST(WorkerPool, EachIndexRunsOnceAndHasEndedWhenRunReturns) {
                         EXPECT_EQ(record.began[index].load(), index < count ? 1 : 0);
                     }
                     if (record.began[index].load() == 1) {
-                        EXPECT_NE(record.thread[index].load(), gettid());
+                        EXPECT_NE(record.thread[index].load(), ThisThreadId());
                     }
                 }
             }
@@ -86,7 +85,7 @@ TEST(WorkerPool, ARunOfOneStartsNoThread) {
     Record record;
     record.count = 1;
     pool.Run(1, &Record::Work, &record);
-    EXPECT_EQ(record.thread[0].load(), gettid());
+    EXPECT_EQ(record.thread[0].load(), ThisThreadId());
     EXPECT_EQ(ThreadCount(), before);
 }
 
@@ -95,7 +94,7 @@ TEST(WorkerPool, ARunOfOneStartsNoThread) {
 // more threads than the largest run.
 TEST(WorkerPool, ManyRunsBackToBack) {
     WorkerPool pool;
-    std::set<pid_t> threads;
+    std::set<ThreadId> threads;
     for (int repeat = 0; repeat < 3000; ++repeat) {
         const int count = 1 + repeat % 9;
         if (repeat % 500 == 499) LetThePoolSleep();
@@ -116,7 +115,7 @@ TEST(WorkerPool, ManyRunsBackToBack) {
 // runs of 8 whose tasks all run at once, the pool's threads are the same 7.
 TEST(WorkerPool, RunsInARowReuseTheSameThreads) {
     WorkerPool pool;
-    std::set<pid_t> threads;
+    std::set<ThreadId> threads;
     for (int repeat = 0; repeat < 50; ++repeat) {
         Record record;
         record.count = 8;
@@ -172,10 +171,10 @@ TEST(WorkerPool, StopJoinsEveryThreadAndThePoolStartsAgain) {
         record.count = 8;
         record.meet = true;
         pool.Run(8, &Record::Work, &record);
-        std::set<pid_t> threads;
+        std::set<ThreadId> threads;
         for (int index = 1; index < 8; ++index) threads.insert(record.thread[index].load());
         EXPECT_EQ(threads.size(), 7u);
-        for (const pid_t tid : threads) EXPECT_TRUE(IsLiveThread(tid)) << "thread " << tid;
+        for (const ThreadId tid : threads) EXPECT_TRUE(IsLiveThread(tid)) << "thread " << tid;
         pool.Stop();
         EXPECT_TRUE(NoneLeft(threads));
     }

@@ -1,8 +1,13 @@
-// The shared object as a host sees it: loaded with dlopen, its exports found
-// by name, its services bound through the resolver, and a job run through
-// it, aborts included.
-#include <dlfcn.h>
+// The shared object as a host sees it: loaded by the system's loader, its
+// exports found by name, its services bound through the resolver, and a job
+// run through it, aborts included.
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include <optional>
 #include <string>
@@ -23,6 +28,19 @@ const std::vector<std::string> kServiceNames = {
 
 class SharedObject : public ::testing::Test {
 protected:
+#if defined(_WIN32)
+    void SetUp() override {
+        library_ = LoadLibraryA(ROWDECODE_SHARED_OBJECT);
+        ASSERT_NE(library_, nullptr) << "LoadLibrary failed: " << GetLastError();
+    }
+    void TearDown() override {
+        if (library_) FreeLibrary(library_);
+    }
+    void *Find(const char *name) {
+        return reinterpret_cast<void *>(GetProcAddress(library_, name));
+    }
+    HMODULE library_ = nullptr;
+#else
     void SetUp() override {
         library_ = dlopen(ROWDECODE_SHARED_OBJECT, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library_, nullptr) << dlerror();
@@ -31,13 +49,12 @@ protected:
         if (library_) dlclose(library_);
     }
     void *Find(const char *name) { return dlsym(library_, name); }
+    void *library_ = nullptr;
+#endif
     JobExports Exports() {
         return {reinterpret_cast<RowDecodeJobEntryFn>(Find("4B57F329150937D0")),
                 reinterpret_cast<BurstInitializeFn>(Find("burst.initialize"))};
     }
-
-private:
-    void *library_ = nullptr;
 };
 
 TEST_F(SharedObject, ExportsItsFourNames) {

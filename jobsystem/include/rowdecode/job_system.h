@@ -93,7 +93,7 @@ public:
 private:
     JobLibrary(void *handle, RowDecodeJobEntryFn entry) : handle_(handle), entry_(entry) {}
 
-    void *handle_ = nullptr;  // from dlopen
+    void *handle_ = nullptr;  // from the system's loader
     RowDecodeJobEntryFn entry_ = nullptr;
 };
 

@@ -1,0 +1,82 @@
+// The job system's platform part on Windows.
+//
+// Libraries: LoadLibraryEx on the full path. The path is made absolute first
+// and the DLL's own dependencies are looked for in its directory and the
+// system's, never in the current directory or along PATH, so that no stray
+// DLL there is loaded in their place. Paths are UTF-8.
+//
+// Waits: WaitOnAddress, the system's own wait on a word. (The standard
+// library's std::atomic::wait has no such primitive to use here and falls
+// back on a table of condition variables shared by all words.)
+#include <windows.h>
+
+#include <string>
+
+#include "platform.h"
+
+namespace rowdecode {
+namespace {
+
+std::wstring Widen(const std::string &text) {
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                           static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                        wide.data(), length);
+    return wide;
+}
+
+std::string SystemMessage(DWORD error) {
+    char *text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<char *>(&text), 0, nullptr);
+    std::string message = length ? std::string(text, length) : "error " + std::to_string(error);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.'))
+        message.pop_back();
+    return message;
+}
+
+}  // namespace
+
+void *OpenSharedLibrary(const std::string &path, std::string &reason) {
+    const std::wstring wide = Widen(path);
+    if (wide.empty()) {
+        reason = path.empty() ? "the path is empty" : "the path is not UTF-8";
+        return nullptr;
+    }
+    std::wstring full(MAX_PATH, L'\0');
+    DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length >= full.size()) {
+        full.resize(length);
+        length = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+    }
+    if (length == 0) {
+        reason = SystemMessage(GetLastError());
+        return nullptr;
+    }
+    full.resize(length);
+    HMODULE library = LoadLibraryExW(
+        full.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (!library) reason = SystemMessage(GetLastError());
+    return library;
+}
+
+void *FindExport(void *library, const char *name) {
+    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void CloseSharedLibrary(void *library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+              std::atomic<uint32_t>::is_always_lock_free);
+
+void SleepWhileEqual(const std::atomic<uint32_t> &word, uint32_t value) {
+    WaitOnAddress(const_cast<std::atomic<uint32_t> *>(&word), &value, sizeof value, INFINITE);
+}
+
+void WakeAll(std::atomic<uint32_t> &word) { WakeByAddressAll(&word); }
+
+}  // namespace rowdecode

@@ -1,0 +1,70 @@
+// The byte modes' kernels of every set this processor runs, held against the
+// one-pixel conversions: Cmyk on every (X, K) pair, Bitmap from every bit
+// offset, and the interleave, on row lengths around the vector widths.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "decode/conversions.h"
+#include "kernel_sets.h"
+
+namespace rowdecode::testing {
+namespace {
+
+constexpr uint32_t kAlpha = 0x5Au << 24;
+
+uint32_t Word(const Rgba32 &pixel) { return std::bit_cast<uint32_t>(pixel); }
+
+std::vector<uint32_t> Words(const std::vector<Rgba32> &pixels) {
+    std::vector<uint32_t> words;
+    for (const Rgba32 &pixel : pixels) words.push_back(Word(pixel));
+    return words;
+}
+
+TEST(ByteKernels, CmykGivesTheClosedFormOnEveryPair) {
+    constexpr uint32_t kPairs = 256 * 256;
+    std::vector<uint8_t> x(kPairs), k(kPairs), y(kPairs);
+    for (uint32_t p = 0; p < kPairs; ++p) {
+        x[p] = static_cast<uint8_t>(p);
+        k[p] = static_cast<uint8_t>(p >> 8);
+        y[p] = static_cast<uint8_t>(255 - p);  // the third channel differs from the first
+    }
+    for (const KernelSet &set : KernelSets()) {
+        std::vector<Rgba32> out(kPairs);
+        set.kernels->cmyk(x.data(), y.data(), x.data(), k.data(), 1, {out.data(), kPairs, kAlpha});
+        for (uint32_t p = 0; p < kPairs; ++p) {
+            const uint32_t wanted = PackRgb(CmykChannel(x[p], k[p]), CmykChannel(y[p], k[p]),
+                                            CmykChannel(x[p], k[p])) |
+                                    kAlpha;
+            ASSERT_EQ(Word(out[p]), wanted) << set.name << ": X " << +x[p] << ", K " << +k[p];
+        }
+    }
+}
+
+TEST(ByteKernels, BitmapAndInterleaveGiveThePortablePixelsFromEveryOffset) {
+    std::vector<uint8_t> bytes(64);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 157 + 91);
+    for (const KernelSet &set : KernelSets()) {
+        for (uint32_t count = 1; count <= 70; ++count) {
+            for (int64_t first = 0; first < 8; ++first) {
+                std::vector<Rgba32> fast(count), plain(count);
+                set.kernels->bitmap(bytes.data(), first, 1, {fast.data(), count, kAlpha});
+                BitmapRow(bytes.data(), first, 1, {plain.data(), count, kAlpha});
+                ASSERT_EQ(Words(fast), Words(plain)) << set.name << ": bitmap of " << count << " from bit " << first;
+            }
+            const uint8_t *r = bytes.data(), *g = r + 1, *b = r + 2;
+            for (int32_t step : {1, 2}) {
+                std::vector<Rgba32> fast(count), plain(count);
+                const uint32_t n = step == 1 ? count : count / 2 + 1;
+                set.kernels->interleave(r, g, b, step, {fast.data(), n, kAlpha});
+                InterleaveRow(r, g, b, step, {plain.data(), n, kAlpha});
+                ASSERT_EQ(Words(fast), Words(plain)) << set.name << ": interleave of " << n << ", step " << step;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace rowdecode::testing

@@ -44,7 +44,8 @@ TEST(ByteKernels, CmykGivesTheClosedFormOnEveryPair) {
 }
 
 TEST(ByteKernels, BitmapAndInterleaveGiveThePortablePixelsFromEveryOffset) {
-    std::vector<uint8_t> bytes(64);
+    // Enough for the longest row: 70 bits, or 36 pixels at step 2 from byte 2.
+    std::vector<uint8_t> bytes(80);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 157 + 91);
     for (const KernelSet &set : KernelSets()) {
         for (uint32_t count = 1; count <= 70; ++count) {

@@ -60,9 +60,6 @@ __attribute__((target("avx2"))) void InterleaveAvx2(const uint8_t *r, const uint
 
 bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
 #else
-// Other processors have no AVX2: the benchmark and its test skip it.
-void InterleaveAvx2(const uint8_t *, const uint8_t *, const uint8_t *, Rgba32 *, size_t) {}
-
 bool HasAvx2() { return false; }
 #endif
 

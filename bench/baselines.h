@@ -15,11 +15,13 @@ namespace rowdecode::bench {
 void InterleaveScalar(const uint8_t *r, const uint8_t *g, const uint8_t *b, Rgba32 *out,
                       size_t n);
 
+#if defined(__x86_64__)
 // The same result, 32 pixels per step with AVX2. Call only where HasAvx2().
 void InterleaveAvx2(const uint8_t *r, const uint8_t *g, const uint8_t *b, Rgba32 *out,
                     size_t n);
+#endif
 
-// Whether this processor runs AVX2.
+// Whether this processor runs AVX2 (false on other architectures).
 bool HasAvx2();
 
 // The float modes' conversion, one std::pow per sample: the byte of a sample

@@ -11,6 +11,7 @@ namespace rowdecode::bench {
 namespace {
 
 TEST(InterleaveAvx2, GivesTheScalarPixelsAtEveryLength) {
+#if defined(__x86_64__)
     if (!HasAvx2()) GTEST_SKIP() << "this processor has no AVX2";
     for (const size_t n : {0, 1, 31, 32, 33, 63, 64, 65, 100, 1000}) {
         std::vector<uint8_t> planes(3 * n);
@@ -31,6 +32,9 @@ TEST(InterleaveAvx2, GivesTheScalarPixelsAtEveryLength) {
         }
         EXPECT_EQ(std::memcmp(&avx2[n], &guard, sizeof guard), 0) << "written past " << n;
     }
+#else
+    GTEST_SKIP() << "AVX2 is an x86-64 instruction set";
+#endif
 }
 
 }  // namespace

@@ -313,10 +313,10 @@ void RegisterBenchmarks() {
         baseline(Baseline::Memcpy, Memcpy);
         baseline(Baseline::InterleaveScalar, Interleave<InterleaveScalar>);
         baseline(Baseline::InterleaveAvx2, [](benchmark::State &state, int32_t s) {
-            if (!HasAvx2())
-                state.SkipWithError("this processor has no AVX2");
-            else
-                Interleave<InterleaveAvx2>(state, s);
+#if defined(__x86_64__)
+            if (HasAvx2()) return Interleave<InterleaveAvx2>(state, s);
+#endif
+            state.SkipWithError("this processor has no AVX2");
         });
         baseline(Baseline::PowRgb, PowRgb);
         baseline(Baseline::PowGrey, PowGrey);

@@ -312,7 +312,7 @@ void RegisterBenchmarks() {
         };
         baseline(Baseline::Memcpy, Memcpy);
         baseline(Baseline::InterleaveScalar, Interleave<InterleaveScalar>);
-        baseline(Baseline::InterleaveAvx2, [](benchmark::State &state, int32_t s) {
+        baseline(Baseline::InterleaveAvx2, [](benchmark::State &state, [[maybe_unused]] int32_t s) {
 #if defined(__x86_64__)
             if (HasAvx2()) return Interleave<InterleaveAvx2>(state, s);
 #endif

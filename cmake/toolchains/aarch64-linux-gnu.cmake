@@ -23,3 +23,6 @@ set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu /usr)
 # build of the same C library, which hangs in thread creation when mixed with
 # the multiarch libraries.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
+
+# pkg-config finds the arm64 packages' files, not the build machine's.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)

@@ -22,3 +22,6 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT -static)
 # Tests run under wine64 (Debian's wine64), in a prefix inside the build tree.
 set(CMAKE_CROSSCOMPILING_EMULATOR
     ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${CMAKE_BINARY_DIR}/wineprefix)
+
+# pkg-config finds the mingw packages' files, not the build machine's.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/x86_64-w64-mingw32/lib/pkgconfig)

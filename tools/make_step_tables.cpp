@@ -121,10 +121,11 @@ std::string Source() {
         const uint64_t start = uint64_t{k} << kFloatBucketShift;
         const uint64_t end = start + (uint64_t{1} << kFloatBucketShift);
         const Bucket bucket = BucketOf(floatSteps, start, end, end, FloatByte);
-        floatEntries.push_back(Hex(bucket.byte << 16 | static_cast<uint32_t>(bucket.step - start - 1)));
+        const auto before = static_cast<uint32_t>(bucket.step - start - 1);
+        floatEntries.push_back(Hex(((bucket.byte - k) << 16) + (0xFFFFu - before)));
     }
     if (FloatByte(kFloatOneBits) != 255) Fail("1.0 does not give 255");
-    floatEntries.push_back(Hex(255u << 16 | 0xFFFFu));
+    floatEntries.push_back(Hex((255u - (kFloatBuckets - 1)) << 16));
     Table(out, "uint32_t kFloatSteps[kFloatBuckets]", floatEntries, 6);
 
     // A new row of X and Z wherever L8 gives another fy (that is, L*).

@@ -105,8 +105,8 @@ uint32_t FloatSampleToByte(float sample);
 // +infinity share the last bucket, 255.
 inline uint32_t FloatStepByte(uint32_t bits) {
     if (bits > kFloatInfinityBits) return 0;
-    const uint32_t entry = kFloatSteps[std::min(bits, kFloatOneBits) >> kFloatBucketShift];
-    return (entry >> 16) + ((bits & 0xFFFFu) > (entry & 0xFFFFu) ? 1u : 0u);
+    const uint32_t pattern = std::min(bits, kFloatOneBits);
+    return (pattern + kFloatSteps[pattern >> kFloatBucketShift]) >> 16;
 }
 
 }  // namespace rowdecode

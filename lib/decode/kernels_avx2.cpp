@@ -244,14 +244,10 @@ ROWDECODE_AVX2 void LabRowAvx2(const uint8_t *l, const uint8_t *a, const uint8_t
 
 // FloatStepByte of eight bit patterns.
 ROWDECODE_AVX2_INLINE __m256i FloatStepBytes8(__m256i bits) {
-    const __m256i bucket = _mm256_srli_epi32(
-        _mm256_min_epu32(bits, _mm256_set1_epi32(static_cast<int>(kFloatOneBits))),
-        kFloatBucketShift);
-    const __m256i entry = Gather32(kFloatSteps, bucket);
-    const __m256i lowBits = _mm256_set1_epi32(0xFFFF);
-    const __m256i past = _mm256_cmpgt_epi32(_mm256_and_si256(bits, lowBits),
-                                            _mm256_and_si256(entry, lowBits));  // -1 or 0
-    const __m256i byte = _mm256_sub_epi32(_mm256_srli_epi32(entry, 16), past);
+    const __m256i pattern =
+        _mm256_min_epu32(bits, _mm256_set1_epi32(static_cast<int>(kFloatOneBits)));
+    const __m256i entry = Gather32(kFloatSteps, _mm256_srli_epi32(pattern, kFloatBucketShift));
+    const __m256i byte = _mm256_srli_epi32(_mm256_add_epi32(pattern, entry), 16);
     // Patterns above +infinity's, compared unsigned by flipping the sign bits.
     const __m256i sign = _mm256_set1_epi32(INT32_MIN);
     const __m256i beyond = _mm256_cmpgt_epi32(

@@ -18,11 +18,12 @@ namespace rowdecode {
 
 // ---- Float samples --------------------------------------------------------
 // Bucket k holds the bit patterns k << 16 to (k << 16) + 0xFFFF, for the
-// patterns below 1.0; the last bucket stands for 1.0 up to +infinity. Entry:
-// the bucket's first byte << 16 | the greatest low 16 bits before its step
-// (0xFFFF: no step), so the byte is entry >> 16, plus one when the pattern's
-// low 16 bits exceed entry & 0xFFFF. The steps lie at least 144,000 patterns
-// apart, so no bucket holds two.
+// patterns below 1.0; the last bucket stands for 1.0 up to +infinity, whose
+// patterns are taken as that of 1.0. Entry, modulo 2^32: (the bucket's first
+// byte - k) << 16, plus 0xFFFF less the greatest low 16 bits before its
+// step (0 for no step). Adding the pattern carries into bit 16 exactly when
+// its low 16 bits reach the step, so the byte is the sum >> 16. The steps
+// lie at least 144,000 patterns apart, so no bucket holds two.
 inline constexpr uint32_t kFloatBucketShift = 16;
 inline constexpr uint32_t kFloatOneBits = 0x3F800000u;       // 1.0f
 inline constexpr uint32_t kFloatInfinityBits = 0x7F800000u;  // +infinity

@@ -7,9 +7,9 @@
 // the byte of a float sample of its bit pattern on (0, 1), the byte of a Lab
 // channel of its linear value v. The tables cut that domain into buckets
 // narrow enough that no bucket holds more than one step, and give for each
-// bucket the byte at its start and where in it the step lies: one lookup and
-// one compare (or add) give the byte, with no arithmetic that could round
-// differently.
+// bucket the byte at its start and where in it the step lies, held so that
+// one lookup and one integer add give the byte, with no arithmetic that
+// could round differently.
 #pragma once
 
 #include <cstdint>

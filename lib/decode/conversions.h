@@ -52,11 +52,14 @@ inline double LabY(double fy) { return LabInverseF(fy) * 100.0; }
 uint32_t SrgbByte(double linear);
 
 // SrgbByte by the step table. Buckets are exact: v * kSrgbBucketsPerUnit
-// only scales by a power of two.
+// only scales by a power of two. The bounds are applied to the pattern as an
+// integer, which compilers do by conditional moves; bounding the double
+// became branches, which data with many out-of-range values mispredicts.
 inline uint32_t SrgbStepByte(double linear) {
-    const double v = std::clamp(linear, kSrgbLeast, 1.0);
+    const int64_t bits = std::clamp(std::bit_cast<int64_t>(linear), kSrgbLeastBits, kSrgbOneBits);
+    const double v = std::bit_cast<double>(bits);
     const uint64_t entry = kSrgbSteps[static_cast<int32_t>(v * kSrgbBucketsPerUnit)];
-    return static_cast<uint32_t>((std::bit_cast<uint64_t>(v) + entry) >> 56);
+    return static_cast<uint32_t>((static_cast<uint64_t>(bits) + entry) >> 56);
 }
 
 // X from fy and a* / 500, and Z from fy and b* / 200: f by the per-byte

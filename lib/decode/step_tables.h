@@ -12,6 +12,7 @@
 // could round differently.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace rowdecode {
@@ -52,6 +53,9 @@ extern const double kLabZ[kLabRows * 256];
 // 56 bits reach the step's, so the byte is the high 8 bits of the sum. The
 // steps lie at least 3e-4 apart, more than a bucket's width.
 inline constexpr double kSrgbLeast = 0x1p-15;
+// Their patterns, which order as signed integers as the doubles do.
+inline constexpr int64_t kSrgbLeastBits = std::bit_cast<int64_t>(kSrgbLeast);
+inline constexpr int64_t kSrgbOneBits = std::bit_cast<int64_t>(1.0);
 inline constexpr int32_t kSrgbBucketsPerUnit = 4096;
 inline constexpr int32_t kSrgbBuckets = kSrgbBucketsPerUnit + 1;
 inline constexpr uint64_t kSrgbStepLowBits = 0x00FFFFFFFFFFFFFFu;

@@ -54,21 +54,27 @@ ROWDECODE_AVX2_INLINE __m256i Load32(const uint8_t *p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
+// The four 32-bit lanes of v, taken out two at a time (vmovq, vpextrq):
+// fewer instructions than one at a time, and no round trip through memory.
+struct Lanes4 {
+    uint32_t at[4];
+};
+
+ROWDECODE_AVX2_INLINE Lanes4 LanesOf(__m128i v) {
+    const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+    const auto high = static_cast<uint64_t>(_mm_extract_epi64(v, 1));
+    return {{static_cast<uint32_t>(low), static_cast<uint32_t>(low >> 32),
+             static_cast<uint32_t>(high), static_cast<uint32_t>(high >> 32)}};
+}
+
 // table[index[j]] in 32-bit lane j, by eight loads: for eight lanes these
-// cost a fraction of a gather instruction on the processors measured. The
-// indices leave the vector two at a time.
+// cost a fraction of a gather instruction on the processors measured.
 ROWDECODE_AVX2_INLINE __m256i Gather32(const uint32_t *table, __m256i index) {
-    const __m128i low = _mm256_castsi256_si128(index);
-    const __m128i high = _mm256_extracti128_si256(index, 1);
-    const auto i01 = static_cast<uint64_t>(_mm_cvtsi128_si64(low));
-    const auto i23 = static_cast<uint64_t>(_mm_extract_epi64(low, 1));
-    const auto i45 = static_cast<uint64_t>(_mm_cvtsi128_si64(high));
-    const auto i67 = static_cast<uint64_t>(_mm_extract_epi64(high, 1));
-    const auto at = [table](uint64_t pair, int k) {
-        return static_cast<int>(table[static_cast<uint32_t>(pair >> (32 * k))]);
-    };
-    return _mm256_setr_epi32(at(i01, 0), at(i01, 1), at(i23, 0), at(i23, 1), at(i45, 0),
-                             at(i45, 1), at(i67, 0), at(i67, 1));
+    const Lanes4 low = LanesOf(_mm256_castsi256_si128(index));
+    const Lanes4 high = LanesOf(_mm256_extracti128_si256(index, 1));
+    const auto at = [table](uint32_t i) { return static_cast<int>(table[i]); };
+    return _mm256_setr_epi32(at(low.at[0]), at(low.at[1]), at(low.at[2]), at(low.at[3]),
+                             at(high.at[0]), at(high.at[1]), at(high.at[2]), at(high.at[3]));
 }
 
 // ---- Rgb, Grey ------------------------------------------------------------
@@ -183,20 +189,15 @@ ROWDECODE_AVX2_INLINE __m256d LookupY4(const uint8_t *l) {
     return _mm256_setr_pd(kLabY[l[0]], kLabY[l[1]], kLabY[l[2]], kLabY[l[3]]);
 }
 
-// SrgbStepByte of four linear values, in 64-bit lanes. The bucket indices
-// leave the vector two at a time.
+// SrgbStepByte of four linear values, in 64-bit lanes.
 ROWDECODE_AVX2_INLINE __m256i SrgbStepBytes4(__m256d linear) {
     const __m256d v = _mm256_min_pd(_mm256_max_pd(linear, _mm256_set1_pd(kSrgbLeast)),
                                     _mm256_set1_pd(1.0));
-    const __m128i bucket =
-        _mm256_cvttpd_epi32(_mm256_mul_pd(v, _mm256_set1_pd(kSrgbBucketsPerUnit)));
-    const auto b01 = static_cast<uint64_t>(_mm_cvtsi128_si64(bucket));
-    const auto b23 = static_cast<uint64_t>(_mm_extract_epi64(bucket, 1));
-    const auto entry = [](uint64_t pair, int k) {
-        return static_cast<long long>(kSrgbSteps[static_cast<uint32_t>(pair >> (32 * k))]);
-    };
-    const __m256i entries = _mm256_setr_epi64x(entry(b01, 0), entry(b01, 1), entry(b23, 0),
-                                               entry(b23, 1));
+    const Lanes4 bucket =
+        LanesOf(_mm256_cvttpd_epi32(_mm256_mul_pd(v, _mm256_set1_pd(kSrgbBucketsPerUnit))));
+    const auto entry = [](uint32_t k) { return static_cast<long long>(kSrgbSteps[k]); };
+    const __m256i entries = _mm256_setr_epi64x(entry(bucket.at[0]), entry(bucket.at[1]),
+                                               entry(bucket.at[2]), entry(bucket.at[3]));
     return _mm256_srli_epi64(_mm256_add_epi64(_mm256_castpd_si256(v), entries), 56);
 }
 

@@ -121,23 +121,33 @@ std::string Source() {
         const uint64_t start = uint64_t{k} << kFloatBucketShift;
         const uint64_t end = start + (uint64_t{1} << kFloatBucketShift);
         const Bucket bucket = BucketOf(floatSteps, start, end, end, FloatByte);
-        floatEntries.push_back(Hex(bucket.byte << 16 | static_cast<uint32_t>(bucket.step - start - 1)));
+        const auto before = static_cast<uint32_t>(bucket.step - start - 1);
+        floatEntries.push_back(Hex(((bucket.byte - k) << 16) + (0xFFFFu - before)));
     }
     if (FloatByte(kFloatOneBits) != 255) Fail("1.0 does not give 255");
-    floatEntries.push_back(Hex(255u << 16 | 0xFFFFu));
+    floatEntries.push_back(Hex((255u - (kFloatBuckets - 1)) << 16));
     Table(out, "uint32_t kFloatSteps[kFloatBuckets]", floatEntries, 6);
 
-    std::vector<std::string> fy, y, aTerm, bTerm;
-    for (uint32_t byte = 0; byte < 256; ++byte) {
-        fy.push_back(Hex(LabFy(byte)));
-        y.push_back(Hex(LabY(LabFy(byte))));
-        aTerm.push_back(Hex(LabATerm(byte)));
-        bTerm.push_back(Hex(LabBTerm(byte)));
+    // A new row of X and Z wherever L8 gives another fy (that is, L*).
+    std::vector<std::string> row, x, y, z;
+    uint32_t rows = 0;
+    for (uint32_t l8 = 0; l8 < 256; ++l8) {
+        const double fy = LabFy(l8);
+        if (l8 == 0 || std::bit_cast<uint64_t>(fy) != std::bit_cast<uint64_t>(LabFy(l8 - 1))) {
+            ++rows;
+            for (uint32_t byte = 0; byte < 256; ++byte) {
+                x.push_back(Hex(LabX(fy, LabATerm(byte))));
+                z.push_back(Hex(LabZ(fy, LabBTerm(byte))));
+            }
+        }
+        row.push_back(std::to_string((rows - 1) * 256));
+        y.push_back(Hex(LabY(fy)));
     }
-    Table(out, "double kLabFy[256]", fy, 4);
+    if (rows != kLabRows) Fail("L8 does not give kLabRows values of L*");
+    Table(out, "uint16_t kLabRow[256]", row, 8);
+    Table(out, "double kLabX[kLabRows * 256]", x, 4);
     Table(out, "double kLabY[256]", y, 4);
-    Table(out, "double kLabATerm[256]", aTerm, 4);
-    Table(out, "double kLabBTerm[256]", bTerm, 4);
+    Table(out, "double kLabZ[kLabRows * 256]", z, 4);
 
     const uint64_t none = kSrgbStepHighBits | kSrgbStepLowBits;
     const std::vector<uint64_t> srgbSteps =
@@ -152,7 +162,10 @@ std::string Source() {
         const Bucket bucket = BucketOf(srgbSteps, std::bit_cast<uint64_t>(start),
                                        k + 1 == kSrgbBuckets ? none : std::bit_cast<uint64_t>(end),
                                        none, SrgbByteOfPattern);
-        srgbEntries.push_back(Hex(uint64_t{bucket.byte} << 56 | (bucket.step & kSrgbStepLowBits)));
+        const uint64_t low = bucket.step & kSrgbStepLowBits;
+        if (bucket.step != none && low == 0) Fail("an sRGB step has no low bits");
+        const uint64_t carry = bucket.step == none ? 0 : (kSrgbStepLowBits + 1 - low);
+        srgbEntries.push_back(Hex(((uint64_t{bucket.byte} << 56) - kSrgbStepHighBits) + carry));
     }
     Table(out, "uint64_t kSrgbSteps[kSrgbBuckets]", srgbEntries, 4);
 

@@ -5,8 +5,8 @@
 // library is built without floating-point contraction so that no multiply
 // and add fuse. The plain conversion raises each linear value to the power
 // 1/2.4 (SrgbByte); the kernels take the same linear values, made from
-// per-byte tables that hold the very doubles the plain conversion forms, and
-// look their bytes up in the step tables (decode/step_tables.h).
+// tables of X, Y and Z that hold the very doubles the plain conversion forms,
+// and look their bytes up in the step tables (decode/step_tables.h).
 #pragma once
 
 #include <algorithm>
@@ -52,35 +52,47 @@ inline double LabY(double fy) { return LabInverseF(fy) * 100.0; }
 uint32_t SrgbByte(double linear);
 
 // SrgbByte by the step table. Buckets are exact: v * kSrgbBucketsPerUnit
-// only scales by a power of two.
+// only scales by a power of two. The bounds are applied to the pattern as an
+// integer, which compilers do by conditional moves; bounding the double
+// became branches, which data with many out-of-range values mispredicts.
 inline uint32_t SrgbStepByte(double linear) {
-    const double v = std::clamp(linear, 0.0, 1.0);
+    const int64_t bits = std::clamp(std::bit_cast<int64_t>(linear), kSrgbLeastBits, kSrgbOneBits);
+    const double v = std::bit_cast<double>(bits);
     const uint64_t entry = kSrgbSteps[static_cast<int32_t>(v * kSrgbBucketsPerUnit)];
-    const auto step = static_cast<int64_t>((entry & kSrgbStepLowBits) | kSrgbStepHighBits);
-    return static_cast<uint32_t>(entry >> 56) + (std::bit_cast<int64_t>(v) >= step ? 1u : 0u);
+    return static_cast<uint32_t>((static_cast<uint64_t>(bits) + entry) >> 56);
 }
 
-// r | g << 8 | b << 16 from the per-byte terms fy, a* / 500, b* / 200 and
-// Y = LabY(fy), each channel's linear value made into a byte by
-// encode: X and Z by the inverse of f, then the XYZ to linear sRGB matrix.
+// X from fy and a* / 500, and Z from fy and b* / 200: f by the per-byte
+// term, then the inverse of f, scaled by the white point.
+inline double LabX(double fy, double aTerm) { return LabInverseF(fy + aTerm) * 95.047; }
+inline double LabZ(double fy, double bTerm) { return LabInverseF(fy - bTerm) * 108.883; }
+
+// The XYZ to linear sRGB matrix, by rows: red, green, blue.
+inline constexpr double kXyzToLinearRgb[3][3] = {{0.032406, -0.015372, -0.004986},
+                                                 {-0.009689, 0.018758, 0.000415},
+                                                 {0.000557, -0.00204, 0.01057}};
+
+// Row c of the matrix applied to X, Y, Z, as (X * m0 + Y * m1) + Z * m2.
+inline double LinearRgb(int c, double x, double y, double z) {
+    const double *const m = kXyzToLinearRgb[c];
+    return (x * m[0] + y * m[1]) + z * m[2];
+}
+
+// r | g << 8 | b << 16 from X, Y, Z, each channel's linear value made into
+// a byte by encode.
 template <class Encode>
-inline uint32_t LabTermsToRgb(double fy, double aTerm, double bTerm, double y, Encode encode) {
-    const double fx = fy + aTerm;
-    const double fz = fy - bTerm;
-    const double x = LabInverseF(fx) * 95.047;
-    const double z = LabInverseF(fz) * 108.883;
-    const double r = (x * 0.032406 + y * -0.015372) + z * -0.004986;
-    const double g = (x * -0.009689 + y * 0.018758) + z * 0.000415;
-    const double b = (x * 0.000557 + y * -0.00204) + z * 0.01057;
-    return PackRgb(encode(r), encode(g), encode(b));
+inline uint32_t XyzToRgb(double x, double y, double z, Encode encode) {
+    return PackRgb(encode(LinearRgb(0, x, y, z)), encode(LinearRgb(1, x, y, z)),
+                   encode(LinearRgb(2, x, y, z)));
 }
 
 // The plain conversion of one L*a*b* byte triple, r | g << 8 | b << 16.
 uint32_t LabToRgb(uint32_t l8, uint32_t a8, uint32_t b8);
 
-// The same from the per-byte tables and the step table.
+// The same from the tables of X, Y and Z and the step table.
 inline uint32_t LabToRgbByTables(uint32_t l8, uint32_t a8, uint32_t b8) {
-    return LabTermsToRgb(kLabFy[l8], kLabATerm[a8], kLabBTerm[b8], kLabY[l8], SrgbStepByte);
+    const uint32_t row = kLabRow[l8];
+    return XyzToRgb(kLabX[row + a8], kLabY[l8], kLabZ[row + b8], SrgbStepByte);
 }
 
 // ---- Float samples --------------------------------------------------------
@@ -96,8 +108,8 @@ uint32_t FloatSampleToByte(float sample);
 // +infinity share the last bucket, 255.
 inline uint32_t FloatStepByte(uint32_t bits) {
     if (bits > kFloatInfinityBits) return 0;
-    const uint32_t entry = kFloatSteps[std::min(bits, kFloatOneBits) >> kFloatBucketShift];
-    return (entry >> 16) + ((bits & 0xFFFFu) > (entry & 0xFFFFu) ? 1u : 0u);
+    const uint32_t pattern = std::min(bits, kFloatOneBits);
+    return (pattern + kFloatSteps[pattern >> kFloatBucketShift]) >> 16;
 }
 
 }  // namespace rowdecode

@@ -54,16 +54,27 @@ ROWDECODE_AVX2_INLINE __m256i Load32(const uint8_t *p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
+// The four 32-bit lanes of v, taken out two at a time (vmovq, vpextrq):
+// fewer instructions than one at a time, and no round trip through memory.
+struct Lanes4 {
+    uint32_t at[4];
+};
+
+ROWDECODE_AVX2_INLINE Lanes4 LanesOf(__m128i v) {
+    const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+    const auto high = static_cast<uint64_t>(_mm_extract_epi64(v, 1));
+    return {{static_cast<uint32_t>(low), static_cast<uint32_t>(low >> 32),
+             static_cast<uint32_t>(high), static_cast<uint32_t>(high >> 32)}};
+}
+
 // table[index[j]] in 32-bit lane j, by eight loads: for eight lanes these
 // cost a fraction of a gather instruction on the processors measured.
 ROWDECODE_AVX2_INLINE __m256i Gather32(const uint32_t *table, __m256i index) {
-    alignas(32) uint32_t at[8];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(at), index);
-    return _mm256_setr_epi32(
-        static_cast<int>(table[at[0]]), static_cast<int>(table[at[1]]),
-        static_cast<int>(table[at[2]]), static_cast<int>(table[at[3]]),
-        static_cast<int>(table[at[4]]), static_cast<int>(table[at[5]]),
-        static_cast<int>(table[at[6]]), static_cast<int>(table[at[7]]));
+    const Lanes4 low = LanesOf(_mm256_castsi256_si128(index));
+    const Lanes4 high = LanesOf(_mm256_extracti128_si256(index, 1));
+    const auto at = [table](uint32_t i) { return static_cast<int>(table[i]); };
+    return _mm256_setr_epi32(at(low.at[0]), at(low.at[1]), at(low.at[2]), at(low.at[3]),
+                             at(high.at[0]), at(high.at[1]), at(high.at[2]), at(high.at[3]));
 }
 
 // ---- Rgb, Grey ------------------------------------------------------------
@@ -162,63 +173,51 @@ ROWDECODE_AVX2 void IndexedRowAvx2(const uint8_t *indices, int32_t step, const u
 
 // ---- Lab ------------------------------------------------------------------
 // Four pixels per vector of doubles, every double operation that of
-// LabToRgbByTables, in the same order. The per-byte terms are loaded lane by
-// lane (their indices are bytes in memory); the step table, whose indices
-// come out of a vector, is read with a gather, which measured faster there.
+// LabToRgbByTables, in the same order. X, Y, Z and the step table's entries
+// are loaded one by one (their tables are too large for a vector to hold, and
+// separate loads cost less than a gather on the processors measured).
 
-// LabInverseF of four values. Both segments are computed for every lane,
-// which costs less than a branch that the data decides.
-ROWDECODE_AVX2_INLINE __m256d LabInverseF4(__m256d f) {
-    const __m256d c = _mm256_mul_pd(f, _mm256_mul_pd(f, f));
-    const __m256d linear =
-        _mm256_div_pd(_mm256_sub_pd(f, _mm256_set1_pd(16.0 / 116.0)), _mm256_set1_pd(7.787));
-    return _mm256_blendv_pd(linear, c, _mm256_cmp_pd(c, _mm256_set1_pd(0.008856), _CMP_GT_OQ));
+// X or Z of pixels 0 to 3 from their bytes l and q (a or b):
+// table[kLabRow[l[k]] + q[k]].
+ROWDECODE_AVX2_INLINE __m256d LookupXz4(const double *table, const uint8_t *l, const uint8_t *q) {
+    return _mm256_setr_pd(table[kLabRow[l[0]] + q[0]], table[kLabRow[l[1]] + q[1]],
+                          table[kLabRow[l[2]] + q[2]], table[kLabRow[l[3]] + q[3]]);
 }
 
-// SrgbStepByte of four linear values, in 64-bit lanes. (The masked gather
-// with every lane taken: the plain one leaves its source undefined, which
-// the compiler warns about.)
+// Y of pixels 0 to 3.
+ROWDECODE_AVX2_INLINE __m256d LookupY4(const uint8_t *l) {
+    return _mm256_setr_pd(kLabY[l[0]], kLabY[l[1]], kLabY[l[2]], kLabY[l[3]]);
+}
+
+// SrgbStepByte of four linear values, in 64-bit lanes.
 ROWDECODE_AVX2_INLINE __m256i SrgbStepBytes4(__m256d linear) {
-    const __m256d v =
-        _mm256_min_pd(_mm256_max_pd(linear, _mm256_setzero_pd()), _mm256_set1_pd(1.0));
-    const __m128i bucket = _mm256_cvttpd_epi32(_mm256_mul_pd(v, _mm256_set1_pd(kSrgbBucketsPerUnit)));
-    const __m256i entry = _mm256_mask_i32gather_epi64(
-        _mm256_setzero_si256(), reinterpret_cast<const long long *>(kSrgbSteps), bucket,
-        _mm256_set1_epi64x(-1), 8);
-    const __m256i step =
-        _mm256_or_si256(_mm256_and_si256(entry, _mm256_set1_epi64x(kSrgbStepLowBits)),
-                        _mm256_set1_epi64x(kSrgbStepHighBits));
-    // -1 while v lies before the step, else 0.
-    const __m256i before = _mm256_cmpgt_epi64(step, _mm256_castpd_si256(v));
-    return _mm256_add_epi64(_mm256_srli_epi64(entry, 56),
-                            _mm256_add_epi64(before, _mm256_set1_epi64x(1)));
+    const __m256d v = _mm256_min_pd(_mm256_max_pd(linear, _mm256_set1_pd(kSrgbLeast)),
+                                    _mm256_set1_pd(1.0));
+    const Lanes4 bucket =
+        LanesOf(_mm256_cvttpd_epi32(_mm256_mul_pd(v, _mm256_set1_pd(kSrgbBucketsPerUnit))));
+    const auto entry = [](uint32_t k) { return static_cast<long long>(kSrgbSteps[k]); };
+    const __m256i entries = _mm256_setr_epi64x(entry(bucket.at[0]), entry(bucket.at[1]),
+                                               entry(bucket.at[2]), entry(bucket.at[3]));
+    return _mm256_srli_epi64(_mm256_add_epi64(_mm256_castpd_si256(v), entries), 56);
 }
 
-// (x * cx + y * cy) + z * cz.
-ROWDECODE_AVX2_INLINE __m256d MatrixRow(__m256d x, __m256d y, __m256d z, double cx, double cy,
-                                        double cz) {
-    const __m256d xy =
-        _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(cx)), _mm256_mul_pd(y, _mm256_set1_pd(cy)));
-    return _mm256_add_pd(xy, _mm256_mul_pd(z, _mm256_set1_pd(cz)));
-}
-
-// table[p[0]], .., table[p[3]].
-ROWDECODE_AVX2_INLINE __m256d Lookup4(const double *table, const uint8_t *p) {
-    return _mm256_setr_pd(table[p[0]], table[p[1]], table[p[2]], table[p[3]]);
+// Row c of the matrix applied to X, Y, Z, as LinearRgb.
+ROWDECODE_AVX2_INLINE __m256d LinearRgb4(int c, __m256d x, __m256d y, __m256d z) {
+    const double *const m = kXyzToLinearRgb[c];
+    const __m256d xy = _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(m[0])),
+                                     _mm256_mul_pd(y, _mm256_set1_pd(m[1])));
+    return _mm256_add_pd(xy, _mm256_mul_pd(z, _mm256_set1_pd(m[2])));
 }
 
 // r | g << 8 | b << 16 of the four pixels from the bytes l[0..3], a[0..3],
 // b[0..3], in 64-bit lanes.
 ROWDECODE_AVX2_INLINE __m256i LabToRgb4(const uint8_t *l, const uint8_t *a, const uint8_t *b) {
-    const __m256d fy = Lookup4(kLabFy, l);
-    const __m256d fx = _mm256_add_pd(fy, Lookup4(kLabATerm, a));
-    const __m256d fz = _mm256_sub_pd(fy, Lookup4(kLabBTerm, b));
-    const __m256d x = _mm256_mul_pd(LabInverseF4(fx), _mm256_set1_pd(95.047));
-    const __m256d y = Lookup4(kLabY, l);
-    const __m256d z = _mm256_mul_pd(LabInverseF4(fz), _mm256_set1_pd(108.883));
-    const __m256i red = SrgbStepBytes4(MatrixRow(x, y, z, 0.032406, -0.015372, -0.004986));
-    const __m256i green = SrgbStepBytes4(MatrixRow(x, y, z, -0.009689, 0.018758, 0.000415));
-    const __m256i blue = SrgbStepBytes4(MatrixRow(x, y, z, 0.000557, -0.00204, 0.01057));
+    const __m256d x = LookupXz4(kLabX, l, a);
+    const __m256d y = LookupY4(l);
+    const __m256d z = LookupXz4(kLabZ, l, b);
+    const __m256i red = SrgbStepBytes4(LinearRgb4(0, x, y, z));
+    const __m256i green = SrgbStepBytes4(LinearRgb4(1, x, y, z));
+    const __m256i blue = SrgbStepBytes4(LinearRgb4(2, x, y, z));
     return _mm256_or_si256(_mm256_or_si256(red, _mm256_slli_epi64(green, 8)),
                            _mm256_slli_epi64(blue, 16));
 }
@@ -246,14 +245,10 @@ ROWDECODE_AVX2 void LabRowAvx2(const uint8_t *l, const uint8_t *a, const uint8_t
 
 // FloatStepByte of eight bit patterns.
 ROWDECODE_AVX2_INLINE __m256i FloatStepBytes8(__m256i bits) {
-    const __m256i bucket = _mm256_srli_epi32(
-        _mm256_min_epu32(bits, _mm256_set1_epi32(static_cast<int>(kFloatOneBits))),
-        kFloatBucketShift);
-    const __m256i entry = Gather32(kFloatSteps, bucket);
-    const __m256i lowBits = _mm256_set1_epi32(0xFFFF);
-    const __m256i past = _mm256_cmpgt_epi32(_mm256_and_si256(bits, lowBits),
-                                            _mm256_and_si256(entry, lowBits));  // -1 or 0
-    const __m256i byte = _mm256_sub_epi32(_mm256_srli_epi32(entry, 16), past);
+    const __m256i pattern =
+        _mm256_min_epu32(bits, _mm256_set1_epi32(static_cast<int>(kFloatOneBits)));
+    const __m256i entry = Gather32(kFloatSteps, _mm256_srli_epi32(pattern, kFloatBucketShift));
+    const __m256i byte = _mm256_srli_epi32(_mm256_add_epi32(pattern, entry), 16);
     // Patterns above +infinity's, compared unsigned by flipping the sign bits.
     const __m256i sign = _mm256_set1_epi32(INT32_MIN);
     const __m256i beyond = _mm256_cmpgt_epi32(

@@ -38,7 +38,7 @@ uint32_t SrgbByte(double v) {
 
 uint32_t LabToRgb(uint32_t l8, uint32_t a8, uint32_t b8) {
     const double fy = LabFy(l8);
-    return LabTermsToRgb(fy, LabATerm(a8), LabBTerm(b8), LabY(fy), SrgbByte);
+    return XyzToRgb(LabX(fy, LabATerm(a8)), LabY(fy), LabZ(fy, LabBTerm(b8)), SrgbByte);
 }
 
 void DecodeRowLab(const RowDecodeJob &job, int32_t destStart, int32_t destEnd,

@@ -7,21 +7,24 @@
 // the byte of a float sample of its bit pattern on (0, 1), the byte of a Lab
 // channel of its linear value v. The tables cut that domain into buckets
 // narrow enough that no bucket holds more than one step, and give for each
-// bucket the byte at its start and where in it the step lies: one lookup and
-// one compare give the byte, with no arithmetic that could round differently.
+// bucket the byte at its start and where in it the step lies, held so that
+// one lookup and one integer add give the byte, with no arithmetic that
+// could round differently.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace rowdecode {
 
 // ---- Float samples --------------------------------------------------------
 // Bucket k holds the bit patterns k << 16 to (k << 16) + 0xFFFF, for the
-// patterns below 1.0; the last bucket stands for 1.0 up to +infinity. Entry:
-// the bucket's first byte << 16 | the greatest low 16 bits before its step
-// (0xFFFF: no step), so the byte is entry >> 16, plus one when the pattern's
-// low 16 bits exceed entry & 0xFFFF. The steps lie at least 144,000 patterns
-// apart, so no bucket holds two.
+// patterns below 1.0; the last bucket stands for 1.0 up to +infinity, whose
+// patterns are taken as that of 1.0. Entry, modulo 2^32: (the bucket's first
+// byte - k) << 16, plus 0xFFFF less the greatest low 16 bits before its
+// step (0 for no step). Adding the pattern carries into bit 16 exactly when
+// its low 16 bits reach the step, so the byte is the sum >> 16. The steps
+// lie at least 144,000 patterns apart, so no bucket holds two.
 inline constexpr uint32_t kFloatBucketShift = 16;
 inline constexpr uint32_t kFloatOneBits = 0x3F800000u;       // 1.0f
 inline constexpr uint32_t kFloatInfinityBits = 0x7F800000u;  // +infinity
@@ -29,24 +32,30 @@ inline constexpr uint32_t kFloatBuckets = (kFloatOneBits >> kFloatBucketShift) +
 extern const uint32_t kFloatSteps[kFloatBuckets];
 
 // ---- Lab ------------------------------------------------------------------
-// Per-byte terms of the plain conversion, the very doubles that it forms:
-// fy and Y = LabY(fy) by L8, a* / 500 by a8, b* / 200 by b8.
-extern const double kLabFy[256];
+// X, Y and Z of the plain conversion, the very doubles that it forms. Y
+// depends on L8 alone; X on L* and a8, Z on L* and b8. L8 takes only
+// kLabRows values of L* (0 to 100): row kLabRow[L8] / 256 of X and Z is
+// that of L8's L*, and X is kLabX[kLabRow[L8] + a8], Z kLabZ[kLabRow[L8] + b8].
+inline constexpr uint32_t kLabRows = 101;
+extern const uint16_t kLabRow[256];
+extern const double kLabX[kLabRows * 256];
 extern const double kLabY[256];
-extern const double kLabATerm[256];
-extern const double kLabBTerm[256];
+extern const double kLabZ[kLabRows * 256];
 
-// The sRGB byte of a linear value v, taken as bounded to 0 to 1 (every v
-// below 0 gives 0 and every v from 1 up gives 255): bucket k holds
-// k / 4096 <= v < (k + 1) / 4096, the last bucket v = 1 alone. Entry: the
-// bucket's first byte << 56 | the low 56 bits of the pattern of the least v
-// of the bucket whose byte is one more (all ones: none). The high 8 bits of
-// that pattern are kSrgbStepHighBits for every step, as each lies between
-// 2^-12 and 1; none then stands for a pattern above that of every v the
-// bucket holds. So the byte is entry >> 56, plus one when v's pattern is at
-// least the step's, compared as signed integers (which order the patterns
-// of doubles from -0 up as their values). The steps lie at least 3e-4
-// apart, more than a bucket's width.
+// The sRGB byte of a linear value v, taken as bounded to kSrgbLeast (2^-15)
+// to 1: every v below gives 0, as 2^-15 does, and every v from 1 up gives
+// 255. Bucket k holds k / 4096 <= v < (k + 1) / 4096, the last bucket v = 1
+// alone. The high 8 bits of the pattern of every bounded v are 0x3F
+// (kSrgbStepHighBits), and so are those of each step: the least v whose byte
+// is one more than its bucket's first byte. Entry, modulo 2^64: (the first
+// byte - 0x3F) << 56, plus 2^56 less the low 56 bits of the step's pattern
+// (0 for none). Adding v's pattern carries into bit 56 exactly when v's low
+// 56 bits reach the step's, so the byte is the high 8 bits of the sum. The
+// steps lie at least 3e-4 apart, more than a bucket's width.
+inline constexpr double kSrgbLeast = 0x1p-15;
+// Their patterns, which order as signed integers as the doubles do.
+inline constexpr int64_t kSrgbLeastBits = std::bit_cast<int64_t>(kSrgbLeast);
+inline constexpr int64_t kSrgbOneBits = std::bit_cast<int64_t>(1.0);
 inline constexpr int32_t kSrgbBucketsPerUnit = 4096;
 inline constexpr int32_t kSrgbBuckets = kSrgbBucketsPerUnit + 1;
 inline constexpr uint64_t kSrgbStepLowBits = 0x00FFFFFFFFFFFFFFu;

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -213,7 +215,9 @@ RunResult RunWith(const JobLibrary &library, const JobDescription &job,
     return result;
 }
 
-void DecodeWith(benchmark::State &state, PixelMode mode, int32_t side, Runner runner) {
+// Runs apart are timed by hand, each from the end of its pause.
+void DecodeWith(benchmark::State &state, PixelMode mode, int32_t side, Runner runner,
+                Spacing spacing) {
     BenchImage &image = ImageOfSide(side);
     UsePath(Path::Fast);
     try {
@@ -221,7 +225,16 @@ void DecodeWith(benchmark::State &state, PixelMode mode, int32_t side, Runner ru
         const JobDescription job = DescriptionFor(image, mode);
         const std::vector<JobDescription> chunks = ChunksOf(job);
         for (auto _ : state) {
+            std::chrono::steady_clock::time_point start;
+            if (spacing == Spacing::Apart) {
+                std::this_thread::sleep_for(std::chrono::microseconds(kPauseMicroseconds));
+                start = std::chrono::steady_clock::now();
+            }
             const RunResult result = RunWith(library, job, chunks, runner);
+            if (spacing == Spacing::Apart)
+                state.SetIterationTime(
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                        .count());
             if (!result.completed) {
                 AbortFailure(state, result);
                 break;
@@ -238,6 +251,18 @@ void DecodeWith(benchmark::State &state, PixelMode mode, int32_t side, Runner ru
 template <class Fn>
 void Register(const std::string &name, Fn fn, benchmark::TimeUnit unit = benchmark::kMillisecond) {
     benchmark::RegisterBenchmark(name.c_str(), fn)->UseRealTime()->Unit(unit);
+}
+
+// Runs apart spend most of their wall time in their pauses, so they run a
+// fixed number of times rather than for a least time: about 2^25 pixels in
+// all, 10 to 100 runs.
+template <class Fn>
+void RegisterApart(const std::string &name, int32_t side, Fn fn) {
+    const int64_t runs = std::clamp<int64_t>((int64_t{1} << 25) / (int64_t{side} * side), 10, 100);
+    benchmark::RegisterBenchmark(name.c_str(), fn)
+        ->UseManualTime()
+        ->Iterations(runs)
+        ->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace
@@ -284,10 +309,10 @@ std::string ThreadsName(PixelMode mode, int threads) {
            std::to_string(threads);
 }
 
-std::string RunnerName(PixelMode mode, int32_t side, Runner runner) {
+std::string RunnerName(PixelMode mode, int32_t side, Runner runner, Spacing spacing) {
     static const char *const kNames[] = {"all_cores", "tbb", "one_thread"};
     return std::string("run/") + ModeName(mode) + "/" + SideName(side) + "/" +
-           kNames[static_cast<int>(runner)];
+           kNames[static_cast<int>(runner)] + (spacing == Spacing::Apart ? "/apart" : "");
 }
 
 std::vector<int> ThreadCounts() {
@@ -337,8 +362,17 @@ void RegisterBenchmarks() {
                 if (runner != Runner::Tbb || HaveTbb())
                     Register(
                         RunnerName(mode, side, runner),
-                        [=](benchmark::State &state) { DecodeWith(state, mode, side, runner); },
+                        [=](benchmark::State &state) {
+                            DecodeWith(state, mode, side, runner, Spacing::BackToBack);
+                        },
                         benchmark::kMicrosecond);
+    for (const PixelMode mode : kThreadModes)
+        for (const int32_t side : kRunnerSides)
+            for (const Runner runner : {Runner::AllCores, Runner::OneThread})
+                RegisterApart(RunnerName(mode, side, runner, Spacing::Apart), side,
+                              [=](benchmark::State &state) {
+                                  DecodeWith(state, mode, side, runner, Spacing::Apart);
+                              });
 }
 
 int FailedBenchmarks() { return gFailedBenchmarks; }

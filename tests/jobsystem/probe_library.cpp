@@ -4,6 +4,7 @@
 #include <rowdecode.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -57,6 +58,10 @@ void WaitUntil(const std::atomic<int32_t> &value, int32_t wanted) {
         return;
     }
     if (!gRange(ranges, jobIndex, &begin, &end)) return;
+    if (jobIndex == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        gRange(ranges, jobIndex, &begin, &end);
+    }
     block.arrived.fetch_add(1);
     WaitUntil(block.arrived, workers);
     if (job->pixelMode == rowdecode::testing::kProbeAbortOne && jobIndex != 0) {

@@ -215,7 +215,30 @@ RunResult RunWith(const JobLibrary &library, const JobDescription &job,
     return result;
 }
 
-// Runs apart are timed by hand, each from the end of its pause.
+// Runs apart in one benchmark iteration: a host that decodes now and then
+// sees the time of a typical run, and one run that the machine's other
+// load delays by a millisecond would outweigh a hundred small ones.
+constexpr int kApartRuns = 5;
+
+// kApartRuns runs of the job, each after a pause, timed from the end of its
+// pause; sets the iteration's time to their median. The result of the first
+// run that aborts, if any.
+RunResult RunApart(benchmark::State &state, const JobLibrary &library, const JobDescription &job,
+                   const std::vector<JobDescription> &chunks, Runner runner) {
+    double seconds[kApartRuns] = {};
+    RunResult result;
+    for (double &time : seconds) {
+        std::this_thread::sleep_for(std::chrono::microseconds(kPauseMicroseconds));
+        const auto start = std::chrono::steady_clock::now();
+        result = RunWith(library, job, chunks, runner);
+        time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!result.completed) return result;
+    }
+    std::nth_element(seconds, seconds + kApartRuns / 2, seconds + kApartRuns);
+    state.SetIterationTime(seconds[kApartRuns / 2]);
+    return result;
+}
+
 void DecodeWith(benchmark::State &state, PixelMode mode, int32_t side, Runner runner,
                 Spacing spacing) {
     BenchImage &image = ImageOfSide(side);
@@ -225,16 +248,9 @@ void DecodeWith(benchmark::State &state, PixelMode mode, int32_t side, Runner ru
         const JobDescription job = DescriptionFor(image, mode);
         const std::vector<JobDescription> chunks = ChunksOf(job);
         for (auto _ : state) {
-            std::chrono::steady_clock::time_point start;
-            if (spacing == Spacing::Apart) {
-                std::this_thread::sleep_for(std::chrono::microseconds(kPauseMicroseconds));
-                start = std::chrono::steady_clock::now();
-            }
-            const RunResult result = RunWith(library, job, chunks, runner);
-            if (spacing == Spacing::Apart)
-                state.SetIterationTime(
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                        .count());
+            const RunResult result = spacing == Spacing::Apart
+                                         ? RunApart(state, library, job, chunks, runner)
+                                         : RunWith(library, job, chunks, runner);
             if (!result.completed) {
                 AbortFailure(state, result);
                 break;
@@ -259,9 +275,10 @@ void Register(const std::string &name, Fn fn, benchmark::TimeUnit unit = benchma
 template <class Fn>
 void RegisterApart(const std::string &name, int32_t side, Fn fn) {
     const int64_t runs = std::clamp<int64_t>((int64_t{1} << 25) / (int64_t{side} * side), 10, 100);
+    const int64_t iterations = runs / kApartRuns;
     benchmark::RegisterBenchmark(name.c_str(), fn)
         ->UseManualTime()
-        ->Iterations(runs)
+        ->Iterations(iterations)
         ->Unit(benchmark::kMicrosecond);
 }
 

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -210,7 +212,32 @@ RunResult RunWith(const JobLibrary &library, const JobDescription &job,
     return result;
 }
 
-void DecodeWith(benchmark::State &state, PixelMode mode, int32_t side, Runner runner) {
+// Runs apart in one benchmark iteration: a host that decodes now and then
+// sees the time of a typical run, and one run that the machine's other
+// load delays by a millisecond would outweigh a hundred small ones.
+constexpr int kApartRuns = 5;
+
+// kApartRuns runs of the job, each after a pause, timed from the end of its
+// pause; sets the iteration's time to their median. The result of the first
+// run that aborts, if any.
+RunResult RunApart(benchmark::State &state, const JobLibrary &library, const JobDescription &job,
+                   const std::vector<JobDescription> &chunks, Runner runner) {
+    double seconds[kApartRuns] = {};
+    RunResult result;
+    for (double &time : seconds) {
+        std::this_thread::sleep_for(std::chrono::microseconds(kPauseMicroseconds));
+        const auto start = std::chrono::steady_clock::now();
+        result = RunWith(library, job, chunks, runner);
+        time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!result.completed) return result;
+    }
+    std::nth_element(seconds, seconds + kApartRuns / 2, seconds + kApartRuns);
+    state.SetIterationTime(seconds[kApartRuns / 2]);
+    return result;
+}
+
+void DecodeWith(benchmark::State &state, PixelMode mode, int32_t side, Runner runner,
+                Spacing spacing) {
     BenchImage &image = ImageOfSide(side);
     UsePath(Path::Fast);
     try {
@@ -218,7 +245,9 @@ void DecodeWith(benchmark::State &state, PixelMode mode, int32_t side, Runner ru
         const JobDescription job = DescriptionFor(image, mode);
         const std::vector<JobDescription> chunks = ChunksOf(job);
         for (auto _ : state) {
-            const RunResult result = RunWith(library, job, chunks, runner);
+            const RunResult result = spacing == Spacing::Apart
+                                         ? RunApart(state, library, job, chunks, runner)
+                                         : RunWith(library, job, chunks, runner);
             if (!result.completed) {
                 AbortFailure(state, result);
                 break;
@@ -235,6 +264,19 @@ void DecodeWith(benchmark::State &state, PixelMode mode, int32_t side, Runner ru
 template <class Fn>
 void Register(const std::string &name, Fn fn, benchmark::TimeUnit unit = benchmark::kMillisecond) {
     benchmark::RegisterBenchmark(name.c_str(), fn)->UseRealTime()->Unit(unit);
+}
+
+// Runs apart spend most of their wall time in their pauses, so they run a
+// fixed number of times rather than for a least time: about 2^25 pixels in
+// all, 10 to 100 runs.
+template <class Fn>
+void RegisterApart(const std::string &name, int32_t side, Fn fn) {
+    const int64_t runs = std::clamp<int64_t>((int64_t{1} << 25) / (int64_t{side} * side), 10, 100);
+    const int64_t iterations = runs / kApartRuns;
+    benchmark::RegisterBenchmark(name.c_str(), fn)
+        ->UseManualTime()
+        ->Iterations(iterations)
+        ->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace
@@ -281,10 +323,10 @@ std::string ThreadsName(PixelMode mode, int threads) {
            std::to_string(threads);
 }
 
-std::string RunnerName(PixelMode mode, int32_t side, Runner runner) {
+std::string RunnerName(PixelMode mode, int32_t side, Runner runner, Spacing spacing) {
     static const char *const kNames[] = {"all_cores", "tbb", "one_thread"};
     return std::string("run/") + ModeName(mode) + "/" + SideName(side) + "/" +
-           kNames[static_cast<int>(runner)];
+           kNames[static_cast<int>(runner)] + (spacing == Spacing::Apart ? "/apart" : "");
 }
 
 std::vector<int> ThreadCounts() {
@@ -334,8 +376,17 @@ void RegisterBenchmarks() {
                 if (runner != Runner::Tbb || HaveTbb())
                     Register(
                         RunnerName(mode, side, runner),
-                        [=](benchmark::State &state) { DecodeWith(state, mode, side, runner); },
+                        [=](benchmark::State &state) {
+                            DecodeWith(state, mode, side, runner, Spacing::BackToBack);
+                        },
                         benchmark::kMicrosecond);
+    for (const PixelMode mode : kThreadModes)
+        for (const int32_t side : kRunnerSides)
+            for (const Runner runner : {Runner::AllCores, Runner::OneThread})
+                RegisterApart(RunnerName(mode, side, runner, Spacing::Apart), side,
+                              [=](benchmark::State &state) {
+                                  DecodeWith(state, mode, side, runner, Spacing::Apart);
+                              });
 }
 
 int FailedBenchmarks() { return gFailedBenchmarks; }

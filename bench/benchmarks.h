@@ -44,6 +44,12 @@ inline constexpr PixelMode kThreadModes[] = {PixelMode::Rgb, PixelMode::Lab};
 // system on all cores, oneTBB's parallel_for over chunks of rows with each
 // chunk one one-thread run of the job system, and one thread alone.
 enum class Runner { AllCores, Tbb, OneThread };
+// How the runs of one benchmark follow one another: back to back, or each
+// after a pause long enough for the job system's threads to go to sleep
+// (kPauseMicroseconds; only the runs are timed), as when a host decodes one job now and
+// then.
+enum class Spacing { BackToBack, Apart };
+inline constexpr int kPauseMicroseconds = 2000;
 // Its square sides, 32 to 4096, and its modes (those of the thread scaling).
 inline constexpr int32_t kRunnerSides[] = {32, 64, 128, 256, 512, 1024, 2048, 4096};
 // Pixels of one oneTBB chunk, about those of the job system's batch.
@@ -55,7 +61,8 @@ const char *BaselineLabel(Baseline baseline);  // as the table prints it
 std::string DecodeName(PixelMode mode, int32_t side, Path path);
 std::string BaselineName(Baseline baseline, int32_t side);
 std::string ThreadsName(PixelMode mode, int threads);
-std::string RunnerName(PixelMode mode, int32_t side, Runner runner);
+std::string RunnerName(PixelMode mode, int32_t side, Runner runner,
+                       Spacing spacing = Spacing::BackToBack);
 
 // 1, 2, 4, 8, ... up to the cores this process may run on, and that count.
 std::vector<int> ThreadCounts();

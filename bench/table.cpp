@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "benchmarks.h"
 
@@ -250,42 +251,56 @@ void TableReporter::PrintRunners(std::FILE *out) const {
     bool any = false;
     for (const PixelMode mode : kThreadModes)
         for (const int32_t side : kRunnerSides)
-            any = any || Ran(RunnerName(mode, side, Runner::AllCores));
+            for (const Spacing spacing : {Spacing::BackToBack, Spacing::Apart})
+                any = any || Ran(RunnerName(mode, side, Runner::AllCores, spacing));
     if (!any) return;
 
     std::fprintf(out,
                  "\nCost of a run, fast path, job system and librowdecode.so: median us per job\n"
                  "  all cores: threads 0; oneTBB: tbb::parallel_for over chunks of about %lld "
                  "pixels, each one one-thread run;\n"
-                 "  vs: all cores' time divided by the other's (below 1: all cores is faster)\n",
-                 static_cast<long long>(kTbbChunkPixels));
-    const std::vector<int> widths = {5, 9, 10, 10, 10, 11, 8};
-    PrintRow(out, {"mode", "size", "all cores", "oneTBB", "vs oneTBB", "one thread", "vs one"},
+                 "  vs: all cores' time divided by the other's (below 1: all cores is faster)\n"
+                 "  apart: each run after a pause of %d us, long enough for the job system's "
+                 "threads to sleep\n",
+                 static_cast<long long>(kTbbChunkPixels), kPauseMicroseconds);
+    const std::vector<int> widths = {5, 9, 10, 10, 10, 11, 8, 10, 10, 8};
+    PrintRow(out,
+             {"mode", "size", "all cores", "oneTBB", "vs oneTBB", "one thread", "vs one",
+              "all apart", "one apart", "vs one"},
              widths);
-    const auto micros = [this](PixelMode mode, int32_t side,
-                               Runner runner) -> std::optional<double> {
-        const std::optional<double> rate = Rate(RunnerName(mode, side, runner));
+    const auto micros = [this](PixelMode mode, int32_t side, Runner runner,
+                               Spacing spacing) -> std::optional<double> {
+        const std::optional<double> rate = Rate(RunnerName(mode, side, runner, spacing));
         if (!rate || *rate <= 0) return {};
         return double(side) * side / *rate * 1e6;
     };
-    const auto cell = [this, &micros](PixelMode mode, int32_t side, Runner runner) {
-        const std::optional<double> us = micros(mode, side, runner);
+    const auto cell = [this, &micros](PixelMode mode, int32_t side, Runner runner,
+                                      Spacing spacing) {
+        const std::optional<double> us = micros(mode, side, runner, spacing);
         if (runner == Runner::Tbb && !HaveTbb()) return std::string("not built");
-        return us ? Format("%.1f", *us) : RateCell(RunnerName(mode, side, runner));
+        return us ? Format("%.1f", *us) : RateCell(RunnerName(mode, side, runner, spacing));
     };
-    RatioSummary vsTbb, vsOne;
+    RatioSummary vsTbb, vsOne, vsOneApart;
     for (const PixelMode mode : kThreadModes) {
         for (const int32_t side : kRunnerSides) {
             const std::string size = std::to_string(side) + "x" + std::to_string(side);
-            const std::optional<double> all = micros(mode, side, Runner::AllCores);
-            const std::optional<double> tbb = Ratio(all, micros(mode, side, Runner::Tbb));
-            const std::optional<double> one = Ratio(all, micros(mode, side, Runner::OneThread));
-            vsTbb.Add(tbb, std::string(ModeName(mode)) + " " + size);
-            vsOne.Add(one, std::string(ModeName(mode)) + " " + size);
+            const std::string what = std::string(ModeName(mode)) + " " + size;
+            const auto vs = [&](Runner runner, Spacing spacing) {
+                return Ratio(micros(mode, side, Runner::AllCores, spacing),
+                             micros(mode, side, runner, spacing));
+            };
+            const std::optional<double> tbb = vs(Runner::Tbb, Spacing::BackToBack);
+            const std::optional<double> one = vs(Runner::OneThread, Spacing::BackToBack);
+            const std::optional<double> oneApart = vs(Runner::OneThread, Spacing::Apart);
+            vsTbb.Add(tbb, what);
+            vsOne.Add(one, what);
+            vsOneApart.Add(oneApart, what);
             PrintRow(out,
-                     {ModeName(mode), size, cell(mode, side, Runner::AllCores),
-                      cell(mode, side, Runner::Tbb), RatioCell(tbb),
-                      cell(mode, side, Runner::OneThread), RatioCell(one)},
+                     {ModeName(mode), size, cell(mode, side, Runner::AllCores, Spacing::BackToBack),
+                      cell(mode, side, Runner::Tbb, Spacing::BackToBack), RatioCell(tbb),
+                      cell(mode, side, Runner::OneThread, Spacing::BackToBack), RatioCell(one),
+                      cell(mode, side, Runner::AllCores, Spacing::Apart),
+                      cell(mode, side, Runner::OneThread, Spacing::Apart), RatioCell(oneApart)},
                      widths);
         }
     }
@@ -295,11 +310,13 @@ void TableReporter::PrintRunners(std::FILE *out) const {
                  vsTbb.count == 0 ? "not measured"
                  : vsTbb.Within(kTargetMeanVsTbb, kTargetWorstVsTbb) ? "met"
                                                                      : "MISSED");
-    std::fprintf(out, "vs one thread: %s; target: none above %.2fx: %s\n",
-                 vsOne.Text(false).c_str(), kTargetWorstVsOneThread,
-                 vsOne.count == 0 ? "not measured"
-                 : vsOne.Within(INFINITY, kTargetWorstVsOneThread) ? "met"
-                                                                   : "MISSED");
+    for (const auto &[label, summary] :
+         {std::pair{"vs one thread", &vsOne}, std::pair{"apart, vs one thread", &vsOneApart}})
+        std::fprintf(out, "%s: %s; target: none above %.2fx: %s\n", label,
+                     summary->Text(false).c_str(), kTargetWorstVsOneThread,
+                     summary->count == 0 ? "not measured"
+                     : summary->Within(INFINITY, kTargetWorstVsOneThread) ? "met"
+                                                                          : "MISSED");
 }
 
 void TableReporter::Print(std::FILE *out) const {

@@ -17,19 +17,18 @@ namespace rowdecode {
 namespace {
 
 // How a job's rows are cut into batches when the caller leaves it to the
-// job system. No worker is woken for fewer than kPixelsPerWorker pixels. On
+// job system. No worker is handed fewer than kPixelsPerWorker pixels. On
 // a virtual machine with 15 AMD EPYC cores, a worker that is still spinning
 // begins a task 0.1 to 0.4 microseconds after it is handed, but each worker
 // more in a run cost a small job about 1.4 microseconds in all, in the
 // traffic of its rows and its copy of the record: a 128x128 RGB job (2.4
 // microseconds on one thread) took 3.8 on two workers and 6.1 on four, at
-// 8,192 and 4,096 pixels a worker. A worker that sleeps costs its waker a
-// system call of about 10 microseconds and begins 20 to 35 microseconds
-// later. 16,384 pixels are about 1.2 microseconds of the fastest modes
-// (RGB, grey) and 55 of the slowest (Lab). A batch holds at most
-// kPixelsPerBatch pixels, enough that the two service calls per batch
-// vanish next to the decoding, and a job has about kBatchesPerWorker
-// batches per worker or more, for the workers to balance by stealing.
+// 8,192 and 4,096 pixels a worker. 16,384 pixels are about 1.2
+// microseconds of the fastest modes (RGB, grey) and 55 of the slowest
+// (Lab). A batch holds at most kPixelsPerBatch pixels, enough that the two
+// service calls per batch vanish next to the decoding, and a job has about
+// kBatchesPerWorker batches per worker or more, for the workers to balance
+// by stealing.
 constexpr int64_t kPixelsPerWorker = 16384;
 constexpr int64_t kPixelsPerBatch = 16384;
 constexpr int64_t kBatchesPerWorker = 4;
@@ -55,6 +54,21 @@ Split SplitRows(int32_t rows, int32_t rowWidth, int threads, int32_t batchSize) 
     const int64_t batches = (int64_t{rows} + batchSize - 1) / batchSize;
     return {static_cast<int>(std::clamp<int64_t>(batches, 1, workers)), batchSize};
 }
+
+// A worker that sleeps is woken only for work that keeps worker 0 busy for
+// kWorthAWake or more, at its pace over at least its first kPaceTime: what
+// a wake-up costs in pixels depends on the mode, which the job system
+// cannot know. On the machine above, waking a sleeping thread holds its
+// waker 9 to 10 microseconds in a system call, and the thread begins 26 to
+// 34 microseconds after the call began; so a job of less than about 40
+// microseconds is over before any woken worker could help, and waking only
+// for ten times the waker's cost keeps a run whose woken workers come too
+// late within a tenth of running alone. The first batches after a pause
+// are slower than the rest: judged by its first batch of 4,608 pixels
+// alone, a 512x512 RGB job after a pause took 1.56 times its 24
+// microseconds on one thread.
+constexpr std::chrono::microseconds kWorthAWake{100};
+constexpr std::chrono::microseconds kPaceTime{10};
 
 // Asked once: the standard library reads it from the system at every call,
 // which costs a run of a small job several times its work.
@@ -219,6 +233,26 @@ void RunState::Begin(const JobDescription &job, int32_t batchSize, int count) {
     }
 }
 
+// Worker 0's first request starts the clock, and the first request after
+// kPaceTime decides. The rows left are counted as those that worker 0 has
+// not finished: workers of the run that were awake may have taken some, but
+// the sleeping ones none.
+void RunState::WakeSleepersIfWorthIt() {
+    if (!sleepers.Waiting()) return;
+    const auto now = std::chrono::steady_clock::now();
+    const int64_t done = workers[0].finishedRows;
+    if (done == 0) {
+        firstRequest = now;
+        return;
+    }
+    const std::chrono::duration<double> spent = now - firstRequest;
+    if (spent < kPaceTime) return;
+    if (spent * static_cast<double>(rows - done) >= kWorthAWake * done)
+        sleepers.Wake();
+    else
+        sleepers.LetSleep();
+}
+
 JobLibrary JobLibrary::Load(const std::string &path) {
     Registry &registry = Libraries();
     const std::lock_guard lock(registry.mutex);
@@ -249,7 +283,7 @@ RunResult JobLibrary::Run(const JobDescription &job, const RunOptions &options) 
 
     JobRun jobRun{entry_, run};
     const auto start = std::chrono::steady_clock::now();
-    Libraries().pool.Run(split.workers, &RunWorker, &jobRun);
+    Libraries().pool.Run(split.workers, &RunWorker, &jobRun, run.sleepers);
     RunResult result;
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

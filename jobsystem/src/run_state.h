@@ -8,6 +8,7 @@
 #include <rowdecode.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "rowdecode/job_system.h"
 #include "work_stealing_ranges.h"
+#include "worker_pool.h"
 
 namespace rowdecode {
 
@@ -49,6 +51,11 @@ struct RunState {
 
     std::span<Worker> Workers() { return {workers.data(), static_cast<size_t>(workerCount)}; }
 
+    // Called by worker 0, on the calling thread, at each of its range
+    // requests: wakes the run's sleeping workers once worker 0's pace shows
+    // that the rows left are worth it, or leaves them asleep.
+    void WakeSleepersIfWorthIt();
+
     int32_t rows = 0;
     int workerCount = 0;
     WorkStealingRanges ranges;
@@ -57,6 +64,8 @@ struct RunState {
     std::atomic<bool> aborted{false};
     std::atomic<int> firstAbort{-1};  // the worker whose abort came first
     std::vector<Worker> workers;      // the first workerCount are this run's
+    WorkerPool::Sleepers sleepers;    // the workers that the run has not woken
+    std::chrono::steady_clock::time_point firstRequest;  // worker 0's
 };
 
 // The worker whose job entry call runs on this thread, for the services that

@@ -46,15 +46,26 @@ WorkerPool::~WorkerPool() {
     }
 }
 
-void WorkerPool::Run(int count, Work work, void *context) {
+bool WorkerPool::Sleepers::Waiting() const {
+    return first_ && first_->state.load(std::memory_order_relaxed) == kHanded;
+}
+
+void WorkerPool::Sleepers::Wake() {
+    if (Waiting()) WakeAll(first_->state);
+    first_ = nullptr;
+}
+
+void WorkerPool::Run(int count, Work work, void *context, Sleepers &sleepers) {
     Slot *helpers = count > 1 ? Claim(count - 1) : nullptr;
-    Hand(helpers, work, context);
+    sleepers.first_ = Hand(helpers, work, context);
     try {
         work(context, 0);
     } catch (...) {
+        sleepers.first_ = nullptr;
         Finish(helpers);
         throw;
     }
+    sleepers.first_ = nullptr;
     Finish(helpers);
 }
 
@@ -65,7 +76,7 @@ void WorkerPool::Run(int count, Work work, void *context) {
 // handed out from its end, and the first slot last. The stores that a
 // wake-up follows are sequentially consistent, so that a wait that has not
 // yet gone to sleep when the wake-up finds no sleeper sees them.
-void WorkerPool::Hand(Slot *&head, Work work, void *context) {
+WorkerPool::Slot *WorkerPool::Hand(Slot *&head, Work work, void *context) {
     Slot *wakes = head ? head->next : nullptr;
     int index = 1;
     for (Slot *slot = head; slot; slot = slot->next) {
@@ -87,7 +98,7 @@ void WorkerPool::Hand(Slot *&head, Work work, void *context) {
     }
     head = reversed;
     for (Slot *slot = head; slot; slot = slot->next) slot->state.store(kHanded);
-    if (first) WakeAll(first->state);
+    return first;
 }
 
 WorkerPool::Slot *WorkerPool::Claim(int count) {

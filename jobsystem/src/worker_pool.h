@@ -9,13 +9,19 @@
 // and reports with a store. Waiting on a word spins for a short while and
 // then sleeps (platform.h), so that the threads of back-to-back runs
 // are still awake when the next run comes. Waking a sleeping thread costs
-// the waker a system call, so a run wakes only its first thread and each
-// thread, as it begins, wakes two more: the run pays for one wake-up
-// however many threads it has. Neither a run nor a pool thread
+// the waker a system call, and the thread begins tens of microseconds later,
+// so a run wakes no thread itself: the threads that are awake take their
+// tasks at once, and the sleeping ones begin only if the run's work on the
+// calling thread, having found the job long enough, wakes them through its
+// Sleepers. Then the first wakes two more as it begins, and so on: the run
+// pays for one wake-up however many threads it has. A task left asleep may
+// never begin, so the tasks of a run must not wait for one another unless
+// the work on the calling thread wakes them. Neither a run nor a pool thread
 // takes a lock or allocates, unless the run needs more threads than are
 // idle: then it starts them, under the one mutex that guards starting and
 // stopping threads. So the tasks of runs that overlap never wait for one
-// another's threads, and every worker of a run can run at the same time.
+// another's threads, and every worker of a run, once awake, can run at the
+// same time as the others.
 // When worker 0 returns, the tasks of its run that no thread has begun are
 // withdrawn: they would find no batch left, and waiting for a sleeping
 // thread to wake up would only delay the run.
@@ -29,22 +35,45 @@
 namespace rowdecode {
 
 class WorkerPool {
+    struct Slot;
+
 public:
     using Work = void (*)(void *context, int index);
+
+    // The tasks of one run whose threads had not begun them when the run
+    // began: they were asleep, or about to look. Touched only by the run's
+    // work on the calling thread, while Run calls it.
+    class Sleepers {
+    public:
+        // Whether the run's first task has not begun: its thread and those
+        // that it would wake may be asleep.
+        bool Waiting() const;
+        // Wakes the first, if it has not begun, which wakes two more as it
+        // begins, and so on: one system call on this thread.
+        void Wake();
+        // Leaves them as they are for the rest of the run: Waiting gives false.
+        void LetSleep() { first_ = nullptr; }
+
+    private:
+        friend class WorkerPool;
+        Slot *first_ = nullptr;
+    };
 
     WorkerPool() = default;
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;
     ~WorkerPool();
 
-    // Calls work(context, 0) on this thread and work(context, i) for each i
-    // of 1 .. count - 1 on a pool thread, and returns once every one of those
-    // calls has returned or been withdrawn before it began. Runs may overlap.
-    // A run of count 1 touches no pool thread. What work(context, 0) throws
-    // leaves through Run once the others have returned; work on a pool
-    // thread must not throw. Throws std::system_error, before any work runs,
-    // when a thread that the tasks need cannot be started.
-    void Run(int count, Work work, void *context);
+    // Calls work(context, 0) on this thread and hands work(context, i), for
+    // each i of 1 .. count - 1, to a pool thread; returns once every one of
+    // those calls has returned or been withdrawn before it began. A thread
+    // that sleeps begins its task only once sleepers, which Run sets for the
+    // time of work(context, 0), is woken. Runs may overlap. A run of count 1
+    // touches no pool thread. What work(context, 0) throws leaves through
+    // Run once the others have returned; work on a pool thread must not
+    // throw. Throws std::system_error, before any work runs, when a thread
+    // that the tasks need cannot be started.
+    void Run(int count, Work work, void *context, Sleepers &sleepers);
 
     // Joins every thread. No Run may be under way; the next one starts
     // threads again.
@@ -87,9 +116,9 @@ private:
     // Claims count slots, idle ones first, then slots for threads that it
     // starts; chains them through next and gives the first.
     Slot *Claim(int count);
-    // Hands the chain at head its tasks, with indices from 1 on, and wakes
-    // its first slot. The chain is then in the opposite order.
-    static void Hand(Slot *&head, Work work, void *context);
+    // Hands the chain at head its tasks, with indices from 1 on, and gives
+    // the slot of index 1. The chain is then in the opposite order.
+    static Slot *Hand(Slot *&head, Work work, void *context);
     // Claims up to count idle slots onto the chain at head; gives how many.
     int ClaimIdle(int count, Slot *&head);
     // Starts count threads on free slots, claimed onto the chain at head.

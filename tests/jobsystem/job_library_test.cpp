@@ -297,7 +297,8 @@ TEST(JobLibrary, EveryRowIsHandedOutOnce) {
 // Worker 0 aborts while every other worker holds a batch: once the abort has
 // unwound, no worker is handed another batch, the run reports worker 0's texts
 // (copied from its stack before it unwound), and the rows of the batches that
-// the others finished count as decoded.
+// the workers finished (worker 0 its first, each other one the batch it held)
+// count as decoded.
 TEST(JobLibrary, AbortOnOneWorkerStopsAllOthers) {
     for (int threads : {1, 2, 8, 16}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
@@ -308,7 +309,7 @@ TEST(JobLibrary, AbortOnOneWorkerStopsAllOthers) {
         EXPECT_EQ(result.message, "worker 0");
         EXPECT_EQ(probe.block->unwound.load(), 1);
         EXPECT_EQ(probe.block->batchesAfterAbort.load(), 0);
-        EXPECT_EQ(result.rowsDecoded, 4 * (threads - 1));
+        EXPECT_EQ(result.rowsDecoded, 4 * threads);
     }
 }
 
@@ -318,7 +319,7 @@ TEST(JobLibrary, FirstOfSeveralAbortsIsReported) {
     EXPECT_FALSE(result.completed);
     EXPECT_EQ(result.message, "worker 0");
     EXPECT_EQ(probe.block->unwound.load(), 8);
-    EXPECT_EQ(result.rowsDecoded, 0);
+    EXPECT_EQ(result.rowsDecoded, 4);
 }
 
 // ---- the worker threads -------------------------------------------------------
@@ -330,7 +331,7 @@ RunResult AbortOneRun(ProbeRun &probe, int threads) {
     EXPECT_FALSE(result.completed);
     EXPECT_EQ(result.message, "worker 0");
     EXPECT_EQ(probe.block->batchesAfterAbort.load(), 0);
-    EXPECT_EQ(result.rowsDecoded, 4 * (threads - 1));
+    EXPECT_EQ(result.rowsDecoded, 4 * threads);
     return result;
 }
 

@@ -4,6 +4,9 @@
 // pixelMode picks the script, its originX gives the number of workers, and
 // its surface data is a ProbeBlock that all workers share. Under every
 // script each worker first writes the kernel id of its thread into threadOf.
+// Under the scripts whose workers wait for one another, worker 0 spends 1 ms
+// over its first batch before it asks for a second and waits with that: a
+// job so long that the host wakes every worker it has, asleep or not.
 #pragma once
 
 #include <atomic>

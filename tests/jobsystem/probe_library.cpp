@@ -3,6 +3,7 @@
 // PROBE_WITHOUT_STATICS (it lacks the export burst.initialize.statics).
 #include <rowdecode.h>
 
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -58,6 +59,10 @@ void WaitUntil(const std::atomic<int32_t> &value, int32_t wanted) {
         return;
     }
     if (!gRange(ranges, jobIndex, &begin, &end)) return;
+    if (jobIndex == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        gRange(ranges, jobIndex, &begin, &end);
+    }
     block.arrived.fetch_add(1);
     WaitUntil(block.arrived, workers);
     if (job->pixelMode == rowdecode::testing::kProbeAbortOne && jobIndex != 0) {

@@ -18,11 +18,13 @@ namespace {
 constexpr int kMaxTasks = 16;
 
 // What one run's work saw: for each index, how often it began and ended and
-// on which thread; with meet set, every index waits until all have begun, so
-// the run completes only if every task has a thread of its own at once.
+// on which thread; with meet set, index 0 wakes the sleeping threads and
+// every index waits until all have begun, so the run completes only if every
+// task has a thread of its own at once.
 struct Record {
     int count = 0;
     bool meet = false;
+    WorkerPool::Sleepers sleepers;
     std::atomic<int> began[kMaxTasks] = {};
     std::atomic<int> ended[kMaxTasks] = {};
     std::atomic<ThreadId> thread[kMaxTasks] = {};
@@ -30,6 +32,7 @@ struct Record {
 
     static void Work(void *context, int index) {
         Record &record = *static_cast<Record *>(context);
+        if (index == 0 && record.meet) record.sleepers.Wake();
         record.began[index].fetch_add(1);
         record.thread[index].store(ThisThreadId());
         record.arrived.fetch_add(1);
@@ -47,7 +50,8 @@ void LetThePoolSleep() { std::this_thread::sleep_for(std::chrono::milliseconds(2
 // Index 0 runs on the caller; every other index runs at most once, on a pool
 // thread, and has ended when Run returns. A task that no thread took before
 // index 0 ended may be withdrawn, but with meet set none can be. The threads
-// are awake when runs follow one another, and asleep after a pause.
+// are awake when runs follow one another, and asleep after a pause: a run
+// that does not wake them still returns, its tasks withdrawn.
 TEST(WorkerPool, EachIndexRunsOnceAndHasEndedWhenRunReturns) {
     WorkerPool pool;
     for (const int count : {1, 2, 16}) {
@@ -60,7 +64,7 @@ TEST(WorkerPool, EachIndexRunsOnceAndHasEndedWhenRunReturns) {
                 Record record;
                 record.count = count;
                 record.meet = meet;
-                pool.Run(count, &Record::Work, &record);
+                pool.Run(count, &Record::Work, &record, record.sleepers);
                 EXPECT_EQ(record.began[0].load(), 1);
                 EXPECT_EQ(record.thread[0].load(), ThisThreadId());
                 for (int index = 1; index < kMaxTasks; ++index) {
@@ -84,7 +88,7 @@ TEST(WorkerPool, ARunOfOneStartsNoThread) {
     const size_t before = ThreadCount();
     Record record;
     record.count = 1;
-    pool.Run(1, &Record::Work, &record);
+    pool.Run(1, &Record::Work, &record, record.sleepers);
     EXPECT_EQ(record.thread[0].load(), ThisThreadId());
     EXPECT_EQ(ThreadCount(), before);
 }
@@ -101,7 +105,7 @@ TEST(WorkerPool, ManyRunsBackToBack) {
         Record record;
         record.count = count;
         record.meet = true;
-        pool.Run(count, &Record::Work, &record);
+        pool.Run(count, &Record::Work, &record, record.sleepers);
         int wrong = 0;
         for (int index = 0; index < kMaxTasks; ++index)
             wrong += record.ended[index].load() != (index < count ? 1 : 0);
@@ -120,7 +124,7 @@ TEST(WorkerPool, RunsInARowReuseTheSameThreads) {
         Record record;
         record.count = 8;
         record.meet = true;
-        pool.Run(8, &Record::Work, &record);
+        pool.Run(8, &Record::Work, &record, record.sleepers);
         for (int index = 1; index < 8; ++index) threads.insert(record.thread[index].load());
     }
     EXPECT_EQ(threads.size(), 7u);
@@ -140,7 +144,7 @@ TEST(WorkerPool, OverlappingRunsEachGetAThreadPerTask) {
                 Record record;
                 record.count = count;
                 record.meet = true;
-                pool.Run(count, &Record::Work, &record);
+                pool.Run(count, &Record::Work, &record, record.sleepers);
                 for (int index = 0; index < count; ++index)
                     EXPECT_EQ(record.ended[index].load(), 1);
             }
@@ -160,7 +164,7 @@ TEST(WorkerPool, AThrowOnTheCallerWaitsForTheStartedTasks) {
     Throwing record;
     record.count = 8;
     record.meet = true;
-    EXPECT_THROW(pool.Run(8, &Throwing::Work, &record), std::runtime_error);
+    EXPECT_THROW(pool.Run(8, &Throwing::Work, &record, record.sleepers), std::runtime_error);
     for (int index = 0; index < 8; ++index) EXPECT_EQ(record.ended[index].load(), 1);
 }
 
@@ -170,7 +174,7 @@ TEST(WorkerPool, StopJoinsEveryThreadAndThePoolStartsAgain) {
         Record record;
         record.count = 8;
         record.meet = true;
-        pool.Run(8, &Record::Work, &record);
+        pool.Run(8, &Record::Work, &record, record.sleepers);
         std::set<ThreadId> threads;
         for (int index = 1; index < 8; ++index) threads.insert(record.thread[index].load());
         EXPECT_EQ(threads.size(), 7u);

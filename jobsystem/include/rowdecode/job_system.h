@@ -77,11 +77,16 @@ public:
     // system chooses the batches, it also gives no worker fewer than about
     // 16,384 pixels. Worker 0 runs on the calling thread, the others on
     // threads that the job system keeps between runs and joins when the
-    // last JobLibrary is destroyed. A run takes no lock and allocates
-    // nothing once runs from its thread have had as many workers. An abort is part of the result;
-    // throws JobSystemError, before anything runs, for a job or options that
-    // are not sound, and std::system_error, before anything runs, when a
-    // thread cannot be started.
+    // last JobLibrary is destroyed. Threads that have gone to sleep since
+    // the last run are woken only when worker 0's pace over its first 10
+    // microseconds shows that the rows left would keep it busy for 100
+    // microseconds or more: a short job after a pause runs on the calling
+    // thread alone, and the workers of a job must not wait for one another.
+    // A run takes no lock and allocates nothing once runs from its thread
+    // have had as many workers. An abort is part of the result; throws
+    // JobSystemError, before anything runs, for a job or options that are
+    // not sound, and std::system_error, before anything runs, when a thread
+    // cannot be started.
     RunResult Run(const JobDescription &job, const RunOptions &options = {}) const;
 
     JobLibrary(JobLibrary &&other) noexcept;

@@ -40,13 +40,16 @@ struct Split {
 
 // The workers of a run and its rows per batch (batchSize, unless that is 0):
 // at most threads workers and never more than there are batches, so that a
-// job of one batch runs on the calling thread alone.
-Split SplitRows(int32_t rows, int32_t rowWidth, int threads, int32_t batchSize) {
+// job of one batch runs on the calling thread alone. Batches sizedForOne are
+// those of a run on one worker: fewer and larger, for a run that worker 0
+// begins alone.
+Split SplitRows(int32_t rows, int32_t rowWidth, int threads, int32_t batchSize,
+                bool sizedForOne) {
     const int64_t rowPixels = std::max(rowWidth, 1);
     int64_t workers = threads;
     if (batchSize == 0) {
         workers = std::clamp<int64_t>(rows * rowPixels / kPixelsPerWorker, 1, threads);
-        const int64_t batches = workers * kBatchesPerWorker;
+        const int64_t batches = (sizedForOne ? 1 : workers) * kBatchesPerWorker;
         const int64_t balanced = (rows + batches - 1) / batches;
         const int64_t largest = (kPixelsPerBatch + rowPixels - 1) / rowPixels;
         batchSize = static_cast<int32_t>(std::clamp<int64_t>(balanced, 1, largest));
@@ -199,14 +202,14 @@ void RunWorker(void *context, int index) {
 
 }  // namespace
 
-void RunState::Begin(const JobDescription &job, int32_t batchSize, int count) {
+void RunState::Begin(const JobDescription &job, int32_t batchSize, int count, int holders) {
     rows = job.rows;
-    workerCount = count;
-    ranges.Reset(job.rows, batchSize, count);
+    plannedCount = count;
+    ranges.Reset(job.rows, batchSize, count, holders);
     aborted.store(false, std::memory_order_relaxed);
     firstAbort.store(-1, std::memory_order_relaxed);
     if (workers.size() < static_cast<size_t>(count)) workers.resize(static_cast<size_t>(count));
-    RowDecodeJob record = {};
+    record = {};
     record.originX = job.originX;
     record.originY = job.originY;
     record.rowWidth = job.rowWidth;
@@ -221,7 +224,12 @@ void RunState::Begin(const JobDescription &job, int32_t batchSize, int count) {
         versionWords[id] = kVersion | (array.access == Access::ReadOnly ? kWriteProtected : 0);
         *views[id] = ViewOf(array, id, &versionWords[id]);
     }
-    for (int w = 0; w < count; ++w) {
+    workerCount = 0;
+    Join(holders);
+}
+
+void RunState::Join(int count) {
+    for (int w = workerCount; w < count; ++w) {
         Worker &worker = workers[static_cast<size_t>(w)];
         worker.run = this;
         worker.index = w;
@@ -231,12 +239,14 @@ void RunState::Begin(const JobDescription &job, int32_t batchSize, int count) {
         worker.abortType.clear();
         worker.abortMessage.clear();
     }
+    workerCount = count;
 }
 
 // Worker 0's first request starts the clock, and the first request after
 // kPaceTime decides. The rows left are counted as those that worker 0 has
 // not finished: workers of the run that were awake may have taken some, but
-// the sleeping ones none.
+// the sleeping ones none. A run begun by worker 0 alone sets up the other
+// workers and shares out the batches left among all before they begin.
 void RunState::WakeSleepersIfWorthIt() {
     if (!sleepers.Waiting()) return;
     const auto now = std::chrono::steady_clock::now();
@@ -247,10 +257,15 @@ void RunState::WakeSleepersIfWorthIt() {
     }
     const std::chrono::duration<double> spent = now - firstRequest;
     if (spent < kPaceTime) return;
-    if (spent * static_cast<double>(rows - done) >= kWorthAWake * done)
+    if (spent * static_cast<double>(rows - done) >= kWorthAWake * done) {
+        if (workerCount < plannedCount) {
+            ranges.Spread(plannedCount);
+            Join(plannedCount);
+        }
         sleepers.Wake();
-    else
+    } else {
         sleepers.LetSleep();
+    }
 }
 
 JobLibrary JobLibrary::Load(const std::string &path) {
@@ -274,16 +289,23 @@ JobLibrary JobLibrary::Load(const std::string &path) {
 RunResult JobLibrary::Run(const JobDescription &job, const RunOptions &options) const {
     if (!entry_) throw JobSystemError("this job library has been moved from");
     CheckSound(job, options);
-    const Split split = SplitRows(job.rows, job.rowWidth,
-                                  options.threads ? options.threads : DefaultThreads(),
-                                  options.batchSize);
+    // When every pool thread sleeps, each worker but worker 0 would first
+    // have to be woken, which worker 0 does only for a long job: so the run
+    // begins as worker 0's alone, all batches in its share and sized for one
+    // worker, and claims no thread; only if worker 0 wakes the others are
+    // they set up and handed their tasks, with the batches left shared out.
+    WorkerPool &pool = Libraries().pool;
+    const int threads = options.threads ? options.threads : DefaultThreads();
+    const bool alone = threads > 1 && pool.Asleep(threads);
+    const Split split = SplitRows(job.rows, job.rowWidth, threads, options.batchSize, alone);
     std::optional<RunState> exiting;
     RunState &run = tRunStateGone ? exiting.emplace() : tRunState.state;
-    run.Begin(job, split.batchSize, split.workers);
+    run.Begin(job, split.batchSize, split.workers, alone ? 1 : split.workers);
 
     JobRun jobRun{entry_, run};
     const auto start = std::chrono::steady_clock::now();
-    Libraries().pool.Run(split.workers, &RunWorker, &jobRun, run.sleepers);
+    pool.Run(split.workers, &RunWorker, &jobRun, run.sleepers,
+             alone ? WorkerPool::Hand::kWhenWoken : WorkerPool::Hand::kAtOnce);
     RunResult result;
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

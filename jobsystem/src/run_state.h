@@ -46,8 +46,10 @@ struct alignas(64) Worker {
 };
 
 struct RunState {
-    // Sets the state up for a run of job on workerCount workers.
-    void Begin(const JobDescription &job, int32_t batchSize, int workerCount);
+    // Sets the state up for a run of job on count workers, of which the
+    // first holders take part from the start and the others only once
+    // worker 0 wakes them.
+    void Begin(const JobDescription &job, int32_t batchSize, int count, int holders);
 
     std::span<Worker> Workers() { return {workers.data(), static_cast<size_t>(workerCount)}; }
 
@@ -56,14 +58,19 @@ struct RunState {
     // that the rows left are worth it, or leaves them asleep.
     void WakeSleepersIfWorthIt();
 
+    // Sets up the workers from workerCount to count, and makes them take part.
+    void Join(int count);
+
     int32_t rows = 0;
-    int workerCount = 0;
+    int workerCount = 0;   // the workers taking part
+    int plannedCount = 0;  // the workers that worker 0 may wake
     WorkStealingRanges ranges;
     uint32_t versionWords[kArrayCount] = {};
     Access access[kArrayCount] = {};
     std::atomic<bool> aborted{false};
     std::atomic<int> firstAbort{-1};  // the worker whose abort came first
     std::vector<Worker> workers;      // the first workerCount are this run's
+    RowDecodeJob record = {};         // the job's record, with unrestricted views
     WorkerPool::Sleepers sleepers;    // the workers that the run has not woken
     std::chrono::steady_clock::time_point firstRequest;  // worker 0's
 };

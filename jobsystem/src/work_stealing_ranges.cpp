@@ -12,21 +12,30 @@ uint32_t Last(uint64_t batches) { return static_cast<uint32_t>(batches >> 32); }
 }  // namespace
 
 WorkStealingRanges::WorkStealingRanges(int32_t rows, int32_t batchSize, int workers) {
-    Reset(rows, batchSize, workers);
+    Reset(rows, batchSize, workers, workers);
 }
 
-void WorkStealingRanges::Reset(int32_t rows, int32_t batchSize, int workers) {
+void WorkStealingRanges::Reset(int32_t rows, int32_t batchSize, int workers, int holders) {
     if (shares_.size() < static_cast<size_t>(workers))
         shares_ = std::vector<Share>(static_cast<size_t>(workers));
-    workers_ = workers;
+    workers_ = holders;
     rows_ = rows;
     batchSize_ = batchSize;
-    const int64_t batches = (int64_t{rows} + batchSize - 1) / batchSize;
-    for (int w = 0; w < workers; ++w) {
-        const auto first = static_cast<uint32_t>(batches * w / workers);
-        const auto last = static_cast<uint32_t>(batches * (w + 1) / workers);
-        shares_[static_cast<size_t>(w)].batches.store(Pack(first, last),
-                                                      std::memory_order_relaxed);
+    Deal(0, static_cast<uint32_t>((int64_t{rows} + batchSize - 1) / batchSize));
+}
+
+void WorkStealingRanges::Spread(int workers) {
+    const uint64_t left = shares_[0].batches.load(std::memory_order_relaxed);
+    workers_ = workers;
+    Deal(First(left), Last(left));
+}
+
+void WorkStealingRanges::Deal(uint32_t first, uint32_t last) {
+    const int64_t batches = last - first;
+    for (int w = 0; w < workers_; ++w) {
+        const auto begin = static_cast<uint32_t>(first + batches * w / workers_);
+        const auto end = static_cast<uint32_t>(first + batches * (w + 1) / workers_);
+        shares_[static_cast<size_t>(w)].batches.store(Pack(begin, end), std::memory_order_relaxed);
     }
 }
 

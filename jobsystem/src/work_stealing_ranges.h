@@ -21,10 +21,16 @@ public:
     // As Reset.
     WorkStealingRanges(int32_t rows, int32_t batchSize, int workers);
 
-    // Hands out the batches anew, to workers workers. Allocates only when
-    // there are more workers than ever before. rows >= 0, batchSize >= 1,
-    // workers >= 1.
-    void Reset(int32_t rows, int32_t batchSize, int workers);
+    // Hands out the batches anew, in shares for the first holders of
+    // workers workers; the others take part only from Spread on. Allocates
+    // only when there are more workers than ever before. rows >= 0,
+    // batchSize >= 1, 1 <= holders <= workers.
+    void Reset(int32_t rows, int32_t batchSize, int workers, int holders);
+
+    // Shares out the batches left in worker 0's share among workers workers,
+    // at most as many as Reset was given. Only after a Reset with one
+    // holder, while no other worker takes batches.
+    void Spread(int workers);
 
     // Writes the rows [begin, end) of the next batch for worker (0 ..
     // workers - 1) and gives true, or gives false when every batch has been
@@ -41,11 +47,13 @@ private:
     };
     static_assert(std::atomic<uint64_t>::is_always_lock_free);
 
+    // Deals the batches [first, last) out to the shares of the workers.
+    void Deal(uint32_t first, uint32_t last);
     static bool TakeFirst(Share &share, uint32_t &batch);
     static bool TakeLast(Share &share, uint32_t &batch);
 
     std::vector<Share> shares_;  // the first workers_ are in use
-    int workers_ = 0;
+    int workers_ = 0;            // those taking part
     int32_t rows_ = 0;
     int32_t batchSize_ = 1;
 };

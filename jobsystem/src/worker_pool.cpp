@@ -18,8 +18,10 @@ constexpr std::chrono::microseconds kSpin{100};
 constexpr std::chrono::microseconds kSpinAlone{5};
 
 // Waits until word holds a value for which wanted gives true, and gives it.
+// A count of the threads awake, if given, leaves out this one while it sleeps.
 template <class Wanted>
-uint32_t Await(const std::atomic<uint32_t> &word, Wanted wanted) {
+uint32_t Await(const std::atomic<uint32_t> &word, Wanted wanted,
+               std::atomic<int> *awake = nullptr) {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         const uint32_t state = word.load(std::memory_order_acquire);
@@ -28,9 +30,13 @@ uint32_t Await(const std::atomic<uint32_t> &word, Wanted wanted) {
         if (spun >= kSpin) break;
         if (spun >= kSpinAlone) std::this_thread::yield();
     }
+    if (awake) awake->fetch_sub(1, std::memory_order_relaxed);
     for (;;) {
         const uint32_t state = word.load(std::memory_order_acquire);
-        if (wanted(state)) return state;
+        if (wanted(state)) {
+            if (awake) awake->fetch_add(1, std::memory_order_relaxed);
+            return state;
+        }
         SleepWhileEqual(word, state);
     }
 }
@@ -47,26 +53,46 @@ WorkerPool::~WorkerPool() {
 }
 
 bool WorkerPool::Sleepers::Waiting() const {
-    return first_ && first_->state.load(std::memory_order_relaxed) == kHanded;
+    return later_ > 0 || (first_ && first_->state.load(std::memory_order_relaxed) == kHanded);
 }
 
 void WorkerPool::Sleepers::Wake() {
+    if (later_ > 0) {
+        Slot *head = nullptr;
+        const int idle = pool_->ClaimIdle(later_, head);
+        try {
+            if (idle < later_) pool_->Start(later_ - idle, head);
+        } catch (...) {
+            // The tasks without a thread are withdrawn; the others run.
+        }
+        later_ = 0;
+        first_ = HandOut(head, work_, context_);
+        handed_ = head;
+    }
     if (Waiting()) WakeAll(first_->state);
     first_ = nullptr;
 }
 
-void WorkerPool::Run(int count, Work work, void *context, Sleepers &sleepers) {
-    Slot *helpers = count > 1 ? Claim(count - 1) : nullptr;
-    sleepers.first_ = Hand(helpers, work, context);
+void WorkerPool::Run(int count, Work work, void *context, Sleepers &sleepers, Hand when) {
+    sleepers = Sleepers();
+    if (when == Hand::kWhenWoken && count > 1) {
+        sleepers.later_ = count - 1;
+        sleepers.pool_ = this;
+        sleepers.work_ = work;
+        sleepers.context_ = context;
+    } else {
+        sleepers.handed_ = count > 1 ? Claim(count - 1) : nullptr;
+        sleepers.first_ = HandOut(sleepers.handed_, work, context);
+    }
     try {
         work(context, 0);
     } catch (...) {
-        sleepers.first_ = nullptr;
-        Finish(helpers);
+        sleepers.LetSleep();
+        Finish(sleepers.handed_);
         throw;
     }
-    sleepers.first_ = nullptr;
-    Finish(helpers);
+    sleepers.LetSleep();
+    Finish(sleepers.handed_);
 }
 
 // The k-th slot of the chain (from 1) wakes the slots 2k and 2k + 1, so that
@@ -76,7 +102,7 @@ void WorkerPool::Run(int count, Work work, void *context, Sleepers &sleepers) {
 // handed out from its end, and the first slot last. The stores that a
 // wake-up follows are sequentially consistent, so that a wait that has not
 // yet gone to sleep when the wake-up finds no sleeper sees them.
-WorkerPool::Slot *WorkerPool::Hand(Slot *&head, Work work, void *context) {
+WorkerPool::Slot *WorkerPool::HandOut(Slot *&head, Work work, void *context) {
     Slot *wakes = head ? head->next : nullptr;
     int index = 1;
     for (Slot *slot = head; slot; slot = slot->next) {
@@ -149,6 +175,7 @@ void WorkerPool::Start(int count, Slot *&head) {
                 slot.state.store(kNoThread, std::memory_order_relaxed);
                 throw;
             }
+            threads_.fetch_add(1, std::memory_order_relaxed);
             slot.next = head;
             head = &slot;
             --count;
@@ -183,10 +210,14 @@ void WorkerPool::Finish(Slot *head) {
 // and claimed by another run meanwhile: it is then woken for nothing, which
 // a wait takes as it takes any wake-up, by looking at its word again.
 void WorkerPool::Serve(Slot &slot) {
+    awake_.fetch_add(1, std::memory_order_relaxed);
     for (;;) {
-        uint32_t state =
-            Await(slot.state, [](uint32_t s) { return s == kHanded || s == kStopping; });
-        if (state == kStopping) return;
+        uint32_t state = Await(
+            slot.state, [](uint32_t s) { return s == kHanded || s == kStopping; }, &awake_);
+        if (state == kStopping) {
+            awake_.fetch_sub(1, std::memory_order_relaxed);
+            return;
+        }
         if (!slot.state.compare_exchange_strong(state, kRunning)) continue;
         for (Slot *wake : slot.wakes)
             if (wake) WakeAll(wake->state);
@@ -208,6 +239,7 @@ void WorkerPool::Stop() {
                 } else {
                     slot.thread.join();
                     slot.state.store(kNoThread, std::memory_order_relaxed);
+                    threads_.fetch_sub(1, std::memory_order_relaxed);
                 }
             }
         }

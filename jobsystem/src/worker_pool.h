@@ -22,6 +22,9 @@
 // stopping threads. So the tasks of runs that overlap never wait for one
 // another's threads, and every worker of a run, once awake, can run at the
 // same time as the others.
+// A run that would have to wake every thread it hands a task (Asleep) may
+// leave its tasks to be handed out only when its Sleepers are woken, so
+// that a run which wakes nobody claims no slot either.
 // When worker 0 returns, the tasks of its run that no thread has begun are
 // withdrawn: they would find no batch left, and waiting for a sleeping
 // thread to wake up would only delay the run.
@@ -41,22 +44,38 @@ public:
     using Work = void (*)(void *context, int index);
 
     // The tasks of one run whose threads had not begun them when the run
-    // began: they were asleep, or about to look. Touched only by the run's
-    // work on the calling thread, while Run calls it.
+    // began: they were asleep, or about to look, or the run left them to be
+    // handed out later. Touched only by the run's work on the calling
+    // thread, while Run calls it.
     class Sleepers {
     public:
-        // Whether the run's first task has not begun: its thread and those
-        // that it would wake may be asleep.
+        // Whether the run's tasks are still to be handed out, or its first
+        // task has not begun: its thread and those that it would wake may be
+        // asleep.
         bool Waiting() const;
-        // Wakes the first, if it has not begun, which wakes two more as it
-        // begins, and so on: one system call on this thread.
+        // Hands out the tasks still to be handed out, to idle threads and
+        // to threads that it starts; a task for which no thread can be
+        // started is withdrawn. Then wakes the first task's thread, if it
+        // has not begun, which wakes two more as it begins, and so on: one
+        // system call on this thread.
         void Wake();
         // Leaves them as they are for the rest of the run: Waiting gives false.
-        void LetSleep() { first_ = nullptr; }
+        void LetSleep() { first_ = nullptr; later_ = 0; }
 
     private:
         friend class WorkerPool;
         Slot *first_ = nullptr;
+        int later_ = 0;  // tasks 1 .. later_ are to be handed out by Wake
+        WorkerPool *pool_ = nullptr;
+        Work work_ = nullptr;
+        void *context_ = nullptr;
+        Slot *handed_ = nullptr;  // the chain of the run's slots
+    };
+
+    // When a run hands its tasks to the pool's threads.
+    enum class Hand {
+        kAtOnce,     // as the run begins
+        kWhenWoken,  // when the work on the calling thread wakes its Sleepers
     };
 
     WorkerPool() = default;
@@ -65,15 +84,25 @@ public:
     ~WorkerPool();
 
     // Calls work(context, 0) on this thread and hands work(context, i), for
-    // each i of 1 .. count - 1, to a pool thread; returns once every one of
-    // those calls has returned or been withdrawn before it began. A thread
-    // that sleeps begins its task only once sleepers, which Run sets for the
-    // time of work(context, 0), is woken. Runs may overlap. A run of count 1
-    // touches no pool thread. What work(context, 0) throws leaves through
-    // Run once the others have returned; work on a pool thread must not
-    // throw. Throws std::system_error, before any work runs, when a thread
-    // that the tasks need cannot be started.
-    void Run(int count, Work work, void *context, Sleepers &sleepers);
+    // each i of 1 .. count - 1, to a pool thread, at once or when sleepers
+    // is woken; returns once every one of those calls has returned or been
+    // withdrawn before it began. A thread that sleeps begins its task only
+    // once sleepers, which Run sets for the time of work(context, 0), is
+    // woken; tasks handed out only then never touch a thread unless it is
+    // woken. Runs may overlap. A run of count 1 touches no pool thread.
+    // What work(context, 0) throws leaves through Run once the others have
+    // returned; work on a pool thread must not throw. Handing out at once
+    // throws std::system_error, before any work runs, when a thread that the
+    // tasks need cannot be started.
+    void Run(int count, Work work, void *context, Sleepers &sleepers, Hand when);
+
+    // Whether the pool has threads enough for count tasks and every one of
+    // them sleeps, as far as it has told: a run of count tasks would have to
+    // wake each thread that it hands a task.
+    bool Asleep(int count) const {
+        return awake_.load(std::memory_order_relaxed) == 0 &&
+               threads_.load(std::memory_order_relaxed) >= count - 1;
+    }
 
     // Joins every thread. No Run may be under way; the next one starts
     // threads again.
@@ -118,7 +147,7 @@ private:
     Slot *Claim(int count);
     // Hands the chain at head its tasks, with indices from 1 on, and gives
     // the slot of index 1. The chain is then in the opposite order.
-    static Slot *Hand(Slot *&head, Work work, void *context);
+    static Slot *HandOut(Slot *&head, Work work, void *context);
     // Claims up to count idle slots onto the chain at head; gives how many.
     int ClaimIdle(int count, Slot *&head);
     // Starts count threads on free slots, claimed onto the chain at head.
@@ -129,6 +158,8 @@ private:
     void Serve(Slot &slot);
 
     Block first_;
+    std::atomic<int> awake_{0};    // the pool's threads that are not asleep waiting for a task
+    std::atomic<int> threads_{0};  // the pool's threads; written under the mutex
     std::mutex starting_;  // held while threads start or stop
 };
 

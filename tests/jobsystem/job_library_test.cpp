@@ -467,6 +467,25 @@ TEST(JobLibrary, ManyRunsBackToBackOfChangingSizes) {
     }
 }
 
+// Jobs long enough that worker 0, having begun alone after a pause, wakes
+// the others and shares out what it has left: each gives the surface of one
+// unrestricted batch and counts its rows.
+TEST(JobLibrary, LongJobsAfterAPauseShareTheirRows) {
+    for (const int32_t height : {300, 1001}) {
+        SCOPED_TRACE(std::to_string(height) + " rows");
+        const TestImage image(PixelMode::Lab, 1, 509, height);
+        const std::vector<Rgba32> expected = Reference(image);
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            LetTheWorkersSleep();
+            TestImage run = image;
+            const RunResult result = Library().Run(run.Description(), {16, 0});
+            EXPECT_TRUE(result.completed) << result.exceptionType << ": " << result.message;
+            EXPECT_EQ(result.rowsDecoded, height);
+            EXPECT_TRUE(SameSurface(run.surface, expected));
+        }
+    }
+}
+
 // Aborts that come when the workers have slept: the probe's abort while all
 // workers hold a batch, and the library's own on a surface too short, on the
 // first batches; the runs after them are untouched.

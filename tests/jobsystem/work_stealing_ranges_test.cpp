@@ -58,6 +58,36 @@ TEST(WorkStealingRanges, SharesOfAbsentWorkersAreStolen) {
     EXPECT_EQ(Tally(1000, 7, 8, {7}), std::vector<int>(1000, 1));
 }
 
+// Worker 0 alone takes every batch, in order, until Spread; what it has
+// left then is dealt out again, front to back, among all workers, and what
+// it took before stays taken.
+TEST(WorkStealingRanges, SpreadSharesOutWhatWorker0HasLeft) {
+    WorkStealingRanges ranges;
+    ranges.Reset(100, 10, 4, 1);
+    int32_t begin = -1, end = -1;
+    ASSERT_TRUE(ranges.Next(0, begin, end));
+    EXPECT_EQ(begin, 0);
+    ASSERT_TRUE(ranges.Next(0, begin, end));
+    EXPECT_EQ(begin, 10);
+    ranges.Spread(4);  // batches 2-3, 4-5, 6-7, 8-9
+    std::vector<int> tally(100);
+    for (int w = 0; w < 4; ++w) {
+        ASSERT_TRUE(ranges.Next(w, begin, end));
+        EXPECT_EQ(begin, 20 + 20 * w);
+        for (int32_t i = begin; i < end; ++i) tally[static_cast<size_t>(i)]++;
+    }
+    while (ranges.Next(3, begin, end))
+        for (int32_t i = begin; i < end; ++i) tally[static_cast<size_t>(i)]++;
+    for (int32_t i = 0; i < 100; ++i) EXPECT_EQ(tally[static_cast<size_t>(i)], i < 20 ? 0 : 1);
+
+    ranges.Reset(100, 10, 4, 1);  // alone to the end: every batch, in order
+    for (int32_t batch = 0; batch < 10; ++batch) {
+        ASSERT_TRUE(ranges.Next(0, begin, end));
+        EXPECT_EQ(begin, 10 * batch);
+    }
+    EXPECT_FALSE(ranges.Next(0, begin, end));
+}
+
 // Each worker starts at the front of its own contiguous share; a worker with
 // an empty share steals the last batch of the next one.
 TEST(WorkStealingRanges, WorkersStartOnTheirOwnShares) {

@@ -47,34 +47,44 @@ struct Record {
 // Longer than a pool thread spins before it sleeps.
 void LetThePoolSleep() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
 
+constexpr WorkerPool::Hand kHands[] = {WorkerPool::Hand::kAtOnce,
+                                       WorkerPool::Hand::kWhenWoken};
+
 // Index 0 runs on the caller; every other index runs at most once, on a pool
 // thread, and has ended when Run returns. A task that no thread took before
 // index 0 ended may be withdrawn, but with meet set none can be. The threads
 // are awake when runs follow one another, and asleep after a pause: a run
-// that does not wake them still returns, its tasks withdrawn.
+// that does not wake them still returns, its tasks withdrawn. Tasks handed
+// out only when woken never begin unless woken.
 TEST(WorkerPool, EachIndexRunsOnceAndHasEndedWhenRunReturns) {
     WorkerPool pool;
-    for (const int count : {1, 2, 16}) {
-        for (const bool meet : {false, true}) {
-            for (int repeat = 0; repeat < 20; ++repeat) {
-                const bool asleep = repeat % 4 == 3;
-                SCOPED_TRACE("count " + std::to_string(count) + (meet ? ", meeting" : "") +
-                             (asleep ? ", after a pause" : ""));
-                if (asleep) LetThePoolSleep();
-                Record record;
-                record.count = count;
-                record.meet = meet;
-                pool.Run(count, &Record::Work, &record, record.sleepers);
-                EXPECT_EQ(record.began[0].load(), 1);
-                EXPECT_EQ(record.thread[0].load(), ThisThreadId());
-                for (int index = 1; index < kMaxTasks; ++index) {
-                    EXPECT_EQ(record.began[index].load(), record.ended[index].load());
-                    EXPECT_LE(record.began[index].load(), index < count ? 1 : 0);
-                    if (meet) {
-                        EXPECT_EQ(record.began[index].load(), index < count ? 1 : 0);
-                    }
-                    if (record.began[index].load() == 1) {
-                        EXPECT_NE(record.thread[index].load(), ThisThreadId());
+    for (const WorkerPool::Hand when : kHands) {
+        for (const int count : {1, 2, 16}) {
+            for (const bool meet : {false, true}) {
+                for (int repeat = 0; repeat < 20; ++repeat) {
+                    const bool asleep = repeat % 4 == 3;
+                    const bool later = when == WorkerPool::Hand::kWhenWoken;
+                    SCOPED_TRACE("count " + std::to_string(count) + (meet ? ", meeting" : "") +
+                                 (asleep ? ", after a pause" : "") +
+                                 (later ? ", handed out when woken" : ""));
+                    if (asleep) LetThePoolSleep();
+                    Record record;
+                    record.count = count;
+                    record.meet = meet;
+                    pool.Run(count, &Record::Work, &record, record.sleepers, when);
+                    EXPECT_EQ(record.began[0].load(), 1);
+                    EXPECT_EQ(record.thread[0].load(), ThisThreadId());
+                    for (int index = 1; index < kMaxTasks; ++index) {
+                        EXPECT_EQ(record.began[index].load(), record.ended[index].load());
+                        EXPECT_LE(record.began[index].load(), index < count ? 1 : 0);
+                        if (meet) {
+                            EXPECT_EQ(record.began[index].load(), index < count ? 1 : 0);
+                        } else if (later) {
+                            EXPECT_EQ(record.began[index].load(), 0);
+                        }
+                        if (record.began[index].load() == 1) {
+                            EXPECT_NE(record.thread[index].load(), ThisThreadId());
+                        }
                     }
                 }
             }
@@ -88,7 +98,7 @@ TEST(WorkerPool, ARunOfOneStartsNoThread) {
     const size_t before = ThreadCount();
     Record record;
     record.count = 1;
-    pool.Run(1, &Record::Work, &record, record.sleepers);
+    pool.Run(1, &Record::Work, &record, record.sleepers, WorkerPool::Hand::kAtOnce);
     EXPECT_EQ(record.thread[0].load(), ThisThreadId());
     EXPECT_EQ(ThreadCount(), before);
 }
@@ -105,7 +115,7 @@ TEST(WorkerPool, ManyRunsBackToBack) {
         Record record;
         record.count = count;
         record.meet = true;
-        pool.Run(count, &Record::Work, &record, record.sleepers);
+        pool.Run(count, &Record::Work, &record, record.sleepers, WorkerPool::Hand::kAtOnce);
         int wrong = 0;
         for (int index = 0; index < kMaxTasks; ++index)
             wrong += record.ended[index].load() != (index < count ? 1 : 0);
@@ -124,7 +134,7 @@ TEST(WorkerPool, RunsInARowReuseTheSameThreads) {
         Record record;
         record.count = 8;
         record.meet = true;
-        pool.Run(8, &Record::Work, &record, record.sleepers);
+        pool.Run(8, &Record::Work, &record, record.sleepers, WorkerPool::Hand::kAtOnce);
         for (int index = 1; index < 8; ++index) threads.insert(record.thread[index].load());
     }
     EXPECT_EQ(threads.size(), 7u);
@@ -132,7 +142,8 @@ TEST(WorkerPool, RunsInARowReuseTheSameThreads) {
 
 // Overlapping runs of changing sizes, up to 16, whose tasks all wait for
 // one another: they complete only if every run gets a thread for every task
-// it hands out, however the runs of the other callers come and go.
+// it hands out, however the runs of the other callers come and go, and
+// whether they hand out their tasks at once or when woken.
 TEST(WorkerPool, OverlappingRunsEachGetAThreadPerTask) {
     WorkerPool pool;
     std::vector<std::jthread> callers;
@@ -144,7 +155,7 @@ TEST(WorkerPool, OverlappingRunsEachGetAThreadPerTask) {
                 Record record;
                 record.count = count;
                 record.meet = true;
-                pool.Run(count, &Record::Work, &record, record.sleepers);
+                pool.Run(count, &Record::Work, &record, record.sleepers, kHands[repeat % 2]);
                 for (int index = 0; index < count; ++index)
                     EXPECT_EQ(record.ended[index].load(), 1);
             }
@@ -164,7 +175,7 @@ TEST(WorkerPool, AThrowOnTheCallerWaitsForTheStartedTasks) {
     Throwing record;
     record.count = 8;
     record.meet = true;
-    EXPECT_THROW(pool.Run(8, &Throwing::Work, &record, record.sleepers), std::runtime_error);
+    EXPECT_THROW(pool.Run(8, &Throwing::Work, &record, record.sleepers, WorkerPool::Hand::kAtOnce), std::runtime_error);
     for (int index = 0; index < 8; ++index) EXPECT_EQ(record.ended[index].load(), 1);
 }
 
@@ -174,7 +185,7 @@ TEST(WorkerPool, StopJoinsEveryThreadAndThePoolStartsAgain) {
         Record record;
         record.count = 8;
         record.meet = true;
-        pool.Run(8, &Record::Work, &record, record.sleepers);
+        pool.Run(8, &Record::Work, &record, record.sleepers, WorkerPool::Hand::kAtOnce);
         std::set<ThreadId> threads;
         for (int index = 1; index < 8; ++index) threads.insert(record.thread[index].load());
         EXPECT_EQ(threads.size(), 7u);

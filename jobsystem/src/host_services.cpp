@@ -80,7 +80,8 @@ void *Service(ServiceFn service) {
 }  // namespace
 
 std::vector<std::string> &UnknownServiceNames() {
-    thread_local std::vector<std::string> names;
+    // Filled and read while the registry's lock is held, by Bind alone.
+    static std::vector<std::string> names;
     return names;
 }
 

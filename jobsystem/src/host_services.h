@@ -14,7 +14,8 @@ struct JobAborted {};
 // does not have; such names are appended to UnknownServiceNames().
 void *ResolveService(const char *name);
 
-// The names asked of ResolveService on this thread that it did not know.
+// The names asked of ResolveService that it did not know, while a library is
+// bound (with the registry's lock held).
 std::vector<std::string> &UnknownServiceNames();
 
 }  // namespace rowdecode

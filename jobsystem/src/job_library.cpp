@@ -1,9 +1,9 @@
 // Loading a job library and running its job on worker threads.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <utility>
 
@@ -120,6 +120,59 @@ ChannelView ViewOf(const HostArray &array, uint32_t id, uint32_t *versionWord) {
     return view;
 }
 
+// Run states kept between runs, so that a run allocates nothing once a state
+// of its size has been made: a run takes one from a slot and puts it back
+// after, each with one atomic exchange, no lock. A run that finds every slot
+// empty (more runs at once than ever before) makes a new state; one that
+// finds every slot full on its way out frees its state. Kept by the
+// registry, which is never destroyed: no state is destroyed at thread or
+// process exit, when some platforms tear thread storage down early.
+class RunStates {
+public:
+    class Lent {
+    public:
+        explicit Lent(RunStates &states) : states_(states), state_(states.Take()) {}
+        ~Lent() { states_.Give(state_); }
+        Lent(const Lent &) = delete;
+        Lent &operator=(const Lent &) = delete;
+        RunState &operator*() const { return *state_; }
+
+    private:
+        RunStates &states_;
+        RunState *state_;
+    };
+
+private:
+    static constexpr size_t kSlots = 64;
+
+    // Each thread starts looking at a slot of its own, so that runs from
+    // different threads seldom meet on one.
+    static size_t FirstSlot() {
+        return std::hash<std::thread::id>{}(std::this_thread::get_id()) % kSlots;
+    }
+
+    RunState *Take() {
+        const size_t first = FirstSlot();
+        for (size_t k = 0; k < kSlots; ++k)
+            if (RunState *state = slots_[(first + k) % kSlots].exchange(nullptr, std::memory_order_acquire))
+                return state;
+        return new RunState;
+    }
+
+    void Give(RunState *state) {
+        const size_t first = FirstSlot();
+        for (size_t k = 0; k < kSlots; ++k) {
+            RunState *empty = nullptr;
+            if (slots_[(first + k) % kSlots].compare_exchange_strong(
+                    empty, state, std::memory_order_release, std::memory_order_relaxed))
+                return;
+        }
+        delete state;
+    }
+
+    std::atomic<RunState *> slots_[kSlots] = {};
+};
+
 // The libraries loaded through JobLibrary, by loader handle, with the number
 // of JobLibrary objects holding each, and the threads that run their workers.
 // The loader gives a file that is already loaded the same handle; such a library
@@ -133,6 +186,7 @@ struct Registry {
     std::mutex mutex;
     std::map<void *, int> holders;
     WorkerPool pool;
+    RunStates runStates;
 };
 
 Registry &Libraries() {
@@ -178,15 +232,6 @@ struct JobRun {
     RowDecodeJobEntryFn entry;
     RunState &run;
 };
-
-// The run state of the runs that this thread makes. A run made while the
-// thread exits, after tRunState is gone, gets a state of its own.
-thread_local bool tRunStateGone = false;
-struct ThreadRunState {
-    RunState state;
-    ~ThreadRunState() { tRunStateGone = true; }
-};
-thread_local ThreadRunState tRunState;
 
 void RunWorker(void *context, int index) {
     const JobRun &job = *static_cast<const JobRun *>(context);
@@ -298,8 +343,8 @@ RunResult JobLibrary::Run(const JobDescription &job, const RunOptions &options) 
     const int threads = options.threads ? options.threads : DefaultThreads();
     const bool alone = threads > 1 && pool.Asleep(threads);
     const Split split = SplitRows(job.rows, job.rowWidth, threads, options.batchSize, alone);
-    std::optional<RunState> exiting;
-    RunState &run = tRunStateGone ? exiting.emplace() : tRunState.state;
+    const RunStates::Lent lent(Libraries().runStates);
+    RunState &run = *lent;
     run.Begin(job, split.batchSize, split.workers, alone ? 1 : split.workers);
 
     JobRun jobRun{entry_, run};

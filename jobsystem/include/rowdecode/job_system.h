@@ -82,7 +82,7 @@ public:
     // microseconds shows that the rows left would keep it busy for 100
     // microseconds or more: a short job after a pause runs on the calling
     // thread alone, and the workers of a job must not wait for one another.
-    // A run takes no lock and allocates nothing once runs from its thread
+    // A run takes no lock and allocates nothing once as many runs at once
     // have had as many workers. An abort is part of the result; throws
     // JobSystemError, before anything runs, for a job or options that are
     // not sound, and std::system_error, before anything runs, when a thread

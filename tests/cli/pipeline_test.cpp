@@ -206,6 +206,14 @@ std::vector<std::string> LongRun(const std::string &plane) {
 // SIGINT and SIGTERM while the PNG is written: the temporary file goes, the
 // old output stays, the exit status is 128 + the signal.
 TEST_F(CliTest, InterruptRemovesTheTemporaryFileAndKeepsTheOldOutput) {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    // ThreadSanitizer holds a signal back until the thread that took it next
+    // calls into the C library; a job system thread asleep in a futex may
+    // take it and never do so, and the command then runs to its end.
+    GTEST_SKIP() << "signals to a sleeping thread are held back under ThreadSanitizer";
+#endif
+#endif
     const std::string plane = Write("v", {7});
     Write("out.png", {'o', 'l', 'd'});
     for (const auto &[signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {

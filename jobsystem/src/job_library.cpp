@@ -131,14 +131,16 @@ class RunStates {
 public:
     class Lent {
     public:
-        explicit Lent(RunStates &states) : states_(states), state_(states.Take()) {}
-        ~Lent() { states_.Give(state_); }
+        explicit Lent(RunStates &states)
+            : states_(states), first_(FirstSlot()), state_(states.Take(first_)) {}
+        ~Lent() { states_.Give(first_, state_); }
         Lent(const Lent &) = delete;
         Lent &operator=(const Lent &) = delete;
         RunState &operator*() const { return *state_; }
 
     private:
         RunStates &states_;
+        const size_t first_;
         RunState *state_;
     };
 
@@ -151,16 +153,15 @@ private:
         return std::hash<std::thread::id>{}(std::this_thread::get_id()) % kSlots;
     }
 
-    RunState *Take() {
-        const size_t first = FirstSlot();
-        for (size_t k = 0; k < kSlots; ++k)
-            if (RunState *state = slots_[(first + k) % kSlots].exchange(nullptr, std::memory_order_acquire))
-                return state;
+    RunState *Take(size_t first) {
+        for (size_t k = 0; k < kSlots; ++k) {
+            std::atomic<RunState *> &slot = slots_[(first + k) % kSlots];
+            if (RunState *state = slot.exchange(nullptr, std::memory_order_acquire)) return state;
+        }
         return new RunState;
     }
 
-    void Give(RunState *state) {
-        const size_t first = FirstSlot();
+    void Give(size_t first, RunState *state) {
         for (size_t k = 0; k < kSlots; ++k) {
             RunState *empty = nullptr;
             if (slots_[(first + k) % kSlots].compare_exchange_strong(
@@ -339,11 +340,12 @@ RunResult JobLibrary::Run(const JobDescription &job, const RunOptions &options) 
     // begins as worker 0's alone, all batches in its share and sized for one
     // worker, and claims no thread; only if worker 0 wakes the others are
     // they set up and handed their tasks, with the batches left shared out.
-    WorkerPool &pool = Libraries().pool;
+    Registry &registry = Libraries();
+    WorkerPool &pool = registry.pool;
     const int threads = options.threads ? options.threads : DefaultThreads();
     const bool alone = threads > 1 && pool.Asleep(threads);
     const Split split = SplitRows(job.rows, job.rowWidth, threads, options.batchSize, alone);
-    const RunStates::Lent lent(Libraries().runStates);
+    const RunStates::Lent lent(registry.runStates);
     RunState &run = *lent;
     run.Begin(job, split.batchSize, split.workers, alone ? 1 : split.workers);
 

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "decode/pixels.h"
 #include "job/checked_access.h"
 
 namespace rowdecode {
@@ -91,13 +92,6 @@ inline RowRead TableRead(const ChannelView &table) {
     return {&table, 0, 767, table.minIndex, table.maxIndex, 1};
 }
 
-// What a passed row test hands the kernel.
-struct RowSpan {
-    Rgba32 *out;      // surface element destStart
-    uint32_t count;   // pixels, at least 1
-    uint32_t alpha;   // the row alpha in bits 24 to 31, nothing else
-};
-
 namespace fast_row_detail {
 
 inline uintptr_t Address(const void *p) { return reinterpret_cast<uintptr_t>(p); }
@@ -148,9 +142,6 @@ inline bool RowPasses(const RowDecodeJob &job, int32_t destStart, uint32_t count
     span.alpha = first & 0xFF000000u;
     return true;
 }
-
-// Stores one pixel word without a check.
-inline void StorePixel(Rgba32 *out, uint32_t word) { std::memcpy(out, &word, sizeof word); }
 
 // The bytes of a view from element 0.
 inline const uint8_t *Bytes(const ChannelView &view) { return static_cast<const uint8_t *>(view.data); }

@@ -9,6 +9,7 @@
 #include "decode/conversions.h"
 #include "decode/decoders.h"
 #include "decode/fast_row.h"
+#include "decode/pixels.h"
 #include "decode/row_frame.h"
 
 namespace rowdecode {

@@ -4,6 +4,7 @@
 // index that keeps its reads inside it.
 #include "decode/decoders.h"
 #include "decode/fast_row.h"
+#include "decode/pixels.h"
 #include "decode/row_frame.h"
 
 namespace rowdecode {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "decode/fast_row.h"
+#include "decode/pixels.h"
 
 namespace rowdecode {
 

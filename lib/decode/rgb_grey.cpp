@@ -2,6 +2,7 @@
 // into all three, read (and checked) once for each of them.
 #include "decode/decoders.h"
 #include "decode/fast_row.h"
+#include "decode/pixels.h"
 #include "decode/row_frame.h"
 
 namespace rowdecode {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "decode/decoders.h"
-#include "host/host_services.h"
+#include "host/service_slots.h"
 
 namespace rowdecode {
 namespace {

@@ -1,10 +1,10 @@
-#include "host/host_services.h"
+#include "host/service_slots.h"
 
 #include "decode/kernels.h"
 
 namespace rowdecode {
 
-HostServices gHost = {};
+ServiceSlots gHost = {};
 const RowKernels *gProcessorKernels = nullptr;
 
 void AbortJob(const char *exceptionType, const char *message) {

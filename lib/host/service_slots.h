@@ -8,7 +8,7 @@ namespace rowdecode {
 
 struct RowKernels;  // decode/kernels.h
 
-struct HostServices {
+struct ServiceSlots {
     BurstAbortFn burstAbort;
     GetWorkStealingRangeFn getWorkStealingRange;
     PatchBufferMinMaxRangesFn patchBufferMinMaxRanges;
@@ -18,7 +18,7 @@ struct HostServices {
 
 // Written only by the initialisation exports, read by every worker thread
 // afterwards. Zero-initialised: no code runs when the library is loaded.
-extern HostServices gHost;
+extern ServiceSlots gHost;
 
 // ProcessorKernels(), kept by the initialisation exports beside the service
 // slots, so that a job entry call does not ask the processor again. Written

@@ -1,7 +1,7 @@
 // The row decoders, one per pixel mode. The plain decoders, of the form
 // decoder(job, destStart, destEnd, sourceStart), check every element access
 // where it is made; the driver picks one through kRowDecoders, indexed by
-// pixelMode. Their fast forms take the kernels of the job entry call as well:
+// pixelMode. Their fast forms take the kernels chosen at initialisation:
 // they test once per row that all those checks pass inline and then run a
 // kernel without them, or else run the plain decoder (decode/fast_row.h).
 #pragma once
@@ -57,12 +57,5 @@ inline constexpr FastRowDecoder kFastRowDecoders[8] = {
     DecodeRowIndexedFast,
     DecodeRowLabFast,
 };
-
-// The kernels that a job entry call decodes with, chosen when the call
-// starts from the environment and the processor: none (the plain decoders)
-// when ROWDECODE_PLAIN_PATH is set to anything but "" or "0" (for instance
-// 1); else the portable kernels when ROWDECODE_NO_SIMD is set so; else the
-// kernels that the initialisation exports chose for this processor.
-const RowKernels *ChooseKernels();
 
 }  // namespace rowdecode

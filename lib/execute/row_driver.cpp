@@ -2,8 +2,6 @@
 // until none is left, lets the host patch the views' ranges for each batch,
 // and hands every row to the decoder of the record's pixel mode.
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
 #include "decode/decoders.h"
 #include "host/service_slots.h"
@@ -38,9 +36,10 @@ inline void DecodeRow(const RowKernels *kernels, const RowDecodeJob &job, int32_
 // begin and end are set to 0 once and then left as the host writes them, so
 // every request after the first hands the host the previous batch. The patch
 // call is made for every batch, also an empty or reversed one, with the
-// wrapping difference as its count.
+// wrapping difference as its count. Every row is decoded with the kernels
+// that the initialisation exports chose.
 void RunRowDecodeJob(RowDecodeJob *job, void *, void *patchData, void *ranges, int32_t jobIndex) {
-    const RowKernels *const kernels = ChooseKernels();
+    const RowKernels *const kernels = gChosenKernels;
     int32_t begin = 0;
     int32_t end = 0;
     while (gHost.getWorkStealingRange(ranges, jobIndex, &begin, &end)) {
@@ -54,20 +53,7 @@ void RunRowDecodeJob(RowDecodeJob *job, void *, void *patchData, void *ranges, i
     }
 }
 
-// Whether the environment variable is set to anything but "" or "0".
-bool Forced(const char *name) {
-    const char *value = std::getenv(name);
-    return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
-}
-
 }  // namespace
-
-const RowKernels *ChooseKernels() {
-    if (Forced("ROWDECODE_PLAIN_PATH")) return nullptr;
-    if (Forced("ROWDECODE_NO_SIMD") || !gProcessorKernels) return &kPortableKernels;
-    return gProcessorKernels;
-}
-
 }  // namespace rowdecode
 
 extern "C" __attribute__((visibility("default"))) void RowDecodeJobEntry(

@@ -11,6 +11,29 @@ namespace {
 
 inline int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
 
+// The decoders by pixelMode, plain and fast.
+constexpr RowDecoder kRowDecoders[8] = {
+    DecodeRowRgbFloat,  // 0 RgbFloat
+    DecodeRowGreyFloat, // 1 GreyFloat
+    DecodeRowRgb,       // 2 Rgb
+    DecodeRowCmyk,      // 3 Cmyk
+    DecodeRowBitmap,    // 4 Bitmap
+    DecodeRowGrey,      // 5 Grey
+    DecodeRowIndexed,   // 6 Indexed
+    DecodeRowLab,       // 7 Lab
+};
+
+constexpr FastRowDecoder kFastRowDecoders[8] = {
+    FastDecoder<DecodeRowRgbFloat>::Decode,
+    FastDecoder<DecodeRowGreyFloat>::Decode,
+    FastDecoder<DecodeRowRgb>::Decode,
+    FastDecoder<DecodeRowCmyk>::Decode,
+    FastDecoder<DecodeRowBitmap>::Decode,
+    FastDecoder<DecodeRowGrey>::Decode,
+    FastDecoder<DecodeRowIndexed>::Decode,
+    FastDecoder<DecodeRowLab>::Decode,
+};
+
 // Row i, by the plain decoder when kernels is null, else by the fast one
 // with those kernels. Every field is read afresh from the record, after the
 // batch's patch call. Geometry wraps as 32-bit two's complement; a mode

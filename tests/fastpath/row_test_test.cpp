@@ -3,6 +3,7 @@
 // the plain path or the kernels.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <functional>
@@ -40,8 +41,8 @@ struct RgbRow {
 
     bool Passes(RowSpan &span) const {
         const PositionRange positions = SourcePositions(sourceStart, job.sampleBytes, count);
-        const RowRead reads[] = {ByteRead(job.plane0, positions), ByteRead(job.plane1, positions),
-                                 ByteRead(job.plane2, positions)};
+        const std::array reads = {ByteRead(job.plane0, positions), ByteRead(job.plane1, positions),
+                                  ByteRead(job.plane2, positions)};
         return RowPasses(job, destStart, count, reads, span);
     }
     bool Passes() const {
@@ -211,7 +212,8 @@ TEST(KernelSwitches, ChooseThePlainPathThePortableKernelsOrTheBest) {
             gChosenKernels = &unchosen;
             initialize(&ResolveService);
             EXPECT_EQ(gChosenKernels, c.chosen)
-                << (initialize == BurstInitialize ? "burst.initialize" : "burst.initialize.externals")
+                << (initialize == BurstInitialize ? "burst.initialize"
+                                                  : "burst.initialize.externals")
                 << ", ROWDECODE_PLAIN_PATH " << (c.plain ? c.plain : "unset")
                 << ", ROWDECODE_NO_SIMD " << (c.noSimd ? c.noSimd : "unset");
         }

@@ -196,8 +196,8 @@ inline constexpr PlaneField kPlane3 = &RowDecodeJob::plane3;
 
 // The fast form of a mode that reads one byte of each of its planes at
 // every source position and whose kernel takes each plane from sourceStart,
-// then the step: Rgb, Grey (plane0 three times, as its plain decoder reads
-// it), Cmyk and Lab.
+// then the step: Rgb, Grey (whose one plane is each of the three), Cmyk and
+// Lab.
 template <auto RowKernels::*kernel, PlaneField... planes>
 struct BytePlanes : SampleStep {
     static auto Reads(const RowDecodeJob &job, PositionRange positions) {

@@ -27,11 +27,16 @@ void DecodeRowGrey(const RowDecodeJob &job, int32_t destStart, int32_t destEnd,
     });
 }
 
-// The fast forms interleave the planes' bytes; Grey's are its one plane.
+// The fast forms interleave the planes' bytes. Grey's are its one plane,
+// which the row test needs to see once.
 template <>
 struct FastForm<DecodeRowRgb> : BytePlanes<&RowKernels::interleave, kPlane0, kPlane1, kPlane2> {};
 template <>
-struct FastForm<DecodeRowGrey> : BytePlanes<&RowKernels::interleave, kPlane0, kPlane0, kPlane0> {};
+struct FastForm<DecodeRowGrey> : BytePlanes<&RowKernels::interleave, kPlane0, kPlane0, kPlane0> {
+    static auto Reads(const RowDecodeJob &job, PositionRange positions) {
+        return std::array{ByteRead(job.plane0, positions)};
+    }
+};
 template struct FastDecoder<DecodeRowRgb>;
 template struct FastDecoder<DecodeRowGrey>;
 

@@ -11,7 +11,8 @@
 namespace rowdecode::bench {
 
 // The decoder path that a single-thread benchmark forces through
-// ROWDECODE_PLAIN_PATH, which the library reads at every job entry call.
+// ROWDECODE_PLAIN_PATH, which the library reads when it is initialised (the
+// test host initialises it before every run).
 // ROWDECODE_NO_SIMD is left as the environment sets it: it chooses the
 // kernels of the fast path (the table says which ran).
 enum class Path { Plain, Fast };

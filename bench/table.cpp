@@ -38,7 +38,7 @@ Comparison ComparisonFor(PixelMode mode) {
 }
 
 // Whether the library runs its portable kernels in this process: it reads
-// ROWDECODE_NO_SIMD at every job entry call, and the benchmarks leave it as
+// ROWDECODE_NO_SIMD when it is initialised, and the benchmarks leave it as
 // they find it.
 bool PortableKernels() {
     const char *value = std::getenv("ROWDECODE_NO_SIMD");

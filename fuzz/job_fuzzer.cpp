@@ -45,7 +45,8 @@ std::vector<Rgba32> SurfaceOf(const RowDecodeJob &job) {
 enum class DecodePath { Fast, Plain };
 
 // ROWDECODE_PLAIN_PATH=1 makes the library decode with its plain decoders
-// alone; it reads the variable at every job entry call.
+// alone; it reads the variable when it is initialised, as the test host does
+// before every run.
 void SelectPath(DecodePath path) {
     testing::SetEnvironment("ROWDECODE_PLAIN_PATH", path == DecodePath::Plain ? "1" : nullptr);
 }

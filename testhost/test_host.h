@@ -50,7 +50,8 @@ std::vector<std::string> &ResolvedNames();
 
 // Sets the environment variable to value, or removes it when value is null:
 // how the tests and benchmarks flip the library's switches
-// (ROWDECODE_PLAIN_PATH, ROWDECODE_NO_SIMD), on every platform.
+// (ROWDECODE_PLAIN_PATH, ROWDECODE_NO_SIMD), on every platform. The library
+// reads them when it is initialised, as TestHost::Run does before each run.
 void SetEnvironment(const char *name, const char *value);
 
 class TestHost {

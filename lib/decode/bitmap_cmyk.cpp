@@ -3,6 +3,7 @@
 #include "decode/conversions.h"
 #include "decode/decoders.h"
 #include "decode/fast_row.h"
+#include "decode/pixels.h"
 #include "decode/row_frame.h"
 
 namespace rowdecode {
@@ -29,32 +30,24 @@ void DecodeRowCmyk(const RowDecodeJob &job, int32_t destStart, int32_t destEnd,
     });
 }
 
-void DecodeRowBitmapFast(const RowDecodeJob &job, int32_t destStart, int32_t destEnd,
-                         int32_t sourceStart, const RowKernels &kernels) {
-    const uint32_t count = RowCount(destStart, destEnd);
-    const int32_t step = job.sampleBytes;
-    const RowRead reads[] = {BitRead(job.plane0, SourcePositions(sourceStart, step, count))};
-    RowSpan span;
-    if (!RowPasses(job, destStart, count, reads, span))
-        return DecodeRowBitmap(job, destStart, destEnd, sourceStart);
-    kernels.bitmap(Bytes(job.plane0), sourceStart, step, span);
-}
+// The fast form of Bitmap reads the bytes of the row's bit positions and
+// hands the kernel the plane and the first bit.
+template <>
+struct FastForm<DecodeRowBitmap> : SampleStep {
+    static auto Reads(const RowDecodeJob &job, PositionRange positions) {
+        return std::array{BitRead(job.plane0, positions)};
+    }
+    static void Kernel(const RowKernels &kernels, const RowDecodeJob &job, int32_t sourceStart,
+                       int32_t step, RowSpan span) {
+        kernels.bitmap(Bytes(job.plane0), sourceStart, step, span);
+    }
+};
 
-void DecodeRowCmykFast(const RowDecodeJob &job, int32_t destStart, int32_t destEnd,
-                       int32_t sourceStart, const RowKernels &kernels) {
-    const uint32_t count = RowCount(destStart, destEnd);
-    const int32_t step = job.sampleBytes;
-    const PositionRange positions = SourcePositions(sourceStart, step, count);
-    const RowRead reads[] = {ByteRead(job.plane0, positions), ByteRead(job.plane1, positions),
-                             ByteRead(job.plane2, positions), ByteRead(job.plane3, positions)};
-    RowSpan span;
-    if (!RowPasses(job, destStart, count, reads, span))
-        return DecodeRowCmyk(job, destStart, destEnd, sourceStart);
-    const uint8_t *const c = Bytes(job.plane0) + sourceStart;
-    const uint8_t *const m = Bytes(job.plane1) + sourceStart;
-    const uint8_t *const y = Bytes(job.plane2) + sourceStart;
-    const uint8_t *const k = Bytes(job.plane3) + sourceStart;
-    kernels.cmyk(c, m, y, k, step, span);
-}
+template <>
+struct FastForm<DecodeRowCmyk>
+    : BytePlanes<&RowKernels::cmyk, kPlane0, kPlane1, kPlane2, kPlane3> {};
+
+template struct FastDecoder<DecodeRowBitmap>;
+template struct FastDecoder<DecodeRowCmyk>;
 
 }  // namespace rowdecode

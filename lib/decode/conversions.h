@@ -13,7 +13,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "decode/row_frame.h"
+#include "decode/pixels.h"
 #include "decode/step_tables.h"
 
 namespace rowdecode {

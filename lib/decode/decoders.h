@@ -1,17 +1,18 @@
 // The row decoders, one per pixel mode. The plain decoders, of the form
 // decoder(job, destStart, destEnd, sourceStart), check every element access
-// where it is made; the driver picks one through kRowDecoders, indexed by
-// pixelMode. Their fast forms take the kernels of the job entry call as well:
-// they test once per row that all those checks pass inline and then run a
-// kernel without them, or else run the plain decoder (decode/fast_row.h).
+// where it is made; the driver picks one by pixelMode. Their fast forms take
+// the kernels chosen at initialisation as well: they test once per row that
+// all those checks pass inline and then run a kernel without them, or else
+// run the plain decoder (decode/fast_row.h).
 #pragma once
 
 #include <cstdint>
 
-#include "decode/kernels.h"
 #include "rowdecode.h"
 
 namespace rowdecode {
+
+struct RowKernels;  // decode/kernels.h
 
 using RowDecoder = void (*)(const RowDecodeJob &job, int32_t destStart, int32_t destEnd,
                             int32_t sourceStart);
@@ -27,42 +28,13 @@ void DecodeRowGrey(const RowDecodeJob &, int32_t, int32_t, int32_t);
 void DecodeRowIndexed(const RowDecodeJob &, int32_t, int32_t, int32_t);
 void DecodeRowLab(const RowDecodeJob &, int32_t, int32_t, int32_t);
 
-void DecodeRowRgbFloatFast(const RowDecodeJob &, int32_t, int32_t, int32_t, const RowKernels &);
-void DecodeRowGreyFloatFast(const RowDecodeJob &, int32_t, int32_t, int32_t, const RowKernels &);
-void DecodeRowRgbFast(const RowDecodeJob &, int32_t, int32_t, int32_t, const RowKernels &);
-void DecodeRowCmykFast(const RowDecodeJob &, int32_t, int32_t, int32_t, const RowKernels &);
-void DecodeRowBitmapFast(const RowDecodeJob &, int32_t, int32_t, int32_t, const RowKernels &);
-void DecodeRowGreyFast(const RowDecodeJob &, int32_t, int32_t, int32_t, const RowKernels &);
-void DecodeRowIndexedFast(const RowDecodeJob &, int32_t, int32_t, int32_t, const RowKernels &);
-void DecodeRowLabFast(const RowDecodeJob &, int32_t, int32_t, int32_t, const RowKernels &);
-
-inline constexpr RowDecoder kRowDecoders[8] = {
-    DecodeRowRgbFloat,  // 0 RgbFloat
-    DecodeRowGreyFloat, // 1 GreyFloat
-    DecodeRowRgb,       // 2 Rgb
-    DecodeRowCmyk,      // 3 Cmyk
-    DecodeRowBitmap,    // 4 Bitmap
-    DecodeRowGrey,      // 5 Grey
-    DecodeRowIndexed,   // 6 Indexed
-    DecodeRowLab,       // 7 Lab
+// The fast decoder of the mode whose plain decoder is plain: the one shape
+// of every fast row (decode/fast_row.h) with the mode's reads and kernel,
+// which the mode's file gives (FastForm) and instantiates.
+template <RowDecoder plain>
+struct FastDecoder {
+    static void Decode(const RowDecodeJob &job, int32_t destStart, int32_t destEnd,
+                       int32_t sourceStart, const RowKernels &kernels);
 };
-
-inline constexpr FastRowDecoder kFastRowDecoders[8] = {
-    DecodeRowRgbFloatFast,
-    DecodeRowGreyFloatFast,
-    DecodeRowRgbFast,
-    DecodeRowCmykFast,
-    DecodeRowBitmapFast,
-    DecodeRowGreyFast,
-    DecodeRowIndexedFast,
-    DecodeRowLabFast,
-};
-
-// The kernels that a job entry call decodes with, chosen when the call
-// starts from the environment and the processor: none (the plain decoders)
-// when ROWDECODE_PLAIN_PATH is set to anything but "" or "0" (for instance
-// 1); else the portable kernels when ROWDECODE_NO_SIMD is set so; else the
-// kernels that the initialisation exports chose for this processor.
-const RowKernels *ChooseKernels();
 
 }  // namespace rowdecode

@@ -1,6 +1,7 @@
-// The row test of the fast path: one test per row that every check the plain
-// decoder would make for that row passes inline, after which a kernel decodes
-// the row without per-element checks.
+// The one shape of every fast row (FastDecoder, which each mode's file
+// instantiates with the mode's reads and kernel, its FastForm): one test per
+// row that every check the plain decoder would make for that row passes
+// inline, after which a kernel decodes the row without per-element checks.
 //
 // Why the two are equivalent. When the test passes,
 //  - every index that the plain decoder checks lies in its view's range: the
@@ -9,8 +10,9 @@
 //    element indices (a byte, s >> 3 for bits, s / 4 for floats), lie inside
 //    the bounds, which are 32-bit; so no position wrapped around in 32 bits
 //    and every 32-bit position the plain decoder forms equals the exact one;
-//  - every version word passes its inline test, so the plain decoder would
-//    call no host service for the row and abort nowhere;
+//  - every float plane passes the float view's size check and every version
+//    word its inline test, so the plain decoder would call no host service
+//    for the row and abort nowhere;
 //  - the surface span destStart .. destEnd - 1 overlaps neither the record,
 //    nor a version word, nor an element that the row reads, so the row's
 //    stores change nothing that any of those checks or reads sees: the plain
@@ -27,10 +29,14 @@
 // that fails: it dereferences nothing that the plain decoder would not.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "decode/decoders.h"
+#include "decode/kernels.h"
+#include "decode/pixels.h"
 #include "job/checked_access.h"
 
 namespace rowdecode {
@@ -70,18 +76,25 @@ inline RowRead ByteRead(const ChannelView &view, PositionRange positions) {
     return {&view, positions.low, positions.high, view.minIndex, view.maxIndex, 1};
 }
 
+// A read with an empty bound, which fails the test: the row goes to the
+// plain decoder.
+inline RowRead FailingRead(const ChannelView &view, uint32_t elementBytes) {
+    return {&view, 0, -1, 0, -2, elementBytes};
+}
+
 // A bit plane: position s is in byte s >> 3. The positions themselves must
 // lie in 32 bits too, since their bytes would not reveal a wrap.
 inline RowRead BitRead(const ChannelView &view, PositionRange positions) {
-    if (positions.low < INT32_MIN || positions.high > INT32_MAX)
-        return {&view, 0, -1, 0, -2, 1};  // an empty bound: the test fails
+    if (positions.low < INT32_MIN || positions.high > INT32_MAX) return FailingRead(view, 1);
     return {&view, positions.low >> 3, positions.high >> 3, view.minIndex, view.maxIndex, 1};
 }
 
-// A float view of a plane whose size check passed: position s is float s / 4,
-// cut toward zero, and the bound is 0 to length / 4 - 1 whatever the plane's
-// range says.
+// The float view of a plane: position s is float s / 4, cut toward zero,
+// and the bound is 0 to length / 4 - 1 whatever the plane's range says. A
+// plane that fails the float view's size check fails the test, and the
+// plain decoder aborts for it.
 inline RowRead FloatRead(const ChannelView &plane, PositionRange positions) {
+    if (!FloatSizeAllows(plane)) return FailingRead(plane, 4);
     return {&plane, positions.low / 4, positions.high / 4, 0, int64_t{plane.length >> 2} - 1, 4};
 }
 
@@ -90,13 +103,6 @@ inline RowRead FloatRead(const ChannelView &plane, PositionRange positions) {
 inline RowRead TableRead(const ChannelView &table) {
     return {&table, 0, 767, table.minIndex, table.maxIndex, 1};
 }
-
-// What a passed row test hands the kernel.
-struct RowSpan {
-    Rgba32 *out;      // surface element destStart
-    uint32_t count;   // pixels, at least 1
-    uint32_t alpha;   // the row alpha in bits 24 to 31, nothing else
-};
 
 namespace fast_row_detail {
 
@@ -115,7 +121,7 @@ inline bool Overlap(uintptr_t a, uint64_t aBytes, uintptr_t b, uint64_t bBytes) 
 // read the row alpha as the plain decoder's first step does.
 template <size_t N>
 inline bool RowPasses(const RowDecodeJob &job, int32_t destStart, uint32_t count,
-                      const RowRead (&reads)[N], RowSpan &span) {
+                      const std::array<RowRead, N> &reads, RowSpan &span) {
     using fast_row_detail::Address;
     using fast_row_detail::Overlap;
     const ChannelView &surface = job.surface;
@@ -149,10 +155,58 @@ inline bool RowPasses(const RowDecodeJob &job, int32_t destStart, uint32_t count
     return true;
 }
 
-// Stores one pixel word without a check.
-inline void StorePixel(Rgba32 *out, uint32_t word) { std::memcpy(out, &word, sizeof word); }
-
 // The bytes of a view from element 0.
 inline const uint8_t *Bytes(const ChannelView &view) { return static_cast<const uint8_t *>(view.data); }
+
+// What the fast form of the mode whose plain decoder is plain reads and
+// which kernel it runs; each mode's file gives it:
+//   Step(job): what the plain decoder advances s by, sampleBytes or 4;
+//   Reads(job, positions): the row's RowReads for the source positions, a
+//     std::array in the order of the plain decoder's reads;
+//   Kernel(kernels, job, sourceStart, step, span): decodes a row that passed.
+template <RowDecoder plain>
+struct FastForm;
+
+// The one shape of every fast row: the row test on the mode's reads, then
+// its kernel, or else the plain decoder with every check of its own.
+template <RowDecoder plain>
+void FastDecoder<plain>::Decode(const RowDecodeJob &job, int32_t destStart, int32_t destEnd,
+                                int32_t sourceStart, const RowKernels &kernels) {
+    using Form = FastForm<plain>;
+    const uint32_t count = RowCount(destStart, destEnd);
+    const int32_t step = Form::Step(job);
+    const auto reads = Form::Reads(job, SourcePositions(sourceStart, step, count));
+    RowSpan span;
+    if (!RowPasses(job, destStart, count, reads, span))
+        return plain(job, destStart, destEnd, sourceStart);
+    Form::Kernel(kernels, job, sourceStart, step, span);
+}
+
+// The step of the byte and bit modes.
+struct SampleStep {
+    static int32_t Step(const RowDecodeJob &job) { return job.sampleBytes; }
+};
+
+// One of the four planes of a record.
+using PlaneField = ChannelView RowDecodeJob::*;
+inline constexpr PlaneField kPlane0 = &RowDecodeJob::plane0;
+inline constexpr PlaneField kPlane1 = &RowDecodeJob::plane1;
+inline constexpr PlaneField kPlane2 = &RowDecodeJob::plane2;
+inline constexpr PlaneField kPlane3 = &RowDecodeJob::plane3;
+
+// The fast form of a mode that reads one byte of each of its planes at
+// every source position and whose kernel takes each plane from sourceStart,
+// then the step: Rgb, Grey (whose one plane is each of the three), Cmyk and
+// Lab.
+template <auto RowKernels::*kernel, PlaneField... planes>
+struct BytePlanes : SampleStep {
+    static auto Reads(const RowDecodeJob &job, PositionRange positions) {
+        return std::array{ByteRead(job.*planes, positions)...};
+    }
+    static void Kernel(const RowKernels &kernels, const RowDecodeJob &job, int32_t sourceStart,
+                       int32_t step, RowSpan span) {
+        (kernels.*kernel)(Bytes(job.*planes) + sourceStart..., step, span);
+    }
+};
 
 }  // namespace rowdecode

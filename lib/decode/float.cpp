@@ -9,6 +9,7 @@
 #include "decode/conversions.h"
 #include "decode/decoders.h"
 #include "decode/fast_row.h"
+#include "decode/pixels.h"
 #include "decode/row_frame.h"
 
 namespace rowdecode {
@@ -48,49 +49,41 @@ void DecodeRowGreyFloat(const RowDecodeJob &job, int32_t destStart, int32_t dest
 
 namespace {
 
-// Runs kernel(k, span) over the row, k the float that the span's first pixel
-// reads. Pixel j reads float (sourceStart + 4 j) / 4, cut toward zero: that
-// is sourceStart / 4 + j, except that for sourceStart from -3 to -1 pixels 0
-// and 1 both read float 0, so pixel 0 runs by itself.
-template <class Kernel>
-void RunFloatRow(int32_t sourceStart, RowSpan span, Kernel kernel) {
-    if (sourceStart < 0) {
-        kernel(0, RowSpan{span.out, 1, span.alpha});
-        ++span.out;
-        --span.count;
-        sourceStart += 4;
+// The fast form of a float mode: the float view of each of its planes, read
+// at every source position, stepping by 4; the kernel takes each plane from
+// the float that a span's first pixel reads. Pixel j reads float
+// (sourceStart + 4 j) / 4, cut toward zero: that is sourceStart / 4 + j,
+// except that for sourceStart from -3 to -1 pixels 0 and 1 both read float
+// 0, so pixel 0 runs by itself.
+template <auto RowKernels::*kernel, PlaneField... planes>
+struct FloatPlanes {
+    static int32_t Step(const RowDecodeJob &) { return 4; }
+    static auto Reads(const RowDecodeJob &job, PositionRange positions) {
+        return std::array{FloatRead(job.*planes, positions)...};
     }
-    kernel(static_cast<uint32_t>(sourceStart / 4), span);
-}
+    static void Kernel(const RowKernels &kernels, const RowDecodeJob &job, int32_t sourceStart,
+                       int32_t, RowSpan span) {
+        const auto run = [&](uint32_t k, RowSpan part) {
+            (kernels.*kernel)(Bytes(job.*planes) + 4 * size_t{k}..., part);
+        };
+        if (sourceStart < 0) {
+            run(0, RowSpan{span.out, 1, span.alpha});
+            ++span.out;
+            --span.count;
+            sourceStart += 4;
+        }
+        run(static_cast<uint32_t>(sourceStart / 4), span);
+    }
+};
 
 }  // namespace
 
-void DecodeRowRgbFloatFast(const RowDecodeJob &job, int32_t destStart, int32_t destEnd,
-                           int32_t sourceStart, const RowKernels &kernels) {
-    const uint32_t count = RowCount(destStart, destEnd);
-    const PositionRange positions = SourcePositions(sourceStart, 4, count);
-    const RowRead reads[] = {FloatRead(job.plane0, positions), FloatRead(job.plane1, positions),
-                             FloatRead(job.plane2, positions)};
-    RowSpan span;
-    if (!FloatSizeAllows(job.plane0) || !FloatSizeAllows(job.plane1) ||
-        !FloatSizeAllows(job.plane2) || !RowPasses(job, destStart, count, reads, span))
-        return DecodeRowRgbFloat(job, destStart, destEnd, sourceStart);
-    RunFloatRow(sourceStart, span, [&](uint32_t k, RowSpan part) {
-        kernels.rgbFloat(Bytes(job.plane0) + 4 * size_t{k}, Bytes(job.plane1) + 4 * size_t{k},
-                        Bytes(job.plane2) + 4 * size_t{k}, part);
-    });
-}
-
-void DecodeRowGreyFloatFast(const RowDecodeJob &job, int32_t destStart, int32_t destEnd,
-                            int32_t sourceStart, const RowKernels &kernels) {
-    const uint32_t count = RowCount(destStart, destEnd);
-    const RowRead reads[] = {FloatRead(job.plane0, SourcePositions(sourceStart, 4, count))};
-    RowSpan span;
-    if (!FloatSizeAllows(job.plane0) || !RowPasses(job, destStart, count, reads, span))
-        return DecodeRowGreyFloat(job, destStart, destEnd, sourceStart);
-    RunFloatRow(sourceStart, span, [&](uint32_t k, RowSpan part) {
-        kernels.greyFloat(Bytes(job.plane0) + 4 * size_t{k}, part);
-    });
-}
+template <>
+struct FastForm<DecodeRowRgbFloat>
+    : FloatPlanes<&RowKernels::rgbFloat, kPlane0, kPlane1, kPlane2> {};
+template <>
+struct FastForm<DecodeRowGreyFloat> : FloatPlanes<&RowKernels::greyFloat, kPlane0> {};
+template struct FastDecoder<DecodeRowRgbFloat>;
+template struct FastDecoder<DecodeRowGreyFloat>;
 
 }  // namespace rowdecode

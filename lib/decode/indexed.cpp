@@ -4,6 +4,7 @@
 // index that keeps its reads inside it.
 #include "decode/decoders.h"
 #include "decode/fast_row.h"
+#include "decode/pixels.h"
 #include "decode/row_frame.h"
 
 namespace rowdecode {
@@ -19,17 +20,19 @@ void DecodeRowIndexed(const RowDecodeJob &job, int32_t destStart, int32_t destEn
     });
 }
 
-void DecodeRowIndexedFast(const RowDecodeJob &job, int32_t destStart, int32_t destEnd,
-                          int32_t sourceStart, const RowKernels &kernels) {
-    const uint32_t count = RowCount(destStart, destEnd);
-    const int32_t step = job.sampleBytes;
-    const RowRead reads[] = {ByteRead(job.plane0, SourcePositions(sourceStart, step, count)),
-                             TableRead(job.colourTable)};
-    RowSpan span;
-    if (!RowPasses(job, destStart, count, reads, span))
-        return DecodeRowIndexed(job, destStart, destEnd, sourceStart);
-    const uint8_t *const indices = Bytes(job.plane0) + sourceStart;
-    kernels.indexed(indices, step, Bytes(job.colourTable), span);
-}
+// The fast form reads the indices at every source position and the whole
+// table.
+template <>
+struct FastForm<DecodeRowIndexed> : SampleStep {
+    static auto Reads(const RowDecodeJob &job, PositionRange positions) {
+        return std::array{ByteRead(job.plane0, positions), TableRead(job.colourTable)};
+    }
+    static void Kernel(const RowKernels &kernels, const RowDecodeJob &job, int32_t sourceStart,
+                       int32_t step, RowSpan span) {
+        kernels.indexed(Bytes(job.plane0) + sourceStart, step, Bytes(job.colourTable), span);
+    }
+};
+
+template struct FastDecoder<DecodeRowIndexed>;
 
 }  // namespace rowdecode

@@ -1,8 +1,9 @@
 // The kernels of the fast path: for each pixel mode, one function that
 // decodes a row span that passed the row test (decode/fast_row.h) without
 // any checks, giving the bytes of the plain decoder. A RowKernels holds one
-// kernel per mode for one instruction set; the job entry chooses a set per
-// call (ChooseKernels) and hands it to the fast decoders.
+// kernel per mode for one instruction set; the initialisation exports choose
+// one set (execute/kernel_choice.h) and the job entry hands it to the fast
+// decoders.
 //
 // The portable kernels serve every processor. An instruction set's kernels
 // live in a file of their own, which gives its set only where the processor
@@ -11,7 +12,7 @@
 
 #include <cstdint>
 
-#include "decode/fast_row.h"
+#include "decode/pixels.h"
 
 namespace rowdecode {
 
@@ -60,18 +61,5 @@ const RowKernels *Avx2Kernels();
 // The NEON kernels (decode/kernels_neon.cpp), for every AArch64 processor.
 extern const RowKernels kNeonKernels;
 #endif
-
-// The fastest kernel set that this processor runs. It asks the processor,
-// which in a virtual machine traps to the hypervisor (cpuid: microseconds a
-// call, more than a small job's whole decoding): the initialisation exports
-// ask once and keep the answer (gProcessorKernels).
-inline const RowKernels *ProcessorKernels() {
-#if defined(__x86_64__)
-    if (const RowKernels *avx2 = Avx2Kernels()) return avx2;
-#elif defined(__aarch64__)
-    return &kNeonKernels;
-#endif
-    return &kPortableKernels;
-}
 
 }  // namespace rowdecode

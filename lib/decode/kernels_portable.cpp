@@ -4,6 +4,7 @@
 
 #include "decode/conversions.h"
 #include "decode/kernels.h"
+#include "decode/pixels.h"
 
 namespace rowdecode {
 

@@ -51,18 +51,8 @@ void DecodeRowLab(const RowDecodeJob &job, int32_t destStart, int32_t destEnd,
     });
 }
 
-void DecodeRowLabFast(const RowDecodeJob &job, int32_t destStart, int32_t destEnd,
-                      int32_t sourceStart, const RowKernels &kernels) {
-    const uint32_t count = RowCount(destStart, destEnd);
-    const int32_t step = job.sampleBytes;
-    const PositionRange positions = SourcePositions(sourceStart, step, count);
-    const RowRead reads[] = {ByteRead(job.plane0, positions), ByteRead(job.plane1, positions),
-                             ByteRead(job.plane2, positions)};
-    RowSpan span;
-    if (!RowPasses(job, destStart, count, reads, span))
-        return DecodeRowLab(job, destStart, destEnd, sourceStart);
-    kernels.lab(Bytes(job.plane0) + sourceStart, Bytes(job.plane1) + sourceStart,
-                Bytes(job.plane2) + sourceStart, step, span);
-}
+template <>
+struct FastForm<DecodeRowLab> : BytePlanes<&RowKernels::lab, kPlane0, kPlane1, kPlane2> {};
+template struct FastDecoder<DecodeRowLab>;
 
 }  // namespace rowdecode

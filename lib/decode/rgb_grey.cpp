@@ -2,6 +2,7 @@
 // into all three, read (and checked) once for each of them.
 #include "decode/decoders.h"
 #include "decode/fast_row.h"
+#include "decode/pixels.h"
 #include "decode/row_frame.h"
 
 namespace rowdecode {
@@ -26,30 +27,17 @@ void DecodeRowGrey(const RowDecodeJob &job, int32_t destStart, int32_t destEnd,
     });
 }
 
-void DecodeRowRgbFast(const RowDecodeJob &job, int32_t destStart, int32_t destEnd,
-                      int32_t sourceStart, const RowKernels &kernels) {
-    const uint32_t count = RowCount(destStart, destEnd);
-    const int32_t step = job.sampleBytes;
-    const PositionRange positions = SourcePositions(sourceStart, step, count);
-    const RowRead reads[] = {ByteRead(job.plane0, positions), ByteRead(job.plane1, positions),
-                             ByteRead(job.plane2, positions)};
-    RowSpan span;
-    if (!RowPasses(job, destStart, count, reads, span))
-        return DecodeRowRgb(job, destStart, destEnd, sourceStart);
-    kernels.interleave(Bytes(job.plane0) + sourceStart, Bytes(job.plane1) + sourceStart,
-                       Bytes(job.plane2) + sourceStart, step, span);
-}
-
-void DecodeRowGreyFast(const RowDecodeJob &job, int32_t destStart, int32_t destEnd,
-                       int32_t sourceStart, const RowKernels &kernels) {
-    const uint32_t count = RowCount(destStart, destEnd);
-    const int32_t step = job.sampleBytes;
-    const RowRead reads[] = {ByteRead(job.plane0, SourcePositions(sourceStart, step, count))};
-    RowSpan span;
-    if (!RowPasses(job, destStart, count, reads, span))
-        return DecodeRowGrey(job, destStart, destEnd, sourceStart);
-    const uint8_t *const grey = Bytes(job.plane0) + sourceStart;
-    kernels.interleave(grey, grey, grey, step, span);
-}
+// The fast forms interleave the planes' bytes. Grey's are its one plane,
+// which the row test needs to see once.
+template <>
+struct FastForm<DecodeRowRgb> : BytePlanes<&RowKernels::interleave, kPlane0, kPlane1, kPlane2> {};
+template <>
+struct FastForm<DecodeRowGrey> : BytePlanes<&RowKernels::interleave, kPlane0, kPlane0, kPlane0> {
+    static auto Reads(const RowDecodeJob &job, PositionRange positions) {
+        return std::array{ByteRead(job.plane0, positions)};
+    }
+};
+template struct FastDecoder<DecodeRowRgb>;
+template struct FastDecoder<DecodeRowGrey>;
 
 }  // namespace rowdecode

@@ -39,7 +39,4 @@ inline void DecodeRowFrame(const RowDecodeJob &job, int32_t destStart, int32_t d
     }
 }
 
-// r | g << 8 | b << 16
-inline uint32_t PackRgb(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16; }
-
 }  // namespace rowdecode

@@ -2,16 +2,37 @@
 // until none is left, lets the host patch the views' ranges for each batch,
 // and hands every row to the decoder of the record's pixel mode.
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
 #include "decode/decoders.h"
-#include "host/host_services.h"
+#include "host/service_slots.h"
 
 namespace rowdecode {
 namespace {
 
 inline int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
+
+// The decoders by pixelMode, plain and fast.
+constexpr RowDecoder kRowDecoders[8] = {
+    DecodeRowRgbFloat,  // 0 RgbFloat
+    DecodeRowGreyFloat, // 1 GreyFloat
+    DecodeRowRgb,       // 2 Rgb
+    DecodeRowCmyk,      // 3 Cmyk
+    DecodeRowBitmap,    // 4 Bitmap
+    DecodeRowGrey,      // 5 Grey
+    DecodeRowIndexed,   // 6 Indexed
+    DecodeRowLab,       // 7 Lab
+};
+
+constexpr FastRowDecoder kFastRowDecoders[8] = {
+    FastDecoder<DecodeRowRgbFloat>::Decode,
+    FastDecoder<DecodeRowGreyFloat>::Decode,
+    FastDecoder<DecodeRowRgb>::Decode,
+    FastDecoder<DecodeRowCmyk>::Decode,
+    FastDecoder<DecodeRowBitmap>::Decode,
+    FastDecoder<DecodeRowGrey>::Decode,
+    FastDecoder<DecodeRowIndexed>::Decode,
+    FastDecoder<DecodeRowLab>::Decode,
+};
 
 // Row i, by the plain decoder when kernels is null, else by the fast one
 // with those kernels. Every field is read afresh from the record, after the
@@ -38,9 +59,10 @@ inline void DecodeRow(const RowKernels *kernels, const RowDecodeJob &job, int32_
 // begin and end are set to 0 once and then left as the host writes them, so
 // every request after the first hands the host the previous batch. The patch
 // call is made for every batch, also an empty or reversed one, with the
-// wrapping difference as its count.
+// wrapping difference as its count. Every row is decoded with the kernels
+// that the initialisation exports chose.
 void RunRowDecodeJob(RowDecodeJob *job, void *, void *patchData, void *ranges, int32_t jobIndex) {
-    const RowKernels *const kernels = ChooseKernels();
+    const RowKernels *const kernels = gChosenKernels;
     int32_t begin = 0;
     int32_t end = 0;
     while (gHost.getWorkStealingRange(ranges, jobIndex, &begin, &end)) {
@@ -54,20 +76,7 @@ void RunRowDecodeJob(RowDecodeJob *job, void *, void *patchData, void *ranges, i
     }
 }
 
-// Whether the environment variable is set to anything but "" or "0".
-bool Forced(const char *name) {
-    const char *value = std::getenv(name);
-    return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
-}
-
 }  // namespace
-
-const RowKernels *ChooseKernels() {
-    if (Forced("ROWDECODE_PLAIN_PATH")) return nullptr;
-    if (Forced("ROWDECODE_NO_SIMD") || !gProcessorKernels) return &kPortableKernels;
-    return gProcessorKernels;
-}
-
 }  // namespace rowdecode
 
 extern "C" __attribute__((visibility("default"))) void RowDecodeJobEntry(

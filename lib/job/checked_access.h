@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/host_services.h"
+#include "host/service_slots.h"
 #include "rowdecode.h"
 
 namespace rowdecode {

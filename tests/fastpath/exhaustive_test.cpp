@@ -1,5 +1,5 @@
 // Every Lab byte triple and every float bit pattern through the kernels of
-// the fast path, each set that this processor runs (AVX2 and the portable
+// the fast path, each set that this processor runs (its own and the portable
 // ones), against the plain conversions of one pixel (which use std::pow).
 // The plain byte of each input is computed once and every kernel is held
 // against it. The work is spread over all cores in long rows; the fast

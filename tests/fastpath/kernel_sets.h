@@ -1,11 +1,13 @@
 // The kernel sets of the fast path that this processor runs, for the tests
-// that hold each of them against the plain conversions.
+// that hold each of them against the plain conversions: the processor's set,
+// as the library chooses it, and the portable kernels, where they differ.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "decode/kernels.h"
+#include "execute/kernel_choice.h"
 
 namespace rowdecode::testing {
 
@@ -15,14 +17,9 @@ struct KernelSet {
 };
 
 inline std::vector<KernelSet> KernelSets() {
-    std::vector<KernelSet> sets;
-#if defined(__x86_64__)
-    if (const RowKernels *avx2 = Avx2Kernels()) sets.push_back({"AVX2", avx2});
-#elif defined(__aarch64__)
-    sets.push_back({"NEON", &kNeonKernels});
-#endif
-    sets.push_back({"portable", &kPortableKernels});
-    return sets;
+    const RowKernels *const processor = ProcessorKernels();
+    if (processor == &kPortableKernels) return {{"portable", processor}};
+    return {{"processor's", processor}, {"portable", &kPortableKernels}};
 }
 
 }  // namespace rowdecode::testing

@@ -3,14 +3,17 @@
 // the plain path or the kernels.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <functional>
 #include <tuple>
 #include <vector>
 
-#include "decode/decoders.h"
 #include "decode/fast_row.h"
+#include "decode/kernels.h"
+#include "execute/kernel_choice.h"
+#include "host/service_slots.h"
 #include "test_host.h"
 
 namespace rowdecode::testing {
@@ -38,8 +41,8 @@ struct RgbRow {
 
     bool Passes(RowSpan &span) const {
         const PositionRange positions = SourcePositions(sourceStart, job.sampleBytes, count);
-        const RowRead reads[] = {ByteRead(job.plane0, positions), ByteRead(job.plane1, positions),
-                                 ByteRead(job.plane2, positions)};
+        const std::array reads = {ByteRead(job.plane0, positions), ByteRead(job.plane1, positions),
+                                  ByteRead(job.plane2, positions)};
         return RowPasses(job, destStart, count, reads, span);
     }
     bool Passes() const {
@@ -184,12 +187,12 @@ TEST(RowTest, TheTableMustCoverEveryIndexAByteCanGive) {
     }
 }
 
-// ROWDECODE_PLAIN_PATH and ROWDECODE_NO_SIMD, read when a job entry call
-// starts: each counts when set to anything but "" or "0", and the plain path
-// wins over the portable kernels.
+// ROWDECODE_PLAIN_PATH and ROWDECODE_NO_SIMD, read by both initialisation
+// exports: each counts when set to anything but "" or "0", and the plain
+// path wins over the portable kernels.
 TEST(KernelSwitches, ChooseThePlainPathThePortableKernelsOrTheBest) {
-    BurstInitialize(&ResolveService);
     const RowKernels *const best = ProcessorKernels();
+    const RowKernels unchosen = {};
     struct {
         const char *plain;  // nullptr: unset
         const char *noSimd;
@@ -204,12 +207,20 @@ TEST(KernelSwitches, ChooseThePlainPathThePortableKernelsOrTheBest) {
     for (const auto &c : cases) {
         SetEnvironment("ROWDECODE_PLAIN_PATH", c.plain);
         SetEnvironment("ROWDECODE_NO_SIMD", c.noSimd);
-        EXPECT_EQ(ChooseKernels(), c.chosen)
-            << "ROWDECODE_PLAIN_PATH " << (c.plain ? c.plain : "unset") << ", ROWDECODE_NO_SIMD "
-            << (c.noSimd ? c.noSimd : "unset");
+        for (const BurstInitializeFn initialize : {BurstInitialize, BurstInitializeExternals}) {
+            // Chosen afresh, whatever was chosen before.
+            gChosenKernels = &unchosen;
+            initialize(&ResolveService);
+            EXPECT_EQ(gChosenKernels, c.chosen)
+                << (initialize == BurstInitialize ? "burst.initialize"
+                                                  : "burst.initialize.externals")
+                << ", ROWDECODE_PLAIN_PATH " << (c.plain ? c.plain : "unset")
+                << ", ROWDECODE_NO_SIMD " << (c.noSimd ? c.noSimd : "unset");
+        }
     }
     SetEnvironment("ROWDECODE_PLAIN_PATH", nullptr);
     SetEnvironment("ROWDECODE_NO_SIMD", nullptr);
+    BurstInitialize(&ResolveService);
 }
 
 }  // namespace

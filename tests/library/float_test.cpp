@@ -3,6 +3,7 @@
 // checks of the float views, and where in its planes a row reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <climits>
@@ -96,46 +97,73 @@ TEST(GreyFloat, ConvertsEverySampleByTheTable) {
     }
 }
 
-// The closed form: NaN and v <= 0 give 0, v >= 1 gives 255, and between
-// them the whole part of 255 * v^(256/563).
-uint8_t ExpectedByte(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 1.0f) return 255;
-    return static_cast<uint8_t>(255.0 * std::pow(static_cast<double>(v), 256.0 / 563.0));
-}
+// The byte of a sample by the inverse of the curve: 255 * v^(256/563)
+// reaches k exactly when v reaches (k / 255)^(563/256), an exponent that is
+// exact in binary. So the byte is the number of these thresholds, k = 1 to
+// 255, that v reaches: none for NaN and every v <= 0, all 255 from v = 1 on
+// (the last threshold is 1). A v within a relative 1e-12 of a threshold,
+// where the rounding of either power could tip the byte, may give either
+// side; floats lie too far apart for any tried here to fall there.
+class InverseCurve {
+public:
+    InverseCurve() {
+        for (int k = 1; k <= 255; ++k) thresholds_.push_back(std::pow(k / 255.0, 563.0 / 256.0));
+    }
+
+    // Whether byte is what v gives.
+    bool Allows(float v, uint8_t byte) const {
+        const double x = v;
+        return Reached(x * (1 - 1e-12)) <= byte && byte <= Reached(x * (1 + 1e-12));
+    }
+
+private:
+    int Reached(double x) const {
+        const auto end = std::partition_point(thresholds_.begin(), thresholds_.end(),
+                                              [x](double threshold) { return threshold <= x; });
+        return static_cast<int>(end - thresholds_.begin());
+    }
+    std::vector<double> thresholds_;
+};
 
 // Decodes the bit patterns from `first` in steps of `step`, `count` of
-// them, as GreyFloat rows, and compares every pixel with the closed form.
-void ExpectClosedForm(uint32_t first, uint32_t step, int32_t count) {
+// them, as GreyFloat rows on the plain and the fast path, and holds every
+// pixel against the inverse of the curve.
+void ExpectTheCurve(uint32_t first, uint32_t step, int32_t count) {
     constexpr int32_t kWidth = 4096;
+    const InverseCurve curve;
     const int32_t rows = (count + kWidth - 1) / kWidth;
     std::vector<float> samples(static_cast<size_t>(rows * kWidth));
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = std::bit_cast<float>(first + static_cast<uint32_t>(i) * step);
-    TestJob t(PixelMode::GreyFloat, kWidth, rows * kWidth);
-    t.job.sampleBytes = 4;
-    t.SetFloats(kPlane0, samples);
-    TestHost host;
-    ASSERT_EQ(RunRows(host, t, 0, rows), std::nullopt);
-    int mismatches = 0;
-    for (size_t i = 0; i < samples.size() && mismatches < 10; ++i) {
-        const uint8_t b = ExpectedByte(samples[i]);
-        if (!(t.surface[i] == Pixel(b, b, b, 77))) {
-            ++mismatches;
-            ADD_FAILURE() << "bits 0x" << std::hex << std::bit_cast<uint32_t>(samples[i])
-                          << std::dec << " (" << samples[i]
-                          << "): " << ::testing::PrintToString(t.surface[i]) << ", expected "
-                          << int(b);
+    for (const char *plainPath : {"1", "0"}) {
+        SCOPED_TRACE(std::string("ROWDECODE_PLAIN_PATH=") + plainPath);
+        SetEnvironment("ROWDECODE_PLAIN_PATH", plainPath);
+        TestJob t(PixelMode::GreyFloat, kWidth, rows * kWidth);
+        t.job.sampleBytes = 4;
+        t.SetFloats(kPlane0, samples);
+        TestHost host;
+        ASSERT_EQ(RunRows(host, t, 0, rows), std::nullopt);
+        int mismatches = 0;
+        for (size_t i = 0; i < samples.size() && mismatches < 10; ++i) {
+            const Rgba32 pixel = t.surface[i];
+            const bool grey = pixel == Pixel(pixel.r, pixel.r, pixel.r, 77);
+            if (!grey || !curve.Allows(samples[i], pixel.r)) {
+                ++mismatches;
+                ADD_FAILURE() << "bits 0x" << std::hex << std::bit_cast<uint32_t>(samples[i])
+                              << std::dec << " (" << samples[i]
+                              << "): " << ::testing::PrintToString(pixel);
+            }
         }
     }
+    SetEnvironment("ROWDECODE_PLAIN_PATH", nullptr);
 }
 
-TEST(GreyFloat, MatchesTheClosedFormOverAllBitPatterns) {
-    ExpectClosedForm(0, 65521, 65548);  // the whole 32-bit range
+TEST(GreyFloat, FollowsTheCurveOverAllBitPatterns) {
+    ExpectTheCurve(0, 65521, 65548);  // the whole 32-bit range
 }
 
-TEST(GreyFloat, MatchesTheClosedFormBetweenZeroAndOne) {
-    ExpectClosedForm(1, 1021, 0x3F800000 / 1021);
+TEST(GreyFloat, FollowsTheCurveBetweenZeroAndOne) {
+    ExpectTheCurve(1, 1021, 0x3F800000 / 1021);
 }
 
 // ---- Size checks ---------------------------------------------------------

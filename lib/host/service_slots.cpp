@@ -1,11 +1,11 @@
-#include "host/host_services.h"
+#include "host/service_slots.h"
 
-#include "decode/kernels.h"
+#include "execute/kernel_choice.h"
 
 namespace rowdecode {
 
-HostServices gHost = {};
-const RowKernels *gProcessorKernels = nullptr;
+ServiceSlots gHost = {};
+const RowKernels *gChosenKernels = nullptr;
 
 void AbortJob(const char *exceptionType, const char *message) {
     gHost.burstAbort(exceptionType, message);
@@ -16,7 +16,8 @@ namespace {
 
 // Asks the resolver for the five services in their fixed order and keeps the
 // addresses untested: the host vouches for its own resolver. Chooses the
-// processor's kernel set beside them.
+// kernels beside them, from the environment and the processor as they are
+// now: a host that changes the environment initialises the library again.
 void BindHostServices(ServiceResolver resolver) {
     gHost.burstAbort = reinterpret_cast<BurstAbortFn>(resolver(ROWDECODE_SERVICE_ABORT));
     gHost.getWorkStealingRange = reinterpret_cast<GetWorkStealingRangeFn>(
@@ -25,7 +26,7 @@ void BindHostServices(ServiceResolver resolver) {
         resolver(ROWDECODE_SERVICE_PATCH_BUFFER_MIN_MAX_RANGES));
     gHost.checkRead = reinterpret_cast<CheckAccessFn>(resolver(ROWDECODE_SERVICE_CHECK_READ));
     gHost.checkWrite = reinterpret_cast<CheckAccessFn>(resolver(ROWDECODE_SERVICE_CHECK_WRITE));
-    gProcessorKernels = ProcessorKernels();
+    gChosenKernels = ChooseKernels();
 }
 
 }  // namespace

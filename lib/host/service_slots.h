@@ -1,5 +1,6 @@
-// The five host services that the initialisation exports bind, the kernel
-// set they choose for this processor, and the one way the library ends a job.
+// What the initialisation exports set: the five host services that they
+// bind and the kernels that they choose; and the one way the library ends a
+// job.
 #pragma once
 
 #include "rowdecode.h"
@@ -8,7 +9,7 @@ namespace rowdecode {
 
 struct RowKernels;  // decode/kernels.h
 
-struct HostServices {
+struct ServiceSlots {
     BurstAbortFn burstAbort;
     GetWorkStealingRangeFn getWorkStealingRange;
     PatchBufferMinMaxRangesFn patchBufferMinMaxRanges;
@@ -18,12 +19,13 @@ struct HostServices {
 
 // Written only by the initialisation exports, read by every worker thread
 // afterwards. Zero-initialised: no code runs when the library is loaded.
-extern HostServices gHost;
+extern ServiceSlots gHost;
 
-// ProcessorKernels(), kept by the initialisation exports beside the service
-// slots, so that a job entry call does not ask the processor again. Written
-// and read like them; null until then, which selects the portable kernels.
-extern const RowKernels *gProcessorKernels;
+// The kernels that every job entry call decodes with: ChooseKernels()
+// (execute/kernel_choice.h), asked by the initialisation exports, so that a
+// job entry call asks neither the processor nor the environment. Null for
+// the plain decoders. Written and read like the service slots.
+extern const RowKernels *gChosenKernels;
 
 // Hands the two texts to the host's abort service, which does not return. A
 // host that breaks that promise stops the process here rather than letting a

@@ -3,7 +3,7 @@
 #include <future>
 
 #include "commands.h"
-#include "decode_job.h"
+#include "pipeline/decode_job.h"
 #include "errors.h"
 #include "library_location.h"
 #include "output_file.h"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "commands.h"
-#include "decode_job.h"
+#include "pipeline/decode_job.h"
 #include "demo_images.h"
 #include "errors.h"
 #include "library_location.h"

@@ -14,7 +14,7 @@
 #include <memory>
 #include <span>
 
-#include "decode_job.h"
+#include "pipeline/decode_job.h"
 #include "errors.h"
 #include "pipeline/band_reader.h"
 #include "pipeline/png_writer.h"

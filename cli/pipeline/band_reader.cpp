@@ -1,4 +1,4 @@
-#include "band_reader.h"
+#include "pipeline/band_reader.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "decode_job.h"
+#include "pipeline/decode_job.h"
 
 #include <algorithm>
 #include <iterator>

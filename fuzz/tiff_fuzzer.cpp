@@ -1,6 +1,6 @@
 // libFuzzer target of the command's TIFF input: opens each input as a TIFF
-// file in memory and does what `rowdecode decode` does with it, band by
-// band: the reader maps the page onto a mode and converts its samples, the
+// file in memory and runs the command's band loop on it: the reader maps the
+// page onto a mode and converts its samples band by band, reading ahead, the
 // job decodes each band on one thread through the job system, the page's
 // alpha is laid over the pixels, and the PNG writer (into /dev/null) takes
 // the rows, refusing any pixel that its colour type cannot hold. The
@@ -14,10 +14,8 @@
 #include <memory>
 #include <span>
 
-#include "pipeline/decode_job.h"
 #include "errors.h"
-#include "pipeline/band_reader.h"
-#include "pipeline/png_writer.h"
+#include "pipeline/band_loop.h"
 #include "pipeline/tiff_reader.h"
 
 namespace {
@@ -30,6 +28,31 @@ using namespace rowdecode::cli;
 constexpr int64_t kMaxPixels = int64_t{1} << 18;
 constexpr int64_t kMaxBlockBytes = int64_t{1} << 22;
 
+// The reader, noting whether a Failure came from it.
+class WatchedReader final : public BandReader {
+public:
+    explicit WatchedReader(BandReader &reader) : reader_(reader) {}
+    bool refused() const { return refused_; }
+
+    const ModeInfo &mode() const override { return reader_.mode(); }
+    int32_t width() const override { return reader_.width(); }
+    int32_t height() const override { return reader_.height(); }
+    int32_t rowsPerBlock() const override { return reader_.rowsPerBlock(); }
+    bool hasAlpha() const override { return reader_.hasAlpha(); }
+    void Read(int32_t firstRow, int32_t rows, PlanarImage &band) override {
+        try {
+            reader_.Read(firstRow, rows, band);
+        } catch (const Failure &) {
+            refused_ = true;
+            throw;
+        }
+    }
+
+private:
+    BandReader &reader_;
+    bool refused_ = false;
+};
+
 void Decode(const JobLibrary &library, std::FILE *sink, const uint8_t *data, size_t size) {
     std::unique_ptr<TiffReader> opened;
     try {
@@ -37,25 +60,14 @@ void Decode(const JobLibrary &library, std::FILE *sink, const uint8_t *data, siz
     } catch (const Failure &) {
         return;
     }
-    TiffReader &reader = *opened;
-    const int32_t width = reader.width(), height = reader.height();
-    if (int64_t{width} * height > kMaxPixels || reader.blockBytes() > kMaxBlockBytes) return;
-    const bool opaque = !reader.hasAlpha();
-    PngWriter png(sink, "/dev/null", width, height, ChoosePngColour(reader.mode().onlyGreys, opaque), 1);
-    const int32_t bandRows = BandRows(reader, width);
-    PlanarImage band;
-    for (int32_t row = 0; row < height; row += bandRows) {
-        const int32_t rows = std::min(bandRows, height - row);
-        try {
-            reader.Read(row, rows, band);
-        } catch (const Failure &) {
-            return;
-        }
-        Canvas canvas = MakeCanvas(width, rows, {0, 0, 0, 255});
-        DecodeInto(library, band, {0, rows}, canvas, 0, 0, {.threads = 1});
-        png.Write(canvas.pixels.data(), rows, width);
+    const int32_t width = opened->width(), height = opened->height();
+    if (int64_t{width} * height > kMaxPixels || opened->blockBytes() > kMaxBlockBytes) return;
+    WatchedReader reader(*opened);
+    try {
+        DecodeInBands(reader, {width, height}, library, {.threads = 1}, {sink, "/dev/null"}, {});
+    } catch (const Failure &) {
+        if (!reader.refused()) throw;
     }
-    png.Finish();
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
+#include <algorithm>
 #include <cstdio>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "commands.h"
 #include "errors.h"
@@ -6,6 +10,7 @@
 #include "output_file.h"
 #include "pipeline/band_loop.h"
 #include "pipeline/decode_job.h"
+#include "pipeline/input_file.h"
 #include "pipeline/planar_reader.h"
 #include "pipeline/png_writer.h"
 #include "progress.h"
@@ -39,26 +44,50 @@ void DecodeToOutput(const DecodeOptions &options, BandReader &reader, const Plac
     output.Commit();
 }
 
-}  // namespace
+// Whether the input begins with a TIFF header: "II" or "MM" (the byte
+// order) followed by 42, or by 43 for BigTIFF, in that order.
+bool IsTiff(InputFile &input) {
+    const std::span<const uint8_t> head = input.Peek(4);
+    const auto is = [&](const char (&bytes)[5]) {
+        return head.size() == 4 && std::equal(head.begin(), head.end(), bytes);
+    };
+    return is("II*\0") || is("MM\0*") || is("II+\0") || is("MM\0+");
+}
 
-void RunDecode(const DecodeOptions &options) {
-    if (options.tiff.empty()) {
-        const PlanarFiles &input = options.input;
-        const Placement placement = CheckGeometry(options, input.width, input.height);
-        PlanarReader reader(input);
-        DecodeToOutput(options, reader, placement);
-        return;
-    }
+void DecodeTiff(const DecodeOptions &options, InputFile input) {
+    CheckTiffDecode(options);
 #ifdef ROWDECODE_HAVE_TIFF
-    TiffReader reader(options.tiff, options.page);
+    TiffReader reader(std::move(input), options.page.value_or(1));
     for (const std::string &warning : reader.warnings())
         std::fprintf(stderr, "rowdecode: warning: %s\n", warning.c_str());
     DecodeToOutput(options, reader, CheckGeometry(options, reader.width(), reader.height()));
 #else
-    throw Failure("'" + options.tiff +
+    throw Failure("'" + input.name() +
                   "' is a TIFF image, but TIFF support was not built into this rowdecode "
                   "(libtiff was not found when it was built)");
 #endif
+}
+
+}  // namespace
+
+// Each input is opened once. One input that begins with a TIFF header is a
+// TIFF image, whatever its name; anything else is raw planes, whose options
+// are checked before any file is opened when they are several.
+void RunDecode(const DecodeOptions &options) {
+    const std::vector<std::string> &names = options.input.planes;
+    std::vector<InputFile> planes;
+    if (names.size() == 1) {
+        InputFile input(names.front(), "input file");
+        if (IsTiff(input)) {
+            DecodeTiff(options, std::move(input));
+            return;
+        }
+        planes.push_back(std::move(input));
+    }
+    const PlanarFiles files = CheckPlanarDecode(options);
+    for (size_t p = planes.size(); p < names.size(); ++p) planes.emplace_back(names[p], "plane file");
+    PlanarReader reader(files, std::move(planes));
+    DecodeToOutput(options, reader, CheckGeometry(options, files.width, files.height));
 }
 
 }  // namespace rowdecode::cli

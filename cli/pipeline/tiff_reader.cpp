@@ -11,10 +11,12 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "errors.h"
 #include "pipeline/samples.h"
+#include "pipeline/tiff_input.h"
 
 namespace rowdecode::cli {
 namespace {
@@ -358,39 +360,13 @@ std::vector<uint8_t> Convert(const std::vector<uint8_t> &samples, Conversion con
     return out;
 }
 
-// A TIFF file held in memory, read through libtiff's client procedures.
-struct MemoryFile {
-    std::span<const uint8_t> bytes;
-    uint64_t offset = 0;
-
-    static tmsize_t Read(thandle_t handle, void *to, tmsize_t size) {
-        auto &file = *static_cast<MemoryFile *>(handle);
-        if (size < 0 || file.offset >= file.bytes.size()) return 0;
-        const size_t count = std::min<uint64_t>(static_cast<uint64_t>(size), file.bytes.size() - file.offset);
-        std::memcpy(to, file.bytes.data() + file.offset, count);
-        file.offset += count;
-        return static_cast<tmsize_t>(count);
-    }
-    static tmsize_t Write(thandle_t, void *, tmsize_t) { return -1; }
-    static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
-        auto &file = *static_cast<MemoryFile *>(handle);
-        const uint64_t base = whence == SEEK_CUR ? file.offset : whence == SEEK_END ? file.bytes.size() : 0;
-        if (offset > std::numeric_limits<uint64_t>::max() - base) return static_cast<toff_t>(-1);
-        file.offset = base + offset;
-        return file.offset;
-    }
-    static int Close(thandle_t) { return 0; }
-    static toff_t Size(thandle_t handle) { return static_cast<MemoryFile *>(handle)->bytes.size(); }
-    static int Map(thandle_t, void **, toff_t *) { return 0; }
-    static void Unmap(thandle_t, void *, toff_t) {}
-};
-
 }  // namespace
 
 struct TiffReader::Source {
     std::string path;
     int32_t page;
-    MemoryFile memory;
+    std::optional<InputFile> file;  // the file that input reads, when it is not in memory
+    TiffInput input;
     LibtiffMessages messages;  // declared before the handle, so it outlives it
     std::unique_ptr<TIFF, void (*)(TIFF *)> tiff{nullptr, &TIFFClose};
     Layout layout;
@@ -398,8 +374,10 @@ struct TiffReader::Source {
     std::vector<uint8_t> palette;
     std::vector<std::string> warnings;
 
-    // From the file at `path`, or from `bytes` when given.
-    Source(const std::string &path, std::optional<std::span<const uint8_t>> bytes, int32_t page);
+    // From `file`, or from `bytes` in memory, named `path`.
+    Source(InputFile file, int32_t page);
+    Source(const std::string &path, std::span<const uint8_t> bytes, int32_t page);
+    void Open();
 
     [[noreturn]] void Fail(const std::string &what) const {
         throw Failure("TIFF image '" + path + "' " + what + messages.Text());
@@ -417,16 +395,21 @@ struct TiffReader::Source {
     void ToJobPlanes(uint32_t rows, PlanarImage &band);
 };
 
-TiffReader::Source::Source(const std::string &path_, std::optional<std::span<const uint8_t>> bytes,
-                           int32_t page_)
-    : path(path_), page(page_), memory{bytes.value_or(std::span<const uint8_t>())} {
-    // "m": read with read(2), not a mapping of the whole file, whose pages
-    // would count against the memory that the bands keep small.
-    tiff.reset(!bytes ? TIFFOpen(path.c_str(), "rm")
-                             : TIFFClientOpen(path.c_str(), "rm", &memory, &MemoryFile::Read,
-                                              &MemoryFile::Write, &MemoryFile::Seek,
-                                              &MemoryFile::Close, &MemoryFile::Size,
-                                              &MemoryFile::Map, &MemoryFile::Unmap));
+TiffReader::Source::Source(InputFile file_, int32_t page_)
+    : path(file_.name()), page(page_), file(std::move(file_)), input(file->Seekable()) {
+    Open();
+}
+
+TiffReader::Source::Source(const std::string &path_, std::span<const uint8_t> bytes, int32_t page_)
+    : path(path_), page(page_), input(bytes) {
+    Open();
+}
+
+void TiffReader::Source::Open() {
+    // Strips and tiles are read into libtiff's buffer one at a time, not
+    // from a mapping of the whole file, whose pages would count against the
+    // memory that the bands keep small.
+    tiff.reset(input.Open(path, false));
     if (!tiff) Fail("cannot be read");
     if (page > 1 && !TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page - 1))) {
         const tdir_t pages = TIFFNumberOfDirectories(tiff.get());
@@ -639,8 +622,8 @@ void TiffReader::Source::ToJobPlanes(uint32_t rows, PlanarImage &band) {
     }
 }
 
-TiffReader::TiffReader(const std::string &path, int32_t page)
-    : source_(std::make_unique<Source>(path, std::nullopt, page)) {}
+TiffReader::TiffReader(InputFile file, int32_t page)
+    : source_(std::make_unique<Source>(std::move(file), page)) {}
 
 TiffReader::TiffReader(const std::string &name, std::span<const uint8_t> bytes, int32_t page)
     : source_(std::make_unique<Source>(name, bytes, page)) {}

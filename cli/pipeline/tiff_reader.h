@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pipeline/band_reader.h"
+#include "pipeline/input_file.h"
 
 namespace rowdecode::cli {
 
@@ -19,11 +20,13 @@ namespace rowdecode::cli {
 // job's planes for that band alone.
 class TiffReader final : public BandReader {
 public:
-    // Opens page `page` (counted from 1) and maps its kind of pixels onto a
-    // mode. Throws Failure, naming the file, for a file that libtiff cannot
-    // read, a page past the last, pixels of a kind that the command does not
-    // decode, and a page too large for the job's 32-bit indices.
-    TiffReader(const std::string &path, int32_t page);
+    // Reads page `page` (counted from 1) of the file, which it keeps open
+    // (a stream is first copied where it can seek: InputFile::Seekable), and
+    // maps its kind of pixels onto a mode. Throws Failure, naming the file,
+    // for a file that libtiff cannot read, a page past the last, pixels of a
+    // kind that the command does not decode, and a page too large for the
+    // job's 32-bit indices.
+    TiffReader(InputFile file, int32_t page);
     // The same for a file held in `bytes`, named `name` in messages.
     TiffReader(const std::string &name, std::span<const uint8_t> bytes, int32_t page);
     ~TiffReader() override;

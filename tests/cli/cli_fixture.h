@@ -23,6 +23,7 @@ struct Outcome {
     int exitCode = -1;  // 128 + signal number when killed by a signal
     std::string out;
     std::string err;
+    long peakKilobytes = 0;  // the child's peak resident memory, as getrusage(2) gives it
 };
 
 struct Png {
@@ -47,9 +48,10 @@ protected:
     // Runs the command with these arguments in dir().
     Outcome Run(const std::vector<std::string> &arguments) const;
     // Starts it without waiting, its stderr into `errorTerminal` when that
-    // is a descriptor (the outcome's err is then empty); Wait() gives the
-    // outcome.
-    pid_t Start(const std::vector<std::string> &arguments, int errorTerminal = -1) const;
+    // is a descriptor (the outcome's err is then empty), its stdin from
+    // `input` when that is one (else /dev/null); Wait() gives the outcome.
+    pid_t Start(const std::vector<std::string> &arguments, int errorTerminal = -1,
+                int input = -1) const;
     Outcome Wait(pid_t pid) const;
     // Runs it with these arguments and -o out.png; expects success and
     // gives the image.

@@ -38,8 +38,9 @@ Placement CheckGeometry(const DecodeOptions &options, int32_t width, int32_t hei
 void DecodeToOutput(const DecodeOptions &options, BandReader &reader, const Placement &placement) {
     const JobLibrary library = LoadJobLibrary(options.library);
     OutputFile output(options.output);
+    TaskPool pool(options.run.threads);
     Progress progress(placement.canvasHeight, placement.canvasWidth, !options.quiet);
-    DecodeInBands(reader, placement, library, options.run, {output.stream(), output.path()},
+    DecodeInBands(reader, placement, library, options.run, pool, {output.stream(), output.path()},
                   [&](int32_t rows) { progress.Advance(rows); });
     output.Commit();
 }

@@ -53,7 +53,7 @@ private:
     bool refused_ = false;
 };
 
-void Decode(const JobLibrary &library, std::FILE *sink, const uint8_t *data, size_t size) {
+void Decode(const JobLibrary &library, TaskPool &pool, std::FILE *sink, const uint8_t *data, size_t size) {
     std::unique_ptr<TiffReader> opened;
     try {
         opened = std::make_unique<TiffReader>("input", std::span(data, size), 1);
@@ -64,7 +64,7 @@ void Decode(const JobLibrary &library, std::FILE *sink, const uint8_t *data, siz
     if (int64_t{width} * height > kMaxPixels || opened->blockBytes() > kMaxBlockBytes) return;
     WatchedReader reader(*opened);
     try {
-        DecodeInBands(reader, {width, height}, library, {.threads = 1}, {sink, "/dev/null"}, {});
+        DecodeInBands(reader, {width, height}, library, {.threads = 1}, pool, {sink, "/dev/null"}, {});
     } catch (const Failure &) {
         if (!reader.refused()) throw;
     }
@@ -74,8 +74,9 @@ void Decode(const JobLibrary &library, std::FILE *sink, const uint8_t *data, siz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const JobLibrary library = JobLibrary::Load(ROWDECODE_LIBRARY);
+    static TaskPool pool(1);
     static std::FILE *const sink = std::fopen("/dev/null", "wb");
     if (!sink) std::abort();
-    Decode(library, sink, data, size);
+    Decode(library, pool, sink, data, size);
     return 0;
 }

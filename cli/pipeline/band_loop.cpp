@@ -1,7 +1,6 @@
 #include "pipeline/band_loop.h"
 
 #include <algorithm>
-#include <future>
 
 #include "pipeline/decode_job.h"
 #include "pipeline/png_writer.h"
@@ -11,7 +10,7 @@ namespace rowdecode::cli {
 // The job decodes each band into the canvas CanvasRows() at a time, and the
 // writer appends those rows while the reader already fills the next band.
 void DecodeInBands(BandReader &reader, const Placement &placement, const JobLibrary &library,
-                   const RunOptions &run, const PngOutput &output,
+                   const RunOptions &run, TaskPool &pool, const PngOutput &output,
                    const std::function<void(int32_t rows)> &rowsDone) {
     const int32_t width = placement.canvasWidth;
     const Rgba32 fill{0, 0, 0, placement.alpha};
@@ -19,7 +18,7 @@ void DecodeInBands(BandReader &reader, const Placement &placement, const JobLibr
     // with an alpha of its own then takes it, and the fill keeps its alpha.
     PngWriter png(output.stream, output.name, width, placement.canvasHeight,
                   ChoosePngColour(reader.mode().onlyGreys, placement.alpha == 255 && !reader.hasAlpha()),
-                  run.threads);
+                  pool);
     const int32_t bandRows = BandRows(reader, width), canvasRows = CanvasRows(width);
     Canvas surface{width, 0, {}};
     const auto written = [&](int32_t rows) {
@@ -38,13 +37,13 @@ void DecodeInBands(BandReader &reader, const Placement &placement, const JobLibr
     const int32_t height = reader.height();
     PlanarImage bands[2];
     const auto readBand = [&](int32_t firstRow, PlanarImage &band) {
-        return std::async(std::launch::async, [&reader, &band, firstRow, bandRows, height] {
+        return pool.Start([&reader, &band, firstRow, bandRows, height] {
             reader.Read(firstRow, std::min(bandRows, height - firstRow), band);
         });
     };
-    std::future<void> next = readBand(0, bands[0]);
+    TaskPool::Background next = readBand(0, bands[0]);
     for (int32_t row = 0, current = 0; row < height; row += bandRows, current ^= 1) {
-        next.get();
+        next.Wait();
         const int32_t rows = std::min(bandRows, height - row);
         if (row + rows < height) next = readBand(row + rows, bands[current ^ 1]);
         for (int32_t first = 0, n; first < rows; first += n) {

@@ -11,6 +11,7 @@
 #include <rowdecode/job_system.h>
 
 #include "pipeline/band_reader.h"
+#include "pipeline/task_pool.h"
 
 namespace rowdecode::cli {
 
@@ -32,13 +33,14 @@ struct PngOutput {
 
 // Decodes the reader's image into the canvas, band by band, on the job
 // library through the job system with `run`, and writes the canvas into
-// `output` as one PNG of the smallest colour type that holds it. Canvas rows
+// `output` as one PNG of the smallest colour type that holds it; the next
+// band is read, and the PNG compressed, on the pool's threads. Canvas rows
 // above and below the image are the fill alone and need no job. Memory
 // follows the band, not the image. Calls rowsDone(n) for every n canvas rows
 // written. Throws what the reader, DecodeInto and the PNG writer throw; the
 // stream is then left part-written.
 void DecodeInBands(BandReader &reader, const Placement &placement, const JobLibrary &library,
-                   const RunOptions &run, const PngOutput &output,
+                   const RunOptions &run, TaskPool &pool, const PngOutput &output,
                    const std::function<void(int32_t rows)> &rowsDone);
 
 }  // namespace rowdecode::cli

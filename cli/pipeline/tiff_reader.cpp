@@ -367,8 +367,13 @@ struct TiffReader::Source {
     int32_t page;
     std::optional<InputFile> file;  // the file that input reads, when it is not in memory
     TiffInput input;
-    LibtiffMessages messages;  // declared before the handle, so it outlives it
-    std::unique_ptr<TIFF, void (*)(TIFF *)> tiff{nullptr, &TIFFClose};
+    LibtiffMessages messages;  // declared before the handles, so it outlives them
+    using Handle = std::unique_ptr<TIFF, void (*)(TIFF *)>;
+    Handle tiff{nullptr, &TIFFClose};
+    // Strips taller than a band are read a row at a time, each group of
+    // samples that is stored apart through a handle of its own, so that
+    // every handle reads its strips from top to bottom once.
+    std::vector<Handle> rowReaders;
     Layout layout;
     Kind kind{};
     std::vector<uint8_t> palette;
@@ -385,11 +390,12 @@ struct TiffReader::Source {
     std::string Page() const { return "page " + std::to_string(page); }
     const ModeInfo &Mode() const { return AllModes()[static_cast<size_t>(kind.mode)]; }
 
-    std::vector<uint8_t> block;                 // one strip or tile as libtiff decodes it
+    std::vector<uint8_t> block;                 // one strip, tile or row as libtiff decodes it
     std::vector<uint32_t> raster;               // a band as libtiff's RGBA reading gives it
     std::vector<std::vector<uint8_t>> samples;  // a band's colour samples, then its alpha
 
     std::vector<uint8_t> ColourTable();
+    Handle OpenRowReader();
     void ReadSamples(uint32_t firstRow, uint32_t rows);
     void ReadRgba(uint32_t firstRow, uint32_t rows);
     void ToJobPlanes(uint32_t rows, PlanarImage &band);
@@ -457,6 +463,27 @@ void TiffReader::Source::Open() {
         Fail(Page() + " has " + block + " of " + std::to_string(layout.blockWidth) + "x" +
              std::to_string(layout.blockHeight) + " pixels, beyond 2147483647 bytes each");
     if (kind.mode == PixelMode::Indexed) palette = ColourTable();
+
+    // Strips taller than a band are read a row at a time, where a row as
+    // libtiff reads it holds the samples as its strip does: not so for the
+    // YCbCr that libtiff's RGBA reading converts, which takes strips whole.
+    if (!layout.tiled && kind.conversion != Conversion::Rgba &&
+        layout.blockHeight > static_cast<uint32_t>(CanvasRows(static_cast<int32_t>(layout.width))) &&
+        static_cast<uint64_t>(TIFFScanlineSize64(tiff.get())) == rowBytes)
+        for (int group = 0; group < (layout.separate ? layout.colourSamples() + layout.hasAlpha() : 1); ++group)
+            rowReaders.push_back(OpenRowReader());
+}
+
+// The page again, through a mapping of the file: a strip that libtiff reads
+// a row at a time is held only as far as it has been read (and only until
+// Read gives its pages back), not copied whole into a buffer.
+TiffReader::Source::Handle TiffReader::Source::OpenRowReader() {
+    Handle handle(input.Open(path, true), &TIFFClose);
+    if (!handle || (page > 1 && !TIFFSetDirectory(handle.get(), static_cast<tdir_t>(page - 1))) ||
+        (layout.photometric == PHOTOMETRIC_YCBCR &&
+         !TIFFSetField(handle.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)))
+        Fail(Page() + " cannot be read");
+    return handle;
 }
 
 // The colour map as the job's table, black past the map's 2^bits entries.
@@ -495,28 +522,36 @@ void TiffReader::Source::ReadSamples(uint32_t firstRow, uint32_t rowCount) {
     const size_t rowBytes = (size_t{width} * bits + 7) / 8;
     samples.resize(static_cast<size_t>(planes));
     for (std::vector<uint8_t> &plane : samples) plane.assign(rowBytes * rowCount, 0);
+    // Whole strips or tiles, or single rows of strips through the row readers.
+    const bool byRow = !rowReaders.empty();
+    const uint32_t step = byRow ? 1 : layout.blockHeight;
     const size_t blockRowBytes = layout.blockRowBytes();
-    block.resize(blockRowBytes * layout.blockHeight);
+    block.resize(blockRowBytes * step);
     const auto size = static_cast<tmsize_t>(block.size());
     const char *const blockName = layout.tiled ? "tile " : "strip ";
 
     for (int group = 0; group < (layout.separate ? planes : 1); ++group)
-        for (uint64_t y = firstRow; y < end; y += layout.blockHeight)
+        for (uint64_t y = firstRow; y < end; y += step)
             for (uint64_t x = 0; x < width; x += layout.blockWidth) {
                 const auto sample = static_cast<uint16_t>(group);
                 const auto bx = static_cast<uint32_t>(x), by = static_cast<uint32_t>(y);
                 const uint32_t index = layout.tiled ? TIFFComputeTile(tiff.get(), bx, by, 0, sample)
                                                     : TIFFComputeStrip(tiff.get(), by, sample);
-                const tmsize_t got =
-                    layout.tiled ? TIFFReadEncodedTile(tiff.get(), index, block.data(), size)
-                                 : TIFFReadEncodedStrip(tiff.get(), index, block.data(), size);
-                const uint64_t rows = std::min<uint64_t>(layout.blockHeight, layout.height - y);
+                const uint64_t rows = std::min<uint64_t>(step, layout.height - y);
                 const auto columns = static_cast<uint32_t>(std::min<uint64_t>(layout.blockWidth, width - x));
-                const std::string name = Page() + ": " + blockName + std::to_string(index);
-                if (got < 0) Fail(name + " cannot be decoded");
-                if (static_cast<uint64_t>(got) < rows * blockRowBytes)
-                    Fail(name + " decodes to " + std::to_string(got) + " bytes, short of the " +
-                         std::to_string(rows * blockRowBytes) + " that its rows need");
+                const auto name = [&] { return Page() + ": " + blockName + std::to_string(index); };
+                if (byRow) {
+                    if (TIFFReadScanline(rowReaders[static_cast<size_t>(group)].get(), block.data(), by, sample) < 0)
+                        Fail(name() + " cannot be decoded at row " + std::to_string(y));
+                } else {
+                    const tmsize_t got =
+                        layout.tiled ? TIFFReadEncodedTile(tiff.get(), index, block.data(), size)
+                                     : TIFFReadEncodedStrip(tiff.get(), index, block.data(), size);
+                    if (got < 0) Fail(name() + " cannot be decoded");
+                    if (static_cast<uint64_t>(got) < rows * blockRowBytes)
+                        Fail(name() + " decodes to " + std::to_string(got) + " bytes, short of the " +
+                             std::to_string(rows * blockRowBytes) + " that its rows need");
+                }
                 for (uint64_t r = 0; r < rows; ++r) {
                     const uint8_t *row = block.data() + r * blockRowBytes;
                     const uint64_t bandRow = y - firstRow + r;
@@ -527,6 +562,7 @@ void TiffReader::Source::ReadSamples(uint32_t firstRow, uint32_t rowCount) {
                                     columns, bits);
                 }
             }
+    input.DropMappedPages();
 
     if constexpr (std::endian::native == std::endian::big)
         if (bits >= 16 && bits % 8 == 0)
@@ -634,11 +670,13 @@ const ModeInfo &TiffReader::mode() const { return source_->Mode(); }
 int32_t TiffReader::width() const { return static_cast<int32_t>(source_->layout.width); }
 int32_t TiffReader::height() const { return static_cast<int32_t>(source_->layout.height); }
 int32_t TiffReader::rowsPerBlock() const {
-    return static_cast<int32_t>(source_->layout.blockHeight);
+    return source_->rowReaders.empty() ? static_cast<int32_t>(source_->layout.blockHeight) : 1;
 }
 bool TiffReader::hasAlpha() const { return source_->layout.hasAlpha(); }
 int64_t TiffReader::blockBytes() const {
-    return static_cast<int64_t>(source_->layout.blockRowBytes() * source_->layout.blockHeight);
+    const Source &source = *source_;
+    return static_cast<int64_t>(source.layout.blockRowBytes() *
+                                (source.rowReaders.empty() ? source.layout.blockHeight : 1));
 }
 const std::vector<std::string> &TiffReader::warnings() const { return source_->warnings; }
 

@@ -17,7 +17,11 @@ namespace rowdecode::cli {
 // While it is alive, libtiff's errors and warnings are kept out of stderr and
 // go into the messages of its Failures. A band is decoded from the strips or
 // tiles that hold its rows, and then each kind's samples are made into the
-// job's planes for that band alone.
+// job's planes for that band alone. Strips taller than a band (one strip
+// for the whole image, say) are decoded a row at a time instead, so that
+// memory follows the width for every layout, also for a strip that
+// decompresses to gigabytes; tiles, and the strips of YCbCr that libtiff's
+// RGBA reading converts, are taken whole.
 class TiffReader final : public BandReader {
 public:
     // Reads page `page` (counted from 1) of the file, which it keeps open
@@ -36,9 +40,9 @@ public:
     const ModeInfo &mode() const override;
     int32_t width() const override;
     int32_t height() const override;
-    int32_t rowsPerBlock() const override;  // the strip or tile height
+    int32_t rowsPerBlock() const override;  // the strip or tile height, 1 for rows of strips
     bool hasAlpha() const override;
-    // The bytes of one strip or tile as libtiff decodes it: what Read()
+    // The bytes of one strip, tile or row as libtiff decodes it: what Read()
     // holds besides the band.
     int64_t blockBytes() const;
     // What the page holds that is decoded, but not as a careful writer

@@ -23,7 +23,10 @@ struct Outcome {
     int exitCode = -1;  // 128 + signal number when killed by a signal
     std::string out;
     std::string err;
-    long peakKilobytes = 0;  // the child's peak resident memory, as getrusage(2) gives it
+    // The child's peak resident memory, as getrusage(2) gives it: at least
+    // the test's own peak when it started the child, since Linux carries a
+    // process's peak across exec.
+    long peakKilobytes = 0;
 };
 
 struct Png {

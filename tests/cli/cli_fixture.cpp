@@ -26,14 +26,11 @@ void PrintTo(const Rgba32 &p, std::ostream *os) {
 }
 
 namespace rowdecode::testing {
-namespace {
 
 std::string Slurp(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-}  // namespace
 
 std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
     std::mt19937 random(seed);

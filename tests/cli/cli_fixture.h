@@ -43,6 +43,9 @@ std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed);
 // Little-endian bytes of float32 samples.
 std::vector<uint8_t> FloatBytes(const std::vector<float> &samples);
 
+// The bytes of a file; nothing when there is none.
+std::string Slurp(const std::filesystem::path &path);
+
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override;

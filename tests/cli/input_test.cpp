@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "cli_fixture.h"
@@ -24,11 +22,6 @@ namespace rowdecode::testing {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string Slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // Writes all of `bytes` into `fd` and closes it; a reader that has gone is
 // an end like any other (the test ignores SIGPIPE).

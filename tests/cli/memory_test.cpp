@@ -6,7 +6,6 @@
 
 #include <fstream>
 #include <functional>
-#include <iterator>
 
 #include "cli_fixture.h"
 #ifdef ROWDECODE_HAVE_TIFF
@@ -15,13 +14,6 @@
 
 namespace rowdecode::testing {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-std::string Slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // Whether the command runs here as it would for a user: not under a
 // sanitizer, whose shadow memory takes terabytes of address space, nor

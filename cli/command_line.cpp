@@ -105,10 +105,10 @@ CommandLine ParseDemo(Arguments &arguments) {
 void CheckDecode(const DecodeOptions &decode) {
     if (decode.output.empty()) throw UsageError("decode needs -o OUT.png");
     const PlanarFiles &input = decode.input;
-    const auto readers = std::ranges::count(input.planes, "-") + (input.palette == "-") +
-                       (input.alphaPlane == "-");
-    if (readers > 1)
-        throw UsageError("'-' (stdin) is given for " + std::to_string(readers) +
+    const auto stdinInputs = std::ranges::count(input.planes, "-") + (input.palette == "-") +
+                           (input.alphaPlane == "-");
+    if (stdinInputs > 1)
+        throw UsageError("'-' (stdin) is given for " + std::to_string(stdinInputs) +
                          " inputs; it can be read for one only");
 }
 

@@ -73,7 +73,7 @@ void DecodeTiff(const DecodeOptions &options, InputFile input) {
 
 // Each input is opened once. One input that begins with a TIFF header is a
 // TIFF image, whatever its name; anything else is raw planes, whose options
-// are checked before any file is opened when they are several.
+// and geometry are checked before any file is opened when they are several.
 void RunDecode(const DecodeOptions &options) {
     const std::vector<std::string> &names = options.input.planes;
     std::vector<InputFile> planes;
@@ -86,9 +86,10 @@ void RunDecode(const DecodeOptions &options) {
         planes.push_back(std::move(input));
     }
     const PlanarFiles files = CheckPlanarDecode(options);
+    const Placement placement = CheckGeometry(options, files.width, files.height);
     for (size_t p = planes.size(); p < names.size(); ++p) planes.emplace_back(names[p], "plane file");
     PlanarReader reader(files, std::move(planes));
-    DecodeToOutput(options, reader, CheckGeometry(options, files.width, files.height));
+    DecodeToOutput(options, reader, placement);
 }
 
 }  // namespace rowdecode::cli

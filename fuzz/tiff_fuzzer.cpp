@@ -1,13 +1,14 @@
 // libFuzzer target of the command's TIFF input: opens each input as a TIFF
-// file in memory and runs the command's band loop on it: the reader maps the
-// page onto a mode and converts its samples band by band, reading ahead, the
-// job decodes each band on one thread through the job system, the page's
-// alpha is laid over the pixels, and the PNG writer (into /dev/null) takes
-// the rows, refusing any pixel that its colour type cannot hold. The
-// reader's Failure, the command's report of a file that it cannot decode, is
-// a fine end. A crash, a sanitizer report, and any exception past the reader
-// (an aborted job: planes that do not hold what the reader promised; a
-// pixel that the PNG cannot hold) are findings.
+// file in memory and runs the command's band loop on it, in small bands: the
+// reader maps the page onto a mode and converts its samples band by band,
+// reading ahead (strips taller than a band a row at a time), the job decodes
+// each band on one thread through the job system, the page's alpha is laid
+// over the pixels, and the PNG writer (into /dev/null) takes the rows,
+// refusing any pixel that its colour type cannot hold. The reader's Failure,
+// the command's report of a file that it cannot decode, is a fine end. A
+// crash, a sanitizer report, and any exception past the reader (an aborted
+// job: planes that do not hold what the reader promised; a pixel that the
+// PNG cannot hold) are findings.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,10 @@ using namespace rowdecode::cli;
 // pixels of the page and the bytes of one strip or tile.
 constexpr int64_t kMaxPixels = int64_t{1} << 18;
 constexpr int64_t kMaxBlockBytes = int64_t{1} << 22;
+// Bands of this many pixels: of 8 rows, the fewest that the loop takes, so
+// that every page but the lowest goes through in several, read ahead, tiles
+// in parts of a band and strips taller than a band a row at a time.
+constexpr int64_t kFuzzBandPixels = 8;
 
 // The reader, noting whether a Failure came from it.
 class WatchedReader final : public BandReader {
@@ -56,7 +61,7 @@ private:
 void Decode(const JobLibrary &library, TaskPool &pool, std::FILE *sink, const uint8_t *data, size_t size) {
     std::unique_ptr<TiffReader> opened;
     try {
-        opened = std::make_unique<TiffReader>("input", std::span(data, size), 1);
+        opened = std::make_unique<TiffReader>("input", std::span(data, size), 1, kFuzzBandPixels);
     } catch (const Failure &) {
         return;
     }
@@ -64,7 +69,8 @@ void Decode(const JobLibrary &library, TaskPool &pool, std::FILE *sink, const ui
     if (int64_t{width} * height > kMaxPixels || opened->blockBytes() > kMaxBlockBytes) return;
     WatchedReader reader(*opened);
     try {
-        DecodeInBands(reader, {width, height}, library, {.threads = 1}, pool, {sink, "/dev/null"}, {});
+        DecodeInBands(reader, {width, height}, library, {.threads = 1}, pool, {sink, "/dev/null"}, {},
+                      kFuzzBandPixels);
     } catch (const Failure &) {
         if (!reader.refused()) throw;
     }

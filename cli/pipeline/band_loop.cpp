@@ -11,7 +11,7 @@ namespace rowdecode::cli {
 // writer appends those rows while the reader already fills the next band.
 void DecodeInBands(BandReader &reader, const Placement &placement, const JobLibrary &library,
                    const RunOptions &run, TaskPool &pool, const PngOutput &output,
-                   const std::function<void(int32_t rows)> &rowsDone) {
+                   const std::function<void(int32_t rows)> &rowsDone, int64_t bandPixels) {
     const int32_t width = placement.canvasWidth;
     const Rgba32 fill{0, 0, 0, placement.alpha};
     // The job writes every pixel of a row with the canvas's alpha; an image
@@ -19,7 +19,8 @@ void DecodeInBands(BandReader &reader, const Placement &placement, const JobLibr
     PngWriter png(output.stream, output.name, width, placement.canvasHeight,
                   ChoosePngColour(reader.mode().onlyGreys, placement.alpha == 255 && !reader.hasAlpha()),
                   pool);
-    const int32_t bandRows = BandRows(reader, width), canvasRows = CanvasRows(width);
+    const int32_t bandRows = BandRows(reader, width, bandPixels);
+    const int32_t canvasRows = CanvasRows(width, bandPixels);
     Canvas surface{width, 0, {}};
     const auto written = [&](int32_t rows) {
         png.Write(surface.pixels.data(), rows, width);

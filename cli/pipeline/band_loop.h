@@ -36,11 +36,12 @@ struct PngOutput {
 // `output` as one PNG of the smallest colour type that holds it; the next
 // band is read, and the PNG compressed, on the pool's threads. Canvas rows
 // above and below the image are the fill alone and need no job. Memory
-// follows the band, not the image. Calls rowsDone(n) for every n canvas rows
-// written. Throws what the reader, DecodeInto and the PNG writer throw; the
-// stream is then left part-written.
+// follows the band (of about `bandPixels` canvas pixels), not the image.
+// Calls rowsDone(n) for every n canvas rows written. Throws what the reader,
+// DecodeInto and the PNG writer throw; the stream is then left part-written.
 void DecodeInBands(BandReader &reader, const Placement &placement, const JobLibrary &library,
                    const RunOptions &run, TaskPool &pool, const PngOutput &output,
-                   const std::function<void(int32_t rows)> &rowsDone);
+                   const std::function<void(int32_t rows)> &rowsDone,
+                   int64_t bandPixels = kBandPixels);
 
 }  // namespace rowdecode::cli

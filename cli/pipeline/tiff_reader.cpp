@@ -380,9 +380,9 @@ struct TiffReader::Source {
     std::vector<std::string> warnings;
 
     // From `file`, or from `bytes` in memory, named `path`.
-    Source(InputFile file, int32_t page);
-    Source(const std::string &path, std::span<const uint8_t> bytes, int32_t page);
-    void Open();
+    Source(InputFile file, int32_t page, int64_t bandPixels);
+    Source(const std::string &path, std::span<const uint8_t> bytes, int32_t page, int64_t bandPixels);
+    void Open(int64_t bandPixels);
 
     [[noreturn]] void Fail(const std::string &what) const {
         throw Failure("TIFF image '" + path + "' " + what + messages.Text());
@@ -401,17 +401,18 @@ struct TiffReader::Source {
     void ToJobPlanes(uint32_t rows, PlanarImage &band);
 };
 
-TiffReader::Source::Source(InputFile file_, int32_t page_)
+TiffReader::Source::Source(InputFile file_, int32_t page_, int64_t bandPixels)
     : path(file_.name()), page(page_), file(std::move(file_)), input(file->Seekable()) {
-    Open();
+    Open(bandPixels);
 }
 
-TiffReader::Source::Source(const std::string &path_, std::span<const uint8_t> bytes, int32_t page_)
+TiffReader::Source::Source(const std::string &path_, std::span<const uint8_t> bytes, int32_t page_,
+                           int64_t bandPixels)
     : path(path_), page(page_), input(bytes) {
-    Open();
+    Open(bandPixels);
 }
 
-void TiffReader::Source::Open() {
+void TiffReader::Source::Open(int64_t bandPixels) {
     // Strips and tiles are read into libtiff's buffer one at a time, not
     // from a mapping of the whole file, whose pages would count against the
     // memory that the bands keep small.
@@ -468,7 +469,7 @@ void TiffReader::Source::Open() {
     // libtiff reads it holds the samples as its strip does: not so for the
     // YCbCr that libtiff's RGBA reading converts, which takes strips whole.
     if (!layout.tiled && kind.conversion != Conversion::Rgba &&
-        layout.blockHeight > static_cast<uint32_t>(CanvasRows(static_cast<int32_t>(layout.width))) &&
+        layout.blockHeight > static_cast<uint32_t>(CanvasRows(static_cast<int32_t>(layout.width), bandPixels)) &&
         static_cast<uint64_t>(TIFFScanlineSize64(tiff.get())) == rowBytes)
         for (int group = 0; group < (layout.separate ? layout.colourSamples() + layout.hasAlpha() : 1); ++group)
             rowReaders.push_back(OpenRowReader());
@@ -658,11 +659,12 @@ void TiffReader::Source::ToJobPlanes(uint32_t rows, PlanarImage &band) {
     }
 }
 
-TiffReader::TiffReader(InputFile file, int32_t page)
-    : source_(std::make_unique<Source>(std::move(file), page)) {}
+TiffReader::TiffReader(InputFile file, int32_t page, int64_t bandPixels)
+    : source_(std::make_unique<Source>(std::move(file), page, bandPixels)) {}
 
-TiffReader::TiffReader(const std::string &name, std::span<const uint8_t> bytes, int32_t page)
-    : source_(std::make_unique<Source>(name, bytes, page)) {}
+TiffReader::TiffReader(const std::string &name, std::span<const uint8_t> bytes, int32_t page,
+                       int64_t bandPixels)
+    : source_(std::make_unique<Source>(name, bytes, page, bandPixels)) {}
 
 TiffReader::~TiffReader() = default;
 

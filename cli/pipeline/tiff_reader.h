@@ -30,9 +30,12 @@ public:
     // for a file that libtiff cannot read, a page past the last, pixels of a
     // kind that the command does not decode, and a page too large for the
     // job's 32-bit indices.
-    TiffReader(InputFile file, int32_t page);
+    // A strip is taller than a band when it holds more rows than
+    // CanvasRows(width, bandPixels).
+    TiffReader(InputFile file, int32_t page, int64_t bandPixels = kBandPixels);
     // The same for a file held in `bytes`, named `name` in messages.
-    TiffReader(const std::string &name, std::span<const uint8_t> bytes, int32_t page);
+    TiffReader(const std::string &name, std::span<const uint8_t> bytes, int32_t page,
+               int64_t bandPixels = kBandPixels);
     ~TiffReader() override;
     TiffReader(const TiffReader &) = delete;
     TiffReader &operator=(const TiffReader &) = delete;

@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -100,61 +101,15 @@ CommandLine ParseDemo(Arguments &arguments) {
     return line;
 }
 
-// A TIFF image sets these itself.
-void CheckTiffDecode(const DecodeOptions &decode, bool sampleBytesGiven) {
-    const PlanarFiles &input = decode.input;
-    const std::pair<bool, const char *> fixed[] = {
-        {input.mode != nullptr, "--mode"},     {input.width != 0, "--size"},
-        {sampleBytesGiven, "--sample-bytes"},  {!input.palette.empty(), "--palette"},
-        {input.bitmapPadded, "--bitmap-padded"}, {input.cmykInk, "--cmyk-ink"},
-        {!input.alphaPlane.empty(), "--alpha-plane"},
-    };
-    for (const auto &[given, option] : fixed)
-        if (given)
-            throw UsageError("'" + decode.tiff + "' is a TIFF image, which sets its own mode, " +
-                             "size, samples, palette and alpha: " + option + " is for raw plane files");
-}
-
-// The checks that need the whole decode command line. One input file that
-// begins with a TIFF header is a TIFF image; anything else is raw planes.
-void CheckDecode(DecodeOptions &decode, std::optional<int32_t> sampleBytes, bool pageGiven) {
-    PlanarFiles &input = decode.input;
+// What every decode needs: an output, and stdin read for one input at most.
+void CheckDecode(const DecodeOptions &decode) {
     if (decode.output.empty()) throw UsageError("decode needs -o OUT.png");
-    if (input.planes.size() == 1 && IsTiffFile(input.planes.front())) {
-        decode.tiff = std::move(input.planes.front());
-        input.planes.clear();
-        CheckTiffDecode(decode, sampleBytes.has_value());
-        return;
-    }
-    if (pageGiven) throw UsageError("--page is for a TIFF image, not raw plane files");
-    if (!input.mode)
-        throw UsageError(input.planes.size() == 1
-                             ? "'" + input.planes.front() +
-                                   "' is not a TIFF image: raw plane files need --mode MODE, one of " +
-                                   ModeNames()
-                             : "decode needs --mode MODE, one of " + ModeNames() +
-                                   ", or a single TIFF image");
-    const ModeInfo &mode = *input.mode;
-    if (input.width == 0) throw UsageError("decode needs --size WIDTHxHEIGHT");
-
-    input.sampleBytes = sampleBytes.value_or(DefaultSampleBytes(mode));
-    if (!AcceptsSampleBytes(mode, input.sampleBytes))
-        throw UsageError("mode " + Name(mode) + " takes --sample-bytes " +
-                         std::to_string(DefaultSampleBytes(mode)) +
-                         (mode.twoByteSamples ? " or 2" : "") + ", not " +
-                         std::to_string(input.sampleBytes));
-    if (mode.palette && input.palette.empty())
-        throw UsageError("mode " + Name(mode) + " needs --palette FILE");
-    if (!mode.palette && !input.palette.empty())
-        throw UsageError("--palette is for mode indexed, not " + Name(mode));
-    if (input.bitmapPadded && mode.mode != PixelMode::Bitmap)
-        throw UsageError("--bitmap-padded is for mode bitmap, not " + Name(mode));
-    if (input.cmykInk && mode.mode != PixelMode::Cmyk)
-        throw UsageError("--cmyk-ink is for mode cmyk, not " + Name(mode));
-    if (input.planes.size() != static_cast<size_t>(mode.planes))
-        throw UsageError("mode " + Name(mode) + " reads " + std::to_string(mode.planes) +
-                         (mode.planes == 1 ? " plane file" : " plane files") + ", but " +
-                         std::to_string(input.planes.size()) + " were given");
+    const PlanarFiles &input = decode.input;
+    const auto stdinInputs = std::ranges::count(input.planes, "-") + (input.palette == "-") +
+                           (input.alphaPlane == "-");
+    if (stdinInputs > 1)
+        throw UsageError("'-' (stdin) is given for " + std::to_string(stdinInputs) +
+                         " inputs; it can be read for one only");
 }
 
 CommandLine ParseDecode(Arguments &arguments) {
@@ -162,8 +117,6 @@ CommandLine ParseDecode(Arguments &arguments) {
     line.command = Command::Decode;
     DecodeOptions &decode = line.decode;
     PlanarFiles &input = decode.input;
-    std::optional<int32_t> sampleBytes;
-    bool pageGiven = false;
     const auto addPlanes = [&](std::span<const std::string_view> planes) {
         for (std::string_view plane : planes) input.planes.emplace_back(plane);
     };
@@ -182,7 +135,7 @@ CommandLine ParseDecode(Arguments &arguments) {
             const std::string_view value = arguments.Value();
             if (value != "1" && value != "2" && value != "4")
                 throw UsageError("--sample-bytes wants 1, 2 or 4, not '" + std::string(value) + "'");
-            sampleBytes = value[0] - '0';
+            decode.sampleBytes = value[0] - '0';
         } else if (a == "--palette") {
             input.palette = arguments.Value();
             if (input.palette.empty()) throw UsageError("--palette wants a file name");
@@ -191,7 +144,6 @@ CommandLine ParseDecode(Arguments &arguments) {
             if (input.alphaPlane.empty()) throw UsageError("--alpha-plane wants a file name");
         } else if (a == "--page") {
             decode.page = static_cast<int32_t>(ParseWhole(arguments.Value(), 1, kInt32Max, "--page"));
-            pageGiven = true;
         } else if (a == "--alpha") {
             decode.alpha = static_cast<int>(ParseWhole(arguments.Value(), 0, 255, "--alpha"));
         } else if (a == "--canvas") {
@@ -219,17 +171,65 @@ CommandLine ParseDecode(Arguments &arguments) {
             if (decode.output.empty()) throw UsageError("-o wants a file name");
         } else if (a == "--") {
             addPlanes(arguments.Rest());
-        } else if (a.starts_with("-")) {
+        } else if (a.starts_with("-") && a != "-") {
             throw UsageError("unknown option '" + std::string(a) + "' for decode");
         } else {
             addPlanes(std::span(&a, 1));
         }
     }
-    CheckDecode(decode, sampleBytes, pageGiven);
+    CheckDecode(decode);
     return line;
 }
 
 }  // namespace
+
+PlanarFiles CheckPlanarDecode(const DecodeOptions &decode) {
+    PlanarFiles input = decode.input;
+    if (decode.page) throw UsageError("--page is for a TIFF image, not raw plane files");
+    if (!input.mode)
+        throw UsageError(input.planes.size() == 1
+                             ? "'" + input.planes.front() +
+                                   "' is not a TIFF image: raw plane files need --mode MODE, one of " +
+                                   ModeNames()
+                             : "decode needs --mode MODE, one of " + ModeNames() +
+                                   ", or a single TIFF image");
+    const ModeInfo &mode = *input.mode;
+    if (input.width == 0) throw UsageError("decode needs --size WIDTHxHEIGHT");
+
+    input.sampleBytes = decode.sampleBytes.value_or(DefaultSampleBytes(mode));
+    if (!AcceptsSampleBytes(mode, input.sampleBytes))
+        throw UsageError("mode " + Name(mode) + " takes --sample-bytes " +
+                         std::to_string(DefaultSampleBytes(mode)) +
+                         (mode.twoByteSamples ? " or 2" : "") + ", not " +
+                         std::to_string(input.sampleBytes));
+    if (mode.palette && input.palette.empty())
+        throw UsageError("mode " + Name(mode) + " needs --palette FILE");
+    if (!mode.palette && !input.palette.empty())
+        throw UsageError("--palette is for mode indexed, not " + Name(mode));
+    if (input.bitmapPadded && mode.mode != PixelMode::Bitmap)
+        throw UsageError("--bitmap-padded is for mode bitmap, not " + Name(mode));
+    if (input.cmykInk && mode.mode != PixelMode::Cmyk)
+        throw UsageError("--cmyk-ink is for mode cmyk, not " + Name(mode));
+    if (input.planes.size() != static_cast<size_t>(mode.planes))
+        throw UsageError("mode " + Name(mode) + " reads " + std::to_string(mode.planes) +
+                         (mode.planes == 1 ? " plane file" : " plane files") + ", but " +
+                         std::to_string(input.planes.size()) + " were given");
+    return input;
+}
+
+void CheckTiffDecode(const DecodeOptions &decode) {
+    const PlanarFiles &input = decode.input;
+    const std::pair<bool, const char *> fixed[] = {
+        {input.mode != nullptr, "--mode"},     {input.width != 0, "--size"},
+        {decode.sampleBytes.has_value(), "--sample-bytes"},  {!input.palette.empty(), "--palette"},
+        {input.bitmapPadded, "--bitmap-padded"}, {input.cmykInk, "--cmyk-ink"},
+        {!input.alphaPlane.empty(), "--alpha-plane"},
+    };
+    for (const auto &[given, option] : fixed)
+        if (given)
+            throw UsageError("'" + input.planes.front() + "' is a TIFF image, which sets its own mode, " +
+                             "size, samples, palette and alpha: " + option + " is for raw plane files");
+}
 
 CommandLine ParseCommandLine(std::span<const std::string_view> all) {
     if (all.empty()) return {};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,9 +20,12 @@ struct DemoOptions {
 };
 
 struct DecodeOptions {
-    PlanarFiles input;        // raw planes, when tiff is empty
-    std::string tiff;         // a TIFF image, which gives its own mode, size and planes
-    int32_t page = 1;         // the TIFF image's page, from 1
+    // The files named, in input.planes: raw planes, or one TIFF image, which
+    // gives its own mode, size and planes. The layout of raw planes, but for
+    // the sample size given, which CheckPlanarDecode() completes.
+    PlanarFiles input;
+    std::optional<int32_t> sampleBytes;
+    std::optional<int32_t> page;  // of a TIFF image, from 1
     int alpha = 255;
     int32_t canvasWidth = 0;  // 0 x 0: the image's size
     int32_t canvasHeight = 0;
@@ -42,8 +46,20 @@ struct CommandLine {
 };
 
 // The arguments after the program name. No arguments run the demo. Throws
-// UsageError for anything that is not a well-formed command line.
+// UsageError for anything that is not a well-formed command line; what a
+// decode's options must be depends also on whether its one input is a TIFF
+// image, which the two checks below settle once that is known.
 CommandLine ParseCommandLine(std::span<const std::string_view> arguments);
+
+// The raw planes' layout from a decode's options: the mode, size, sample
+// size, palette and flags fit together, and as many plane files are given as
+// the mode reads. Throws UsageError.
+PlanarFiles CheckPlanarDecode(const DecodeOptions &decode);
+
+// Options for a decode of one TIFF image, which sets its own mode, size,
+// samples, palette and alpha: none of the options for raw planes is given.
+// Throws UsageError.
+void CheckTiffDecode(const DecodeOptions &decode);
 
 // The text of --help.
 std::string_view HelpText();

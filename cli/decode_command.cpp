@@ -1,13 +1,16 @@
 #include <algorithm>
 #include <cstdio>
-#include <future>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "commands.h"
-#include "decode_job.h"
 #include "errors.h"
 #include "library_location.h"
 #include "output_file.h"
-#include "pipeline/band_reader.h"
+#include "pipeline/band_loop.h"
+#include "pipeline/decode_job.h"
+#include "pipeline/input_file.h"
 #include "pipeline/planar_reader.h"
 #include "pipeline/png_writer.h"
 #include "progress.h"
@@ -18,97 +21,75 @@
 namespace rowdecode::cli {
 namespace {
 
-struct Placement {
-    int32_t canvasWidth;
-    int32_t canvasHeight;
-};
-
 // Everything that can be checked before the input is read: the image's place
 // on the canvas and the canvas's size.
 Placement CheckGeometry(const DecodeOptions &options, int32_t width, int32_t height) {
     const bool canvasGiven = options.canvasWidth != 0;
     const Placement placement{canvasGiven ? options.canvasWidth : width,
-                              canvasGiven ? options.canvasHeight : height};
+                              canvasGiven ? options.canvasHeight : height, options.x, options.y,
+                              static_cast<uint8_t>(options.alpha)};
     CheckPlacement(width, height, placement.canvasWidth, placement.canvasHeight, options.x,
                    options.y);
     CheckPngSize(placement.canvasWidth, placement.canvasHeight);
     return placement;
 }
 
-// The image goes through in bands: the reader fills one band's planes, the
-// job decodes them into the band's rows of the canvas (CanvasRows() at a
-// time), and the writer compresses and appends those rows, while the reader
-// already fills the next band. Canvas rows above and below the image are the
-// fill alone and need no job. Memory follows the band, not the image.
-void DecodeInBands(const DecodeOptions &options, BandReader &reader, Placement placement) {
+// The PNG is written to an output file that appears whole or not at all.
+void DecodeToOutput(const DecodeOptions &options, BandReader &reader, const Placement &placement) {
     const JobLibrary library = LoadJobLibrary(options.library);
     OutputFile output(options.output);
-    const int32_t width = placement.canvasWidth;
-    const Rgba32 fill{0, 0, 0, static_cast<uint8_t>(options.alpha)};
-    // The job writes every pixel of a row with the canvas's alpha; an image
-    // with an alpha of its own then takes it, and the fill keeps --alpha.
-    PngWriter png(output.stream(), output.path(), width, placement.canvasHeight,
-                  ChoosePngColour(reader.mode().onlyGreys, options.alpha == 255 && !reader.hasAlpha()),
-                  options.run.threads);
-    Progress progress(placement.canvasHeight, width, !options.quiet);
-    const int32_t bandRows = BandRows(reader, width), canvasRows = CanvasRows(width);
-    Canvas surface{width, 0, {}};
-    const auto writeFill = [&](int32_t rows) {
-        for (int32_t n; rows > 0; rows -= n) {
-            n = std::min(rows, canvasRows);
-            surface.pixels.assign(static_cast<size_t>(n) * static_cast<size_t>(width), fill);
-            png.Write(surface.pixels.data(), n, width);
-            progress.Advance(n);
-        }
-    };
-
-    writeFill(options.y);
-    const int32_t height = reader.height();
-    PlanarImage bands[2];
-    const auto readBand = [&](int32_t firstRow, PlanarImage &band) {
-        return std::async(std::launch::async, [&reader, &band, firstRow, bandRows, height] {
-            reader.Read(firstRow, std::min(bandRows, height - firstRow), band);
-        });
-    };
-    std::future<void> next = readBand(0, bands[0]);
-    for (int32_t row = 0, current = 0; row < height; row += bandRows, current ^= 1) {
-        next.get();
-        const int32_t rows = std::min(bandRows, height - row);
-        if (row + rows < height) next = readBand(row + rows, bands[current ^ 1]);
-        for (int32_t first = 0, n; first < rows; first += n) {
-            n = std::min(canvasRows, rows - first);
-            surface.height = n;
-            surface.pixels.assign(static_cast<size_t>(n) * static_cast<size_t>(width), fill);
-            DecodeInto(library, bands[current], {first, n}, surface, options.x, 0, options.run);
-            png.Write(surface.pixels.data(), n, width);
-            progress.Advance(n);
-        }
-    }
-    writeFill(placement.canvasHeight - options.y - height);
-    png.Finish();
+    TaskPool pool(options.run.threads);
+    Progress progress(placement.canvasHeight, placement.canvasWidth, !options.quiet);
+    DecodeInBands(reader, placement, library, options.run, pool, {output.stream(), output.path()},
+                  [&](int32_t rows) { progress.Advance(rows); });
     output.Commit();
+}
+
+// Whether the input begins with a TIFF header: "II" or "MM" (the byte
+// order) followed by 42, or by 43 for BigTIFF, in that order.
+bool IsTiff(InputFile &input) {
+    const std::span<const uint8_t> head = input.Peek(4);
+    const auto is = [&](const char (&bytes)[5]) {
+        return head.size() == 4 && std::equal(head.begin(), head.end(), bytes);
+    };
+    return is("II*\0") || is("MM\0*") || is("II+\0") || is("MM\0+");
+}
+
+void DecodeTiff(const DecodeOptions &options, InputFile input) {
+    CheckTiffDecode(options);
+#ifdef ROWDECODE_HAVE_TIFF
+    TiffReader reader(std::move(input), options.page.value_or(1));
+    for (const std::string &warning : reader.warnings())
+        std::fprintf(stderr, "rowdecode: warning: %s\n", warning.c_str());
+    DecodeToOutput(options, reader, CheckGeometry(options, reader.width(), reader.height()));
+#else
+    throw Failure("'" + input.name() +
+                  "' is a TIFF image, but TIFF support was not built into this rowdecode "
+                  "(libtiff was not found when it was built)");
+#endif
 }
 
 }  // namespace
 
+// Each input is opened once. One input that begins with a TIFF header is a
+// TIFF image, whatever its name; anything else is raw planes, whose options
+// and geometry are checked before any file is opened when they are several.
 void RunDecode(const DecodeOptions &options) {
-    if (options.tiff.empty()) {
-        const PlanarFiles &input = options.input;
-        const Placement placement = CheckGeometry(options, input.width, input.height);
-        PlanarReader reader(input);
-        DecodeInBands(options, reader, placement);
-        return;
+    const std::vector<std::string> &names = options.input.planes;
+    std::vector<InputFile> planes;
+    if (names.size() == 1) {
+        InputFile input(names.front(), "input file");
+        if (IsTiff(input)) {
+            DecodeTiff(options, std::move(input));
+            return;
+        }
+        planes.push_back(std::move(input));
     }
-#ifdef ROWDECODE_HAVE_TIFF
-    TiffReader reader(options.tiff, options.page);
-    for (const std::string &warning : reader.warnings())
-        std::fprintf(stderr, "rowdecode: warning: %s\n", warning.c_str());
-    DecodeInBands(options, reader, CheckGeometry(options, reader.width(), reader.height()));
-#else
-    throw Failure("'" + options.tiff +
-                  "' is a TIFF image, but TIFF support was not built into this rowdecode "
-                  "(libtiff was not found when it was built)");
-#endif
+    const PlanarFiles files = CheckPlanarDecode(options);
+    const Placement placement = CheckGeometry(options, files.width, files.height);
+    for (size_t p = planes.size(); p < names.size(); ++p) planes.emplace_back(names[p], "plane file");
+    PlanarReader reader(files, std::move(planes));
+    DecodeToOutput(options, reader, placement);
 }
 
 }  // namespace rowdecode::cli

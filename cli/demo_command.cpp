@@ -2,10 +2,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "commands.h"
-#include "decode_job.h"
+#include "pipeline/decode_job.h"
 #include "demo_images.h"
 #include "errors.h"
 #include "library_location.h"
@@ -24,9 +23,9 @@ constexpr Rgba32 kSheetBackground{40, 40, 40, 255};
 constexpr int kTimedRuns = 5;
 
 void WritePngFile(const std::filesystem::path &path, const Rgba32 *pixels, int32_t width,
-                  int32_t height, int32_t stride, PngColour colour) {
+                  int32_t height, int32_t stride, PngColour colour, TaskPool &pool) {
     OutputFile output(path.string());
-    WritePng(output.stream(), pixels, width, height, stride, colour, output.path());
+    WritePng(output.stream(), pixels, width, height, stride, colour, output.path(), pool);
     output.Commit();
 }
 
@@ -48,9 +47,8 @@ void RunDemo(const DemoOptions &options) {
     const int32_t rows = (static_cast<int32_t>(images.size()) + kColumns - 1) / kColumns;
     Canvas sheet = MakeCanvas(kGap + kColumns * (kDemoWidth + kGap),
                               kGap + rows * (kDemoHeight + kGap), kSheetBackground);
-    const int threads =
-        options.threads ? options.threads
-                        : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    TaskPool pool(options.threads);
+    const int threads = pool.threads();
 
     std::printf("%-10s %-9s %7s %8s\n", "mode", "size", "threads", "MP/s");
     for (size_t i = 0; i < images.size(); ++i) {
@@ -67,14 +65,14 @@ void RunDemo(const DemoOptions &options) {
         const std::string name(image.mode->name);
         WritePngFile(directory / (name + ".png"), &sheet.pixels[size_t(y) * sheet.width + x],
                      image.width, image.height, sheet.width,
-                     ChoosePngColour(image.mode->onlyGreys, true));
+                     ChoosePngColour(image.mode->onlyGreys, true), pool);
         const double megapixels = double(image.width) * image.height / 1e6;
         const std::string size = std::to_string(image.width) + "x" + std::to_string(image.height);
         std::printf("%-10s %-9s %7d %8.1f\n", name.c_str(), size.c_str(), threads,
                     megapixels / seconds);
     }
     WritePngFile(directory / "contact-sheet.png", sheet.pixels.data(), sheet.width, sheet.height,
-                 sheet.width, ChoosePngColour(false, true));
+                 sheet.width, ChoosePngColour(false, true), pool);
     std::printf("wrote %zu images and contact-sheet.png to %s\n", images.size(),
                 directory.string().c_str());
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "planar_image.h"
+#include "pipeline/planar_image.h"
 
 namespace rowdecode::cli {
 

@@ -29,11 +29,15 @@ rowdecode demo  (also what runs when no command is given)
 
 rowdecode decode
   Reads the raw planes of one image from files, in plane order, or one TIFF
-  image (below), decodes it and writes an 8-bit PNG. The image goes through
-  in bands of rows (a few MiB of canvas each, whole TIFF strips or rows of
-  tiles): a band is read, decoded and compressed while the next is read, so
-  memory follows the width and not the height. The PNG is grey for the
-  grey modes (greyfloat, bitmap, grey) and has no alpha channel when --alpha
+  image (below), decodes it and writes an 8-bit PNG. Every input is opened
+  once and read as a stream, so it may be a pipe, a FIFO or a device, and
+  '-' is stdin (for one input at most); a TIFF image that comes so is first
+  copied into a nameless temporary file in TMPDIR (default /tmp), since
+  libtiff seeks. The image goes through in bands of rows (a few MiB of
+  canvas each, whole TIFF strips or rows of tiles; strips taller than that
+  a row at a time): a band is read, decoded and compressed while the next
+  is read, so memory follows the width and not the height. The PNG is grey
+  for the grey modes (greyfloat, bitmap, grey) and has no alpha channel when --alpha
   is 255 and the image has no alpha of its own; every row takes the filter that suits it, and the rows are
   deflated in parallel.
   --mode MODE        the pixel mode, in any case:

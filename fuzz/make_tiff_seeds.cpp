@@ -60,6 +60,10 @@ const Seed kSeeds[] = {
     {"ycbcr", PHOTOMETRIC_YCBCR, 8, 3},
     {"ycbcr-jpeg", PHOTOMETRIC_YCBCR, 8, 3, SAMPLEFORMAT_UINT, 0, 0, kJpeg},
     {"grey-jpeg", PHOTOMETRIC_MINISBLACK, 8, 1, SAMPLEFORMAT_UINT, 0, 0, kJpeg},
+    {"rgba8-one-strip", PHOTOMETRIC_RGB, 8, 4, SAMPLEFORMAT_UINT, 1, EXTRASAMPLE_UNASSALPHA,
+     {"one-strip", true, 0, 0, COMPRESSION_LZW}},
+    {"grey16-one-strip", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_UINT, 0, 0,
+     {"one-strip", false, 0, 0, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, true}},
     {"signed-refused", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_INT},
 };
 

@@ -1,23 +1,22 @@
 // libFuzzer target of the command's TIFF input: opens each input as a TIFF
-// file in memory and does what `rowdecode decode` does with it, band by
-// band: the reader maps the page onto a mode and converts its samples, the
-// job decodes each band on one thread through the job system, the page's
-// alpha is laid over the pixels, and the PNG writer (into /dev/null) takes
-// the rows, refusing any pixel that its colour type cannot hold. The
-// reader's Failure, the command's report of a file that it cannot decode, is
-// a fine end. A crash, a sanitizer report, and any exception past the reader
-// (an aborted job: planes that do not hold what the reader promised; a
-// pixel that the PNG cannot hold) are findings.
+// file in memory and runs the command's band loop on it, in small bands: the
+// reader maps the page onto a mode and converts its samples band by band,
+// reading ahead (strips taller than a band a row at a time), the job decodes
+// each band on one thread through the job system, the page's alpha is laid
+// over the pixels, and the PNG writer (into /dev/null) takes the rows,
+// refusing any pixel that its colour type cannot hold. The reader's Failure,
+// the command's report of a file that it cannot decode, is a fine end. A
+// crash, a sanitizer report, and any exception past the reader (an aborted
+// job: planes that do not hold what the reader promised; a pixel that the
+// PNG cannot hold) are findings.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <span>
 
-#include "decode_job.h"
 #include "errors.h"
-#include "pipeline/band_reader.h"
-#include "pipeline/png_writer.h"
+#include "pipeline/band_loop.h"
 #include "pipeline/tiff_reader.h"
 
 namespace {
@@ -29,41 +28,61 @@ using namespace rowdecode::cli;
 // pixels of the page and the bytes of one strip or tile.
 constexpr int64_t kMaxPixels = int64_t{1} << 18;
 constexpr int64_t kMaxBlockBytes = int64_t{1} << 22;
+// Bands of this many pixels: of 8 rows, the fewest that the loop takes, so
+// that every page but the lowest goes through in several, read ahead, tiles
+// in parts of a band and strips taller than a band a row at a time.
+constexpr int64_t kFuzzBandPixels = 8;
 
-void Decode(const JobLibrary &library, std::FILE *sink, const uint8_t *data, size_t size) {
+// The reader, noting whether a Failure came from it.
+class WatchedReader final : public BandReader {
+public:
+    explicit WatchedReader(BandReader &reader) : reader_(reader) {}
+    bool refused() const { return refused_; }
+
+    const ModeInfo &mode() const override { return reader_.mode(); }
+    int32_t width() const override { return reader_.width(); }
+    int32_t height() const override { return reader_.height(); }
+    int32_t rowsPerBlock() const override { return reader_.rowsPerBlock(); }
+    bool hasAlpha() const override { return reader_.hasAlpha(); }
+    void Read(int32_t firstRow, int32_t rows, PlanarImage &band) override {
+        try {
+            reader_.Read(firstRow, rows, band);
+        } catch (const Failure &) {
+            refused_ = true;
+            throw;
+        }
+    }
+
+private:
+    BandReader &reader_;
+    bool refused_ = false;
+};
+
+void Decode(const JobLibrary &library, TaskPool &pool, std::FILE *sink, const uint8_t *data, size_t size) {
     std::unique_ptr<TiffReader> opened;
     try {
-        opened = std::make_unique<TiffReader>("input", std::span(data, size), 1);
+        opened = std::make_unique<TiffReader>("input", std::span(data, size), 1, kFuzzBandPixels);
     } catch (const Failure &) {
         return;
     }
-    TiffReader &reader = *opened;
-    const int32_t width = reader.width(), height = reader.height();
-    if (int64_t{width} * height > kMaxPixels || reader.blockBytes() > kMaxBlockBytes) return;
-    const bool opaque = !reader.hasAlpha();
-    PngWriter png(sink, "/dev/null", width, height, ChoosePngColour(reader.mode().onlyGreys, opaque), 1);
-    const int32_t bandRows = BandRows(reader, width);
-    PlanarImage band;
-    for (int32_t row = 0; row < height; row += bandRows) {
-        const int32_t rows = std::min(bandRows, height - row);
-        try {
-            reader.Read(row, rows, band);
-        } catch (const Failure &) {
-            return;
-        }
-        Canvas canvas = MakeCanvas(width, rows, {0, 0, 0, 255});
-        DecodeInto(library, band, {0, rows}, canvas, 0, 0, {.threads = 1});
-        png.Write(canvas.pixels.data(), rows, width);
+    const int32_t width = opened->width(), height = opened->height();
+    if (int64_t{width} * height > kMaxPixels || opened->blockBytes() > kMaxBlockBytes) return;
+    WatchedReader reader(*opened);
+    try {
+        DecodeInBands(reader, {width, height}, library, {.threads = 1}, pool, {sink, "/dev/null"}, {},
+                      kFuzzBandPixels);
+    } catch (const Failure &) {
+        if (!reader.refused()) throw;
     }
-    png.Finish();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const JobLibrary library = JobLibrary::Load(ROWDECODE_LIBRARY);
+    static TaskPool pool(1);
     static std::FILE *const sink = std::fopen("/dev/null", "wb");
     if (!sink) std::abort();
-    Decode(library, sink, data, size);
+    Decode(library, pool, sink, data, size);
     return 0;
 }

@@ -1,26 +1,19 @@
-#include "band_reader.h"
+#include "pipeline/band_reader.h"
 
 #include <algorithm>
 #include <limits>
 #include <numeric>
 
 namespace rowdecode::cli {
-namespace {
 
-// Canvas pixels per band: 8 MiB of RGBA, enough rows to keep every core
-// compressing and few enough that memory stays small beside the image.
-constexpr int64_t kBandPixels = int64_t{1} << 21;
-
-}  // namespace
-
-int32_t CanvasRows(int32_t canvasWidth) {
-    return static_cast<int32_t>(std::max<int64_t>(8, kBandPixels / std::max(canvasWidth, 1) / 8 * 8));
+int32_t CanvasRows(int32_t canvasWidth, int64_t bandPixels) {
+    return static_cast<int32_t>(std::max<int64_t>(8, bandPixels / std::max(canvasWidth, 1) / 8 * 8));
 }
 
-int32_t BandRows(const BandReader &reader, int32_t canvasWidth) {
+int32_t BandRows(const BandReader &reader, int32_t canvasWidth, int64_t bandPixels) {
     const int64_t unit = std::lcm(int64_t{reader.rowsPerBlock()},
                                   reader.mode().samples == SampleKind::Bits ? 8 : 1);
-    const int64_t rows = unit * std::max<int64_t>(1, CanvasRows(canvasWidth) / unit);
+    const int64_t rows = unit * std::max<int64_t>(1, CanvasRows(canvasWidth, bandPixels) / unit);
     return static_cast<int32_t>(std::min<int64_t>(rows, std::numeric_limits<int32_t>::max()));
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "planar_image.h"
+#include "pipeline/planar_image.h"
 
 namespace rowdecode::cli {
 
@@ -28,14 +28,20 @@ public:
     virtual void Read(int32_t firstRow, int32_t rows, PlanarImage &band) = 0;
 };
 
+// Canvas pixels per band: 8 MiB of RGBA, enough rows to keep every core
+// compressing and few enough that memory stays small beside the image.
+// (The TIFF fuzzer takes bands of 8 rows, so that its small pages go
+// through in several.)
+inline constexpr int64_t kBandPixels = int64_t{1} << 21;
+
 // The canvas rows decoded and written at a time: a multiple of 8 rows that
-// make a few MiB of canvas `canvasWidth` pixels wide.
-int32_t CanvasRows(int32_t canvasWidth);
+// make about `bandPixels` of canvas `canvasWidth` pixels wide.
+int32_t CanvasRows(int32_t canvasWidth, int64_t bandPixels = kBandPixels);
 
 // The rows of a band: about CanvasRows(), a multiple of the reader's
 // rowsPerBlock(), and for bit planes a multiple of 8 rows so that every band
 // starts on a whole byte. A band of large strips is more than CanvasRows()
 // and goes through in parts of CanvasRows().
-int32_t BandRows(const BandReader &reader, int32_t canvasWidth);
+int32_t BandRows(const BandReader &reader, int32_t canvasWidth, int64_t bandPixels = kBandPixels);
 
 }  // namespace rowdecode::cli

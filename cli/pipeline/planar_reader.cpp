@@ -1,12 +1,6 @@
 #include "pipeline/planar_reader.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <utility>
 
 #include "errors.h"
@@ -18,46 +12,36 @@ namespace {
 // The first `limit` bytes of a file, or all of it when it is shorter. The
 // buffer grows with what arrives, so a short file costs no more memory than
 // it holds, whatever the geometry asks for.
-std::vector<uint8_t> ReadPrefix(const std::string &path, size_t limit, const char *what) {
-    const std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) throw Failure(std::string("cannot open ") + what + " '" + path + "': " +
-                             std::strerror(errno));
+std::vector<uint8_t> ReadPrefix(InputFile &file, size_t limit) {
     std::vector<uint8_t> bytes;
     size_t got = 0;
     while (got < limit) {
         bytes.resize(std::min(limit, std::max<size_t>(2 * got, size_t{1} << 20)));
         const size_t wanted = bytes.size() - got;
-        const size_t read = std::fread(bytes.data() + got, 1, wanted, file.get());
+        const size_t read = file.Read(bytes.data() + got, wanted);
         got += read;
         if (read < wanted) break;
     }
-    if (std::ferror(file.get()))
-        throw Failure(std::string("cannot read ") + what + " '" + path + "': " +
-                      std::strerror(errno));
     bytes.resize(got);
     return bytes;
 }
 
 }  // namespace
 
-PlanarReader::PlanarReader(PlanarFiles files) : files_(std::move(files)) {
+PlanarReader::PlanarReader(PlanarFiles files, std::vector<InputFile> planes)
+    : files_(std::move(files)), planes_(std::move(planes)) {
     const ModeInfo &mode = *files_.mode;
     const int64_t planeBytes = PlaneBytes(mode, files_.sampleBytes, files_.width, files_.height);
     fileBytes_ = files_.bitmapPadded
                      ? int64_t{files_.height} * ((int64_t{files_.width} + 7) / 8)
                      : planeBytes;
-    if (!files_.alphaPlane.empty()) files_.planes.push_back(files_.alphaPlane);
-    for (size_t p = 0; p < files_.planes.size(); ++p) {
-        const std::string &path = files_.planes[p];
-        planes_.emplace_back(std::fopen(path.c_str(), "rb"), &std::fclose);
-        struct stat status {};
-        if (!planes_.back() || ::fstat(::fileno(planes_.back().get()), &status) != 0)
-            throw Failure("cannot open plane file '" + path + "': " + std::strerror(errno));
-        if (S_ISREG(status.st_mode) && status.st_size < fileBytes_) FailShort(p, status.st_size);
-    }
+    if (!files_.alphaPlane.empty()) planes_.emplace_back(files_.alphaPlane, "plane file");
+    for (size_t p = 0; p < planes_.size(); ++p)
+        if (planes_[p].size() && *planes_[p].size() < fileBytes_) FailShort(p, *planes_[p].size());
 
     if (mode.palette) {
-        palette_ = ReadPrefix(files_.palette, kPaletteBytes + 1, "palette file");
+        InputFile palette(files_.palette, "palette file");
+        palette_ = ReadPrefix(palette, kPaletteBytes + 1);
         if (palette_.size() != kPaletteBytes)
             throw Failure("palette file '" + files_.palette + "' holds " +
                           (palette_.size() > kPaletteBytes ? "more than 768"
@@ -70,7 +54,7 @@ void PlanarReader::FailShort(size_t plane, int64_t held) const {
     std::string layout =
         DescribeImage(*files_.mode, files_.sampleBytes, files_.width, files_.height);
     if (files_.bitmapPadded) layout += " with rows padded to whole bytes";
-    throw Failure("plane file '" + files_.planes[plane] + "' holds " + std::to_string(held) +
+    throw Failure("plane file '" + planes_[plane].name() + "' holds " + std::to_string(held) +
                   " bytes, but " + layout + " needs " + std::to_string(fileBytes_) +
                   " bytes per plane");
 }
@@ -98,10 +82,7 @@ void PlanarReader::Read(int32_t firstRow, int32_t rows, PlanarImage &band) {
         std::vector<uint8_t> &bytes =
             files_.bitmapPadded ? padded_ : p < colours ? band.planes[p] : band.alpha;
         bytes.resize(wanted);
-        const size_t got = std::fread(bytes.data(), 1, wanted, planes_[p].get());
-        if (std::ferror(planes_[p].get()))
-            throw Failure("cannot read plane file '" + files_.planes[p] + "': " +
-                          std::strerror(errno));
+        const size_t got = planes_[p].Read(bytes.data(), wanted);
         if (got < wanted) FailShort(p, offset + static_cast<int64_t>(got));
         if (p == colours) {
             // Bit rows run on unless padded: one long row of them.
@@ -116,13 +97,6 @@ void PlanarReader::Read(int32_t firstRow, int32_t rows, PlanarImage &band) {
         if (files_.bitmapPadded) band.planes[p] = RepackPaddedBits(padded_, width, rows, planeBytes);
         if (files_.cmykInk) InvertBytes(band.planes[p]);
     }
-}
-
-bool IsTiffFile(const std::string &path) {
-    const std::vector<uint8_t> head = ReadPrefix(path, 4, "input file");
-    if (head.size() < 4) return false;
-    const auto is = [&](const char (&bytes)[5]) { return std::equal(head.begin(), head.end(), bytes); };
-    return is("II*\0") || is("MM\0*") || is("II+\0") || is("MM\0+");
 }
 
 }  // namespace rowdecode::cli

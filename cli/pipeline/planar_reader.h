@@ -3,12 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "pipeline/band_reader.h"
+#include "pipeline/input_file.h"
 
 namespace rowdecode::cli {
 
@@ -18,27 +17,28 @@ struct PlanarFiles {
     int32_t width = 0;
     int32_t height = 0;
     int32_t sampleBytes = 1;
-    std::vector<std::string> planes;  // mode->planes paths, in plane order
+    std::vector<std::string> planes;  // mode->planes names, in plane order; "-" is stdin
     std::string palette;              // Indexed only: 768 bytes
     std::string alphaPlane;           // a plane of alpha samples, or none
     bool bitmapPadded = false;        // Bitmap rows padded to whole bytes
     bool cmykInk = false;             // Cmyk planes hold ink coverage, not its complement
 };
 
-// Reads the plane files band by band, each from where the last band ended,
-// and brings the band into the form the job decodes. Bytes past what the
+// Reads the plane files band by band as streams, each from where the last
+// band ended, and brings the band into the form the job decodes. Bytes past what the
 // geometry needs are ignored. An alpha plane is laid out as the colour
 // planes are (for Bitmap a set bit is opaque) and becomes the band's alpha
 // bytes: 2-byte samples by their high byte, floats from 0..1 rounded to
 // 0..255.
 class PlanarReader final : public BandReader {
 public:
-    // Opens the files and reads the palette. Throws Failure for a file that
+    // Takes the colour planes, files.planes opened, in plane order; opens the
+    // alpha plane and reads the palette. Throws Failure for a file that
     // cannot be opened or read, a plane file shorter than the geometry needs
     // (naming the file, the bytes needed and the bytes it has; a file that is
     // not a regular one, such as a pipe, is found short when read), and a
     // palette that is not 768 bytes.
-    explicit PlanarReader(PlanarFiles files);
+    PlanarReader(PlanarFiles files, std::vector<InputFile> planes);
 
     const ModeInfo &mode() const override { return *files_.mode; }
     int32_t width() const override { return files_.width; }
@@ -52,14 +52,9 @@ private:
 
     PlanarFiles files_;
     int64_t fileBytes_;  // per plane
-    std::vector<std::unique_ptr<FILE, int (*)(FILE *)>> planes_;
+    std::vector<InputFile> planes_;  // the colour planes, then the alpha plane
     std::vector<uint8_t> palette_;
     std::vector<uint8_t> padded_;  // a band of padded bitmap rows
 };
-
-// Whether the file begins with a TIFF header: "II" or "MM" (the byte order)
-// followed by 42, or by 43 for BigTIFF, in that order. Throws Failure when
-// the file cannot be opened or read.
-bool IsTiffFile(const std::string &path);
 
 }  // namespace rowdecode::cli

@@ -1,4 +1,4 @@
-#include "png_writer.h"
+#include "pipeline/png_writer.h"
 
 #include <zlib.h>
 
@@ -6,12 +6,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "errors.h"
@@ -39,32 +36,6 @@ int Channels(PngColour colour) {
 
 void PutBigEndian(uint8_t *to, uint32_t value) {
     for (int i = 0; i < 4; ++i) to[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-}
-
-// Runs task(i) for every i below count on up to `threads` threads, the
-// calling one among them, and rethrows the first exception of any task.
-template <typename Task>
-void ParallelFor(size_t count, int threads, const Task &task) {
-    std::atomic<size_t> next{0};
-    std::exception_ptr error;
-    std::mutex errorLock;
-    const auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < count;) {
-            try {
-                task(i);
-            } catch (...) {
-                const std::lock_guard lock(errorLock);
-                if (!error) error = std::current_exception();
-            }
-        }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        const size_t helperCount = std::min(count, static_cast<size_t>(threads)) - (count > 0);
-        for (size_t t = 0; t < helperCount; ++t) helpers.emplace_back(work);
-        work();
-    }
-    if (error) std::rethrow_exception(error);
 }
 
 // One row of pixels in the colour type's channels. Gives false when a
@@ -200,9 +171,8 @@ PngColour ChoosePngColour(bool onlyGreys, bool opaque) {
 }
 
 PngWriter::PngWriter(FILE *stream, std::string name, int32_t width, int32_t height,
-                     PngColour colour, int threads)
-    : stream_(stream), name_(std::move(name)), width_(width), height_(height), colour_(colour),
-      threads_(threads ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()))),
+                     PngColour colour, TaskPool &pool)
+    : stream_(stream), name_(std::move(name)), width_(width), height_(height), colour_(colour), pool_(pool),
       rowBytes_(static_cast<size_t>(width) * static_cast<size_t>(Channels(colour))),
       adler_(static_cast<uint32_t>(adler32(0, nullptr, 0))), previousRow_(rowBytes_) {
     CheckPngSize(width, height);
@@ -251,7 +221,7 @@ void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
 
     packed_.resize(rowCount * rowBytes_);
     std::atomic<bool> fits{true};
-    ParallelFor(tasks, threads_, [&](size_t task) {
+    pool_.ParallelFor(tasks, [&](size_t task) {
         const auto [first, end] = rowsOf(task);
         for (size_t r = first; r < end; ++r)
             if (!PackRow(rows + r * static_cast<size_t>(stride), width_, colour_,
@@ -268,7 +238,7 @@ void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
 
     filtered_.resize(rowCount * lineBytes);
     const auto bpp = static_cast<size_t>(Channels(colour_));
-    ParallelFor(tasks, threads_, [&](size_t task) {
+    pool_.ParallelFor(tasks, [&](size_t task) {
         const auto [first, end] = rowsOf(task);
         std::vector<uint8_t> scratch(2 * rowBytes_);
         for (size_t r = first; r < end; ++r)
@@ -284,7 +254,7 @@ void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
     const size_t pieces = (filtered_.size() + kPieceBytes - 1) / kPieceBytes;
     std::vector<std::vector<uint8_t>> deflated(pieces);
     std::vector<uint32_t> adlers(pieces);
-    ParallelFor(pieces, threads_, [&](size_t piece) {
+    pool_.ParallelFor(pieces, [&](size_t piece) {
         const size_t begin = piece * kPieceBytes;
         const size_t size = std::min(kPieceBytes, filtered_.size() - begin);
         std::vector<uint8_t> dictionary;
@@ -328,8 +298,8 @@ void PngWriter::Finish() const {
 }
 
 void WritePng(FILE *stream, const Rgba32 *pixels, int32_t width, int32_t height, int32_t stride,
-              PngColour colour, const std::string &name) {
-    PngWriter writer(stream, name, width, height, colour, 0);
+              PngColour colour, const std::string &name, TaskPool &pool) {
+    PngWriter writer(stream, name, width, height, colour, pool);
     writer.Write(pixels, height, stride);
     writer.Finish();
 }

@@ -9,6 +9,8 @@
 
 #include <rowdecode.h>
 
+#include "pipeline/task_pool.h"
+
 namespace rowdecode::cli {
 
 // Larger images are refused, as most PNG readers refuse them.
@@ -27,15 +29,14 @@ PngColour ChoosePngColour(bool onlyGreys, bool opaque);
 
 // Writes one PNG of width x height pixels into a stream, rows from the top.
 // Each row gets the filter that gives the smallest sum of absolute filtered
-// bytes; each Write deflates its rows on up to `threads` threads as pieces of
-// one zlib stream, every piece starting from the 32 KiB of data before it, so
+// bytes; each Write deflates its rows on the pool's threads as pieces of one
+// zlib stream, every piece starting from the 32 KiB of data before it, so
 // that the file is about as small as one serial stream would make it.
 class PngWriter {
 public:
-    // Writes the signature and the header. `threads` 0: every core. Throws
-    // Failure naming `name`.
+    // Writes the signature and the header. Throws Failure naming `name`.
     PngWriter(FILE *stream, std::string name, int32_t width, int32_t height, PngColour colour,
-              int threads);
+              TaskPool &pool);
 
     // Appends `count` rows of `width` pixels whose rows lie `stride` pixels
     // apart; the last row also ends the file. Throws Failure when a pixel
@@ -55,7 +56,7 @@ private:
     int32_t width_;
     int32_t height_;
     PngColour colour_;
-    int threads_;
+    TaskPool &pool_;
     size_t rowBytes_;
     int32_t rowsWritten_ = 0;
     uint32_t adler_;                   // of every filtered byte so far
@@ -67,6 +68,6 @@ private:
 
 // The whole image at once, for images already in memory.
 void WritePng(FILE *stream, const Rgba32 *pixels, int32_t width, int32_t height, int32_t stride,
-              PngColour colour, const std::string &name);
+              PngColour colour, const std::string &name, TaskPool &pool);
 
 }  // namespace rowdecode::cli

@@ -11,10 +11,12 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "errors.h"
 #include "pipeline/samples.h"
+#include "pipeline/tiff_input.h"
 
 namespace rowdecode::cli {
 namespace {
@@ -358,48 +360,29 @@ std::vector<uint8_t> Convert(const std::vector<uint8_t> &samples, Conversion con
     return out;
 }
 
-// A TIFF file held in memory, read through libtiff's client procedures.
-struct MemoryFile {
-    std::span<const uint8_t> bytes;
-    uint64_t offset = 0;
-
-    static tmsize_t Read(thandle_t handle, void *to, tmsize_t size) {
-        auto &file = *static_cast<MemoryFile *>(handle);
-        if (size < 0 || file.offset >= file.bytes.size()) return 0;
-        const size_t count = std::min<uint64_t>(static_cast<uint64_t>(size), file.bytes.size() - file.offset);
-        std::memcpy(to, file.bytes.data() + file.offset, count);
-        file.offset += count;
-        return static_cast<tmsize_t>(count);
-    }
-    static tmsize_t Write(thandle_t, void *, tmsize_t) { return -1; }
-    static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
-        auto &file = *static_cast<MemoryFile *>(handle);
-        const uint64_t base = whence == SEEK_CUR ? file.offset : whence == SEEK_END ? file.bytes.size() : 0;
-        if (offset > std::numeric_limits<uint64_t>::max() - base) return static_cast<toff_t>(-1);
-        file.offset = base + offset;
-        return file.offset;
-    }
-    static int Close(thandle_t) { return 0; }
-    static toff_t Size(thandle_t handle) { return static_cast<MemoryFile *>(handle)->bytes.size(); }
-    static int Map(thandle_t, void **, toff_t *) { return 0; }
-    static void Unmap(thandle_t, void *, toff_t) {}
-};
-
 }  // namespace
 
 struct TiffReader::Source {
     std::string path;
     int32_t page;
-    MemoryFile memory;
-    LibtiffMessages messages;  // declared before the handle, so it outlives it
-    std::unique_ptr<TIFF, void (*)(TIFF *)> tiff{nullptr, &TIFFClose};
+    std::optional<InputFile> file;  // the file that input reads, when it is not in memory
+    TiffInput input;
+    LibtiffMessages messages;  // declared before the handles, so it outlives them
+    using Handle = std::unique_ptr<TIFF, void (*)(TIFF *)>;
+    Handle tiff{nullptr, &TIFFClose};
+    // Strips taller than a band are read a row at a time, each group of
+    // samples that is stored apart through a handle of its own, so that
+    // every handle reads its strips from top to bottom once.
+    std::vector<Handle> rowReaders;
     Layout layout;
     Kind kind{};
     std::vector<uint8_t> palette;
     std::vector<std::string> warnings;
 
-    // From the file at `path`, or from `bytes` when given.
-    Source(const std::string &path, std::optional<std::span<const uint8_t>> bytes, int32_t page);
+    // From `file`, or from `bytes` in memory, named `path`.
+    Source(InputFile file, int32_t page, int64_t bandPixels);
+    Source(const std::string &path, std::span<const uint8_t> bytes, int32_t page, int64_t bandPixels);
+    void Open(int64_t bandPixels);
 
     [[noreturn]] void Fail(const std::string &what) const {
         throw Failure("TIFF image '" + path + "' " + what + messages.Text());
@@ -407,26 +390,33 @@ struct TiffReader::Source {
     std::string Page() const { return "page " + std::to_string(page); }
     const ModeInfo &Mode() const { return AllModes()[static_cast<size_t>(kind.mode)]; }
 
-    std::vector<uint8_t> block;                 // one strip or tile as libtiff decodes it
+    std::vector<uint8_t> block;                 // one strip, tile or row as libtiff decodes it
     std::vector<uint32_t> raster;               // a band as libtiff's RGBA reading gives it
     std::vector<std::vector<uint8_t>> samples;  // a band's colour samples, then its alpha
 
     std::vector<uint8_t> ColourTable();
+    Handle OpenRowReader();
     void ReadSamples(uint32_t firstRow, uint32_t rows);
     void ReadRgba(uint32_t firstRow, uint32_t rows);
     void ToJobPlanes(uint32_t rows, PlanarImage &band);
 };
 
-TiffReader::Source::Source(const std::string &path_, std::optional<std::span<const uint8_t>> bytes,
-                           int32_t page_)
-    : path(path_), page(page_), memory{bytes.value_or(std::span<const uint8_t>())} {
-    // "m": read with read(2), not a mapping of the whole file, whose pages
-    // would count against the memory that the bands keep small.
-    tiff.reset(!bytes ? TIFFOpen(path.c_str(), "rm")
-                             : TIFFClientOpen(path.c_str(), "rm", &memory, &MemoryFile::Read,
-                                              &MemoryFile::Write, &MemoryFile::Seek,
-                                              &MemoryFile::Close, &MemoryFile::Size,
-                                              &MemoryFile::Map, &MemoryFile::Unmap));
+TiffReader::Source::Source(InputFile file_, int32_t page_, int64_t bandPixels)
+    : path(file_.name()), page(page_), file(std::move(file_)), input(file->Seekable()) {
+    Open(bandPixels);
+}
+
+TiffReader::Source::Source(const std::string &path_, std::span<const uint8_t> bytes, int32_t page_,
+                           int64_t bandPixels)
+    : path(path_), page(page_), input(bytes) {
+    Open(bandPixels);
+}
+
+void TiffReader::Source::Open(int64_t bandPixels) {
+    // Strips and tiles are read into libtiff's buffer one at a time, not
+    // from a mapping of the whole file, whose pages would count against the
+    // memory that the bands keep small.
+    tiff.reset(input.Open(path, false));
     if (!tiff) Fail("cannot be read");
     if (page > 1 && !TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page - 1))) {
         const tdir_t pages = TIFFNumberOfDirectories(tiff.get());
@@ -474,6 +464,27 @@ TiffReader::Source::Source(const std::string &path_, std::optional<std::span<con
         Fail(Page() + " has " + block + " of " + std::to_string(layout.blockWidth) + "x" +
              std::to_string(layout.blockHeight) + " pixels, beyond 2147483647 bytes each");
     if (kind.mode == PixelMode::Indexed) palette = ColourTable();
+
+    // Strips taller than a band are read a row at a time, where a row as
+    // libtiff reads it holds the samples as its strip does: not so for the
+    // YCbCr that libtiff's RGBA reading converts, which takes strips whole.
+    if (!layout.tiled && kind.conversion != Conversion::Rgba &&
+        layout.blockHeight > static_cast<uint32_t>(CanvasRows(static_cast<int32_t>(layout.width), bandPixels)) &&
+        static_cast<uint64_t>(TIFFScanlineSize64(tiff.get())) == rowBytes)
+        for (int group = 0; group < (layout.separate ? layout.colourSamples() + layout.hasAlpha() : 1); ++group)
+            rowReaders.push_back(OpenRowReader());
+}
+
+// The page again, through a mapping of the file: a strip that libtiff reads
+// a row at a time is held only as far as it has been read (and only until
+// Read gives its pages back), not copied whole into a buffer.
+TiffReader::Source::Handle TiffReader::Source::OpenRowReader() {
+    Handle handle(input.Open(path, true), &TIFFClose);
+    if (!handle || (page > 1 && !TIFFSetDirectory(handle.get(), static_cast<tdir_t>(page - 1))) ||
+        (layout.photometric == PHOTOMETRIC_YCBCR &&
+         !TIFFSetField(handle.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)))
+        Fail(Page() + " cannot be read");
+    return handle;
 }
 
 // The colour map as the job's table, black past the map's 2^bits entries.
@@ -512,28 +523,36 @@ void TiffReader::Source::ReadSamples(uint32_t firstRow, uint32_t rowCount) {
     const size_t rowBytes = (size_t{width} * bits + 7) / 8;
     samples.resize(static_cast<size_t>(planes));
     for (std::vector<uint8_t> &plane : samples) plane.assign(rowBytes * rowCount, 0);
+    // Whole strips or tiles, or single rows of strips through the row readers.
+    const bool byRow = !rowReaders.empty();
+    const uint32_t step = byRow ? 1 : layout.blockHeight;
     const size_t blockRowBytes = layout.blockRowBytes();
-    block.resize(blockRowBytes * layout.blockHeight);
+    block.resize(blockRowBytes * step);
     const auto size = static_cast<tmsize_t>(block.size());
     const char *const blockName = layout.tiled ? "tile " : "strip ";
 
     for (int group = 0; group < (layout.separate ? planes : 1); ++group)
-        for (uint64_t y = firstRow; y < end; y += layout.blockHeight)
+        for (uint64_t y = firstRow; y < end; y += step)
             for (uint64_t x = 0; x < width; x += layout.blockWidth) {
                 const auto sample = static_cast<uint16_t>(group);
                 const auto bx = static_cast<uint32_t>(x), by = static_cast<uint32_t>(y);
                 const uint32_t index = layout.tiled ? TIFFComputeTile(tiff.get(), bx, by, 0, sample)
                                                     : TIFFComputeStrip(tiff.get(), by, sample);
-                const tmsize_t got =
-                    layout.tiled ? TIFFReadEncodedTile(tiff.get(), index, block.data(), size)
-                                 : TIFFReadEncodedStrip(tiff.get(), index, block.data(), size);
-                const uint64_t rows = std::min<uint64_t>(layout.blockHeight, layout.height - y);
+                const uint64_t rows = std::min<uint64_t>(step, layout.height - y);
                 const auto columns = static_cast<uint32_t>(std::min<uint64_t>(layout.blockWidth, width - x));
-                const std::string name = Page() + ": " + blockName + std::to_string(index);
-                if (got < 0) Fail(name + " cannot be decoded");
-                if (static_cast<uint64_t>(got) < rows * blockRowBytes)
-                    Fail(name + " decodes to " + std::to_string(got) + " bytes, short of the " +
-                         std::to_string(rows * blockRowBytes) + " that its rows need");
+                const auto name = [&] { return Page() + ": " + blockName + std::to_string(index); };
+                if (byRow) {
+                    if (TIFFReadScanline(rowReaders[static_cast<size_t>(group)].get(), block.data(), by, sample) < 0)
+                        Fail(name() + " cannot be decoded at row " + std::to_string(y));
+                } else {
+                    const tmsize_t got =
+                        layout.tiled ? TIFFReadEncodedTile(tiff.get(), index, block.data(), size)
+                                     : TIFFReadEncodedStrip(tiff.get(), index, block.data(), size);
+                    if (got < 0) Fail(name() + " cannot be decoded");
+                    if (static_cast<uint64_t>(got) < rows * blockRowBytes)
+                        Fail(name() + " decodes to " + std::to_string(got) + " bytes, short of the " +
+                             std::to_string(rows * blockRowBytes) + " that its rows need");
+                }
                 for (uint64_t r = 0; r < rows; ++r) {
                     const uint8_t *row = block.data() + r * blockRowBytes;
                     const uint64_t bandRow = y - firstRow + r;
@@ -544,6 +563,7 @@ void TiffReader::Source::ReadSamples(uint32_t firstRow, uint32_t rowCount) {
                                     columns, bits);
                 }
             }
+    input.DropMappedPages();
 
     if constexpr (std::endian::native == std::endian::big)
         if (bits >= 16 && bits % 8 == 0)
@@ -639,11 +659,12 @@ void TiffReader::Source::ToJobPlanes(uint32_t rows, PlanarImage &band) {
     }
 }
 
-TiffReader::TiffReader(const std::string &path, int32_t page)
-    : source_(std::make_unique<Source>(path, std::nullopt, page)) {}
+TiffReader::TiffReader(InputFile file, int32_t page, int64_t bandPixels)
+    : source_(std::make_unique<Source>(std::move(file), page, bandPixels)) {}
 
-TiffReader::TiffReader(const std::string &name, std::span<const uint8_t> bytes, int32_t page)
-    : source_(std::make_unique<Source>(name, bytes, page)) {}
+TiffReader::TiffReader(const std::string &name, std::span<const uint8_t> bytes, int32_t page,
+                       int64_t bandPixels)
+    : source_(std::make_unique<Source>(name, bytes, page, bandPixels)) {}
 
 TiffReader::~TiffReader() = default;
 
@@ -651,11 +672,13 @@ const ModeInfo &TiffReader::mode() const { return source_->Mode(); }
 int32_t TiffReader::width() const { return static_cast<int32_t>(source_->layout.width); }
 int32_t TiffReader::height() const { return static_cast<int32_t>(source_->layout.height); }
 int32_t TiffReader::rowsPerBlock() const {
-    return static_cast<int32_t>(source_->layout.blockHeight);
+    return source_->rowReaders.empty() ? static_cast<int32_t>(source_->layout.blockHeight) : 1;
 }
 bool TiffReader::hasAlpha() const { return source_->layout.hasAlpha(); }
 int64_t TiffReader::blockBytes() const {
-    return static_cast<int64_t>(source_->layout.blockRowBytes() * source_->layout.blockHeight);
+    const Source &source = *source_;
+    return static_cast<int64_t>(source.layout.blockRowBytes() *
+                                (source.rowReaders.empty() ? source.layout.blockHeight : 1));
 }
 const std::vector<std::string> &TiffReader::warnings() const { return source_->warnings; }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pipeline/band_reader.h"
+#include "pipeline/input_file.h"
 
 namespace rowdecode::cli {
 
@@ -16,16 +17,25 @@ namespace rowdecode::cli {
 // While it is alive, libtiff's errors and warnings are kept out of stderr and
 // go into the messages of its Failures. A band is decoded from the strips or
 // tiles that hold its rows, and then each kind's samples are made into the
-// job's planes for that band alone.
+// job's planes for that band alone. Strips taller than a band (one strip
+// for the whole image, say) are decoded a row at a time instead, so that
+// memory follows the width for every layout, also for a strip that
+// decompresses to gigabytes; tiles, and the strips of YCbCr that libtiff's
+// RGBA reading converts, are taken whole.
 class TiffReader final : public BandReader {
 public:
-    // Opens page `page` (counted from 1) and maps its kind of pixels onto a
-    // mode. Throws Failure, naming the file, for a file that libtiff cannot
-    // read, a page past the last, pixels of a kind that the command does not
-    // decode, and a page too large for the job's 32-bit indices.
-    TiffReader(const std::string &path, int32_t page);
+    // Reads page `page` (counted from 1) of the file, which it keeps open
+    // (a stream is first copied where it can seek: InputFile::Seekable), and
+    // maps its kind of pixels onto a mode. Throws Failure, naming the file,
+    // for a file that libtiff cannot read, a page past the last, pixels of a
+    // kind that the command does not decode, and a page too large for the
+    // job's 32-bit indices.
+    // A strip is taller than a band when it holds more rows than
+    // CanvasRows(width, bandPixels).
+    TiffReader(InputFile file, int32_t page, int64_t bandPixels = kBandPixels);
     // The same for a file held in `bytes`, named `name` in messages.
-    TiffReader(const std::string &name, std::span<const uint8_t> bytes, int32_t page);
+    TiffReader(const std::string &name, std::span<const uint8_t> bytes, int32_t page,
+               int64_t bandPixels = kBandPixels);
     ~TiffReader() override;
     TiffReader(const TiffReader &) = delete;
     TiffReader &operator=(const TiffReader &) = delete;
@@ -33,9 +43,9 @@ public:
     const ModeInfo &mode() const override;
     int32_t width() const override;
     int32_t height() const override;
-    int32_t rowsPerBlock() const override;  // the strip or tile height
+    int32_t rowsPerBlock() const override;  // the strip or tile height, 1 for rows of strips
     bool hasAlpha() const override;
-    // The bytes of one strip or tile as libtiff decodes it: what Read()
+    // The bytes of one strip, tile or row as libtiff decodes it: what Read()
     // holds besides the band.
     int64_t blockBytes() const;
     // What the page holds that is decoded, but not as a careful writer

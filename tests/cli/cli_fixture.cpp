@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,14 +26,11 @@ void PrintTo(const Rgba32 &p, std::ostream *os) {
 }
 
 namespace rowdecode::testing {
-namespace {
 
 std::string Slurp(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-}  // namespace
 
 std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
     std::mt19937 random(seed);
@@ -63,7 +61,7 @@ Outcome CliTest::Run(const std::vector<std::string> &arguments) const {
     return Wait(Start(arguments));
 }
 
-pid_t CliTest::Start(const std::vector<std::string> &arguments, int errorTerminal) const {
+pid_t CliTest::Start(const std::vector<std::string> &arguments, int errorTerminal, int input) const {
     // The child's output goes to files outside dir(), so that Listing()
     // shows only what the command wrote.
     const std::string outPath = dir_.string() + ".out", errPath = dir_.string() + ".err";
@@ -79,7 +77,10 @@ pid_t CliTest::Start(const std::vector<std::string> &arguments, int errorTermina
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (input >= 0)
+        posix_spawn_file_actions_adddup2(&actions, input, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (errorTerminal >= 0)
         posix_spawn_file_actions_adddup2(&actions, errorTerminal, 2);
@@ -100,7 +101,9 @@ Outcome CliTest::Wait(pid_t pid) const {
     Outcome outcome;
     if (pid < 0) return outcome;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {}
+    struct rusage usage {};
+    while (::wait4(pid, &status, 0, &usage) < 0) {}
+    outcome.peakKilobytes = usage.ru_maxrss;
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     const std::string outPath = dir_.string() + ".out", errPath = dir_.string() + ".err";
     outcome.out = Slurp(outPath);

@@ -23,6 +23,10 @@ struct Outcome {
     int exitCode = -1;  // 128 + signal number when killed by a signal
     std::string out;
     std::string err;
+    // The child's peak resident memory, as getrusage(2) gives it: at least
+    // the test's own peak when it started the child, since Linux carries a
+    // process's peak across exec.
+    long peakKilobytes = 0;
 };
 
 struct Png {
@@ -39,6 +43,9 @@ std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed);
 // Little-endian bytes of float32 samples.
 std::vector<uint8_t> FloatBytes(const std::vector<float> &samples);
 
+// The bytes of a file; nothing when there is none.
+std::string Slurp(const std::filesystem::path &path);
+
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -47,9 +54,10 @@ protected:
     // Runs the command with these arguments in dir().
     Outcome Run(const std::vector<std::string> &arguments) const;
     // Starts it without waiting, its stderr into `errorTerminal` when that
-    // is a descriptor (the outcome's err is then empty); Wait() gives the
-    // outcome.
-    pid_t Start(const std::vector<std::string> &arguments, int errorTerminal = -1) const;
+    // is a descriptor (the outcome's err is then empty), its stdin from
+    // `input` when that is one (else /dev/null); Wait() gives the outcome.
+    pid_t Start(const std::vector<std::string> &arguments, int errorTerminal = -1,
+                int input = -1) const;
     Outcome Wait(pid_t pid) const;
     // Runs it with these arguments and -o out.png; expects success and
     // gives the image.

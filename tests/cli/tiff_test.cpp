@@ -480,22 +480,6 @@ TEST_F(CliTest, TiffYCbCrIsUpsampledAndConvertedToRgb) {
         }
 }
 
-// libtiff's own RGBA reading of a file, rows from the top.
-std::vector<Rgba32> LibtiffRgba(const std::string &path) {
-    TIFF *tiff = TIFFOpen(path.c_str(), "r");
-    uint32_t width = 0, height = 0;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-    std::vector<uint32_t> raster(size_t{width} * height);
-    EXPECT_TRUE(TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 1));
-    TIFFClose(tiff);
-    std::vector<Rgba32> pixels;
-    for (uint32_t p : raster)
-        pixels.push_back({static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p >> 16),
-                          static_cast<uint8_t>(p >> 24)});
-    return pixels;
-}
-
 // JPEG: YCbCr (subsampled as libtiff writes it) and RGB and grey, in strips
 // and tiles, decode as libtiff's RGBA reading gives them, and near the
 // smooth picture that was compressed.

@@ -88,7 +88,7 @@ void WritePage(TIFF *tiff, const TiffImage &page, const TiffStorage &storage) {
         TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, blockHeight);
     }
 
-    const bool hasData = !page.samples.empty() && !page.samples[0].empty();
+    const bool hasData = page.sampleAt || (!page.samples.empty() && !page.samples[0].empty());
     const uint32_t perBlock = separate ? 1 : samplesPerPixel;
     const size_t rowBytes = (size_t{blockWidth} * perBlock * page.bitsPerSample + 7) / 8;
     for (uint16_t group = 0; hasData && group < (separate ? samplesPerPixel : 1); ++group)
@@ -101,8 +101,11 @@ void WritePage(TIFF *tiff, const TiffImage &page, const TiffStorage &storage) {
                     for (uint32_t x = 0; x < blockWidth && x0 + x < page.width; ++x)
                         for (uint32_t s = 0; s < perBlock; ++s) {
                             const size_t pixel = size_t{y0 + r} * page.width + x0 + x;
+                            const size_t sample = separate ? group : s;
                             PutSample(block.data() + r * rowBytes, uint64_t{x} * perBlock + s,
-                                      page.bitsPerSample, page.samples[separate ? group : s][pixel]);
+                                      page.bitsPerSample,
+                                      page.sampleAt ? page.sampleAt(sample, x0 + x, y0 + r)
+                                                    : page.samples[sample][pixel]);
                         }
                 const auto size = static_cast<tmsize_t>(block.size());
                 const tmsize_t written =
@@ -130,6 +133,22 @@ void WriteTiff(const std::string &path, const std::vector<TiffImage> &pages,
         TIFFOpen(path.c_str(), storage.bigEndian ? "wb" : "wl"), &TIFFClose);
     if (!tiff) throw std::runtime_error("libtiff cannot write " + path);
     for (const TiffImage &page : pages) WritePage(tiff.get(), page, storage);
+}
+
+std::vector<Rgba32> LibtiffRgba(const std::string &path) {
+    const std::unique_ptr<TIFF, void (*)(TIFF *)> tiff(TIFFOpen(path.c_str(), "r"), &TIFFClose);
+    if (!tiff) throw std::runtime_error("libtiff cannot read " + path);
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+    std::vector<uint32_t> raster(size_t{width} * height);
+    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 1))
+        throw std::runtime_error("libtiff cannot convert " + path + " to RGBA");
+    std::vector<Rgba32> pixels;
+    for (uint32_t p : raster)
+        pixels.push_back({static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p >> 16),
+                          static_cast<uint8_t>(p >> 24)});
+    return pixels;
 }
 
 }  // namespace rowdecode::testing

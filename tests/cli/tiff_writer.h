@@ -1,11 +1,14 @@
-// TIFF files written through libtiff for the tests, in any storage layout.
+// TIFF files written through libtiff for the tests, in any storage layout,
+// and read back through libtiff's own RGBA reading.
 #pragma once
 
+#include <rowdecode.h>
 #include <tiffio.h>
 
 #include <cstddef>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,9 @@ struct TiffImage {
     // row; float samples as their bits. When they are empty the image data is
     // one raw byte: the directory of an image far larger than its file.
     std::vector<std::vector<uint64_t>> samples{};
+    // Or, for an image too large to hold them so, empty vectors, one per
+    // sample of a pixel, and the value of sample s of pixel (x, y).
+    std::function<uint64_t(size_t s, uint32_t x, uint32_t y)> sampleAt{};
 };
 
 // How the pages are stored.
@@ -48,5 +54,9 @@ struct TiffStorage {
 // refuses.
 void WriteTiff(const std::string &path, const std::vector<TiffImage> &pages,
                const TiffStorage &storage);
+
+// The first page as libtiff's RGBA reading gives it, rows from the top;
+// throws std::runtime_error where libtiff refuses.
+std::vector<Rgba32> LibtiffRgba(const std::string &path);
 
 }  // namespace rowdecode::testing

@@ -1,4 +1,4 @@
-#include "planar_image.h"
+#include "pipeline/planar_image.h"
 
 #include <algorithm>
 #include <cctype>

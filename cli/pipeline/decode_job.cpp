@@ -1,10 +1,11 @@
-#include "decode_job.h"
+#include "pipeline/decode_job.h"
 
 #include <algorithm>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "errors.h"
 
@@ -89,7 +90,17 @@ RunResult DecodeInto(const JobLibrary &library, const PlanarImage &image, RowRan
     job.surface = {canvas.pixels.data(), static_cast<int32_t>(canvas.pixels.size()),
                    Access::ReadWrite};
     job.rows = rows.count;
-    RunResult result = library.Run(job, options);
+    RunResult result;
+    try {
+        result = library.Run(job, options);
+    } catch (const std::system_error &e) {
+        if (e.code() != std::errc::resource_unavailable_try_again) throw;
+        throw Failure("the job system cannot start the job's threads (" +
+                      (options.threads ? std::to_string(options.threads) : std::string("one per core")) +
+                      " asked for): " + e.code().message() +
+                      "; too little memory or address space is left for their stacks (--threads sets "
+                      "fewer)");
+    }
     if (!result.completed) {
         std::string message = result.message;
         if (message.ends_with('\n')) message.pop_back();

@@ -7,7 +7,7 @@
 
 #include <rowdecode/job_system.h>
 
-#include "planar_image.h"
+#include "pipeline/planar_image.h"
 
 namespace rowdecode::cli {
 
@@ -40,9 +40,9 @@ struct RowRange {
 // over its pixels: each takes its alpha byte, and associated alpha is
 // divided out of its colour (rounded; alpha 0 gives black), since PNG holds
 // unassociated alpha (a reader may have divided it out already: floats). For bit planes rows.first * image.width is a
-// multiple of 8. Throws Failure for a placement that CheckPlacement rejects
-// and for an aborted job (with the abort's two texts), and JobSystemError as
-// the job system does.
+// multiple of 8. Throws Failure for a placement that CheckPlacement rejects,
+// for an aborted job (with the abort's two texts) and for threads that the
+// job system cannot start, and JobSystemError as the job system does.
 RunResult DecodeInto(const JobLibrary &library, const PlanarImage &image, RowRange rows,
                      Canvas &canvas, int32_t x, int32_t y, const RunOptions &options);
 

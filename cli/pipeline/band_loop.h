@@ -1,0 +1,47 @@
+// The loop of a decode: a reader fills one band of planes, the job decodes
+// them into the band's rows of the canvas, and the PNG writer compresses and
+// appends those rows, while the reader already fills the next band.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include <rowdecode/job_system.h>
+
+#include "pipeline/band_reader.h"
+#include "pipeline/task_pool.h"
+
+namespace rowdecode::cli {
+
+// Where the image goes: a canvas of canvasWidth x canvasHeight pixels, black
+// with alpha `alpha`, the image's top-left pixel at (x, y).
+struct Placement {
+    int32_t canvasWidth = 0;
+    int32_t canvasHeight = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    uint8_t alpha = 255;
+};
+
+// Where the PNG goes: an open stream, named `name` in messages.
+struct PngOutput {
+    FILE *stream;
+    std::string name;
+};
+
+// Decodes the reader's image into the canvas, band by band, on the job
+// library through the job system with `run`, and writes the canvas into
+// `output` as one PNG of the smallest colour type that holds it; the next
+// band is read, and the PNG compressed, on the pool's threads. Canvas rows
+// above and below the image are the fill alone and need no job. Memory
+// follows the band (of about `bandPixels` canvas pixels), not the image.
+// Calls rowsDone(n) for every n canvas rows written. Throws what the reader,
+// DecodeInto and the PNG writer throw; the stream is then left part-written.
+void DecodeInBands(BandReader &reader, const Placement &placement, const JobLibrary &library,
+                   const RunOptions &run, TaskPool &pool, const PngOutput &output,
+                   const std::function<void(int32_t rows)> &rowsDone,
+                   int64_t bandPixels = kBandPixels);
+
+}  // namespace rowdecode::cli

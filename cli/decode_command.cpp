@@ -89,9 +89,18 @@ void DecodeInBands(const DecodeOptions &options, BandReader &reader, Placement p
     output.Commit();
 }
 
+// Every file that the decode reads.
+std::vector<std::string> InputNames(const DecodeOptions &options) {
+    std::vector<std::string> names = options.input.planes;
+    for (const std::string *name : {&options.tiff, &options.input.palette, &options.input.alphaPlane})
+        if (!name->empty()) names.push_back(*name);
+    return names;
+}
+
 }  // namespace
 
 void RunDecode(const DecodeOptions &options) {
+    RefuseOutputOverInput(options.output, InputNames(options));
     if (options.tiff.empty()) {
         const PlanarFiles &input = options.input;
         const Placement placement = CheckGeometry(options, input.width, input.height);

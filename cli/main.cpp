@@ -1,6 +1,7 @@
 // rowdecode: runs the job library on planar colour data and writes PNGs.
 #include <cstdio>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,8 +12,10 @@
 
 namespace {
 
-int Report(const char *message, int exitCode) {
-    std::fprintf(stderr, "rowdecode: %s\n", message);
+// A message that cannot be written to stderr is lost: the exit status
+// still tells.
+int Report(const std::string &message, int exitCode) {
+    std::fprintf(stderr, "rowdecode: %s\n", message.c_str());
     if (exitCode == 2) std::fprintf(stderr, "Run 'rowdecode --help' for usage.\n");
     return exitCode;
 }
@@ -22,22 +25,22 @@ int Report(const char *message, int exitCode) {
 int main(int argc, char **argv) {
     using namespace rowdecode::cli;
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-    HandleInterrupts();
     try {
+        HandleSignals();
         const CommandLine line = ParseCommandLine(arguments);
         switch (line.command) {
         case Command::Help:
             std::fwrite(HelpText().data(), 1, HelpText().size(), stdout);
-            return 0;
+            break;
         case Command::Version:
             std::printf("rowdecode %s\n", VersionText().data());
-            return 0;
+            break;
         case Command::Demo:
             RunDemo(line.demo);
-            return 0;
+            break;
         case Command::Decode:
             RunDecode(line.decode);
-            return 0;
+            break;
         }
     } catch (const UsageError &e) {
         return Report(e.what(), 2);
@@ -46,5 +49,5 @@ int main(int argc, char **argv) {
     } catch (const std::exception &e) {  // Failure, JobSystemError, filesystem errors
         return Report(e.what(), 1);
     }
-    return 1;
+    return 0;
 }

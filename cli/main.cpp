@@ -1,5 +1,7 @@
 // rowdecode: runs the job library on planar colour data and writes PNGs.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -9,6 +11,7 @@
 #include "commands.h"
 #include "errors.h"
 #include "interrupts.h"
+#include "output_file.h"
 
 namespace {
 
@@ -20,12 +23,22 @@ int Report(const std::string &message, int exitCode) {
     return exitCode;
 }
 
+// What a command printed on stdout (--help, --version, the demo's table)
+// is part of its result: a failure to write it fails the run. The reason is
+// the flush's errno or, where it had nothing left to write, the one that
+// the failed write before it left.
+int FinishStdout() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    return Report(errno ? std::string("write error: ") + std::strerror(errno) : "write error", 1);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     using namespace rowdecode::cli;
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     try {
+        OpenClosedStandardDescriptors();
         HandleSignals();
         const CommandLine line = ParseCommandLine(arguments);
         switch (line.command) {
@@ -49,5 +62,5 @@ int main(int argc, char **argv) {
     } catch (const std::exception &e) {  // Failure, JobSystemError, filesystem errors
         return Report(e.what(), 1);
     }
-    return 0;
+    return FinishStdout();
 }

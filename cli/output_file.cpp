@@ -149,4 +149,12 @@ void RefuseOutputOverInput(const std::string &output, const std::vector<std::str
     }
 }
 
+void OpenClosedStandardDescriptors() {
+    // In this order each open() takes the lowest free number, the one that
+    // is closed: those below it are open by then.
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+            ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+}
+
 }  // namespace rowdecode::cli

@@ -48,4 +48,10 @@ private:
 // streams, one each way, and may be both.
 void RefuseOutputOverInput(const std::string &output, const std::vector<std::string> &inputs);
 
+// Opens /dev/null on each of stdin, stdout and stderr that the command was
+// started with closed, the other way round (read-only for stdout and
+// stderr), so that they fail as closed ones do and no file that the command
+// opens takes their number.
+void OpenClosedStandardDescriptors();
+
 }  // namespace rowdecode::cli

@@ -87,6 +87,13 @@ std::vector<std::string> LongRun() {
             "v", "-o", "out.png"};
 }
 
+// The tests of signals are skipped under ThreadSanitizer. It holds a signal
+// back until the thread that took it next calls into the C library: a
+// SIGXFSZ, which every thread may take, may go to a job system thread
+// asleep in a futex that never does so, and the command then runs to its
+// end. And it reports the threads that a signal's exit leaves running as
+// leaked, on stderr.
+constexpr char kHeldBack[] = "signals to a sleeping thread are held back under ThreadSanitizer";
 bool UnderThreadSanitizer() {
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
@@ -345,10 +352,7 @@ constexpr char kCpuMessage[] = "rowdecode: the CPU time limit was reached\n";
 constexpr char kFileSizeMessage[] = "rowdecode: the file size limit was reached\n";
 
 TEST_P(SignalTest, RemovesTheTemporaryFileAndKeepsTheOldOutput) {
-    // ThreadSanitizer holds a signal back until the thread that took it next
-    // calls into the C library; a job system thread asleep in a futex may
-    // take it and never do so, and the command then runs to its end.
-    if (UnderThreadSanitizer()) GTEST_SKIP() << "signals to a sleeping thread are held back under ThreadSanitizer";
+    if (UnderThreadSanitizer()) GTEST_SKIP() << kHeldBack;
     const SignalCase &c = GetParam();
     Write("v", {7});
     Write("out.png", {'o', 'l', 'd'});
@@ -383,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A signal that the command was started with ignored (nohup, a background
 // job) stays ignored: SIGHUP does nothing, the SIGTERM after it ends the run.
 TEST_F(OutputTest, ASignalIgnoredAtTheStartStaysIgnored) {
-    if (UnderThreadSanitizer()) GTEST_SKIP() << "signals to a sleeping thread are held back under ThreadSanitizer";
+    if (UnderThreadSanitizer()) GTEST_SKIP() << kHeldBack;
     Write("v", {7});
     const auto previous = ::signal(SIGHUP, SIG_IGN);
     const pid_t pid = Start(LongRun(), {.inheritSignals = true});
@@ -400,7 +404,7 @@ TEST_F(OutputTest, ASignalIgnoredAtTheStartStaysIgnored) {
 // complete new output, 128 + the signal with the old one, byte for byte,
 // and nothing is ever left beside it.
 TEST_F(OutputTest, TheRenameIsTheCommitPoint) {
-    if (UnderThreadSanitizer()) GTEST_SKIP() << "signals to a sleeping thread are held back under ThreadSanitizer";
+    if (UnderThreadSanitizer()) GTEST_SKIP() << kHeldBack;
     const std::vector<std::string> arguments = {"decode", "--mode", "grey", "--size", "1024x1024", "--alpha",
                                                 "128", "v", "-o", "out.png"};
     const auto start = std::chrono::steady_clock::now();

@@ -1,7 +1,6 @@
 #include "interrupts.h"
 
 #include <pthread.h>
-#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,7 +19,7 @@ namespace {
 constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
                                   SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
 
-// Guarded by `guard`, which HoldSignals() holds and the signal thread takes
+// Guarded by `guard`, which a SignalHold holds and the signal thread takes
 // for every signal.
 std::mutex guard;
 const char *temporaryPath = nullptr;  // none
@@ -102,7 +101,18 @@ void HandleSignals() {
     }
 }
 
-SignalHold HoldSignals() { return SignalHold(guard); }
+SignalHold::SignalHold() {
+    sigset_t fileSize;
+    sigemptyset(&fileSize);
+    sigaddset(&fileSize, SIGXFSZ);
+    ::pthread_sigmask(SIG_BLOCK, &fileSize, &previousMask_);
+    lock_ = std::unique_lock(guard);
+}
+
+SignalHold::~SignalHold() {
+    lock_.unlock();
+    ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+}
 
 void RemoveOnSignal(const SignalHold &, const char *path) {
     if (temporaryPath) throw std::logic_error("a second temporary file to remove on a signal");

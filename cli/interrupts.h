@@ -13,6 +13,8 @@
 // temporary file either still there or already renamed, never in between.
 #pragma once
 
+#include <signal.h>
+
 #include <mutex>
 
 namespace rowdecode::cli {
@@ -21,10 +23,21 @@ namespace rowdecode::cli {
 // when the signal thread cannot be started.
 void HandleSignals();
 
-// While it lives, a signal waits. No thread may write a file while it
+// While one lives, a signal waits: it holds the lock that the signal thread
+// takes for every signal, and keeps SIGXFSZ from its thread, whose handler
+// would wait for the signal thread. No thread may write a file while it
 // holds one: a write past the file size limit waits for the signal thread.
-using SignalHold = std::unique_lock<std::mutex>;
-SignalHold HoldSignals();
+class SignalHold {
+public:
+    SignalHold();
+    ~SignalHold();
+    SignalHold(const SignalHold &) = delete;
+    SignalHold &operator=(const SignalHold &) = delete;
+
+private:
+    sigset_t previousMask_;
+    std::unique_lock<std::mutex> lock_;
+};
 
 // `path` is the temporary file that a signal removes; it stays valid until
 // it is forgotten. One file at a time; throws std::logic_error for a

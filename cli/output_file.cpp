@@ -87,7 +87,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     std::string reason;
     {
         // A signal finds the new file either not yet made or known.
-        const SignalHold hold = HoldSignals();
+        const SignalHold hold;
         fd = ::mkstemp(name.data());
         reason = Reason();
         if (fd >= 0) {
@@ -125,7 +125,7 @@ void OutputFile::Commit() {
     if (!written) throw Failure("cannot write '" + path_ + "': " + std::strerror(error));
     // The rename is the commit: a signal finds the old output and the
     // temporary file, or the new output.
-    const SignalHold hold = HoldSignals();
+    const SignalHold hold;
     if (renamed && std::rename(temporaryPath_.c_str(), target_.c_str()) != 0)
         throw Failure("cannot replace '" + path_ + "': " + Reason());
     ForgetOnSignal(hold, true);
@@ -133,7 +133,7 @@ void OutputFile::Commit() {
 }
 
 void OutputFile::RemoveTemporary() {
-    const SignalHold hold = HoldSignals();
+    const SignalHold hold;
     ::unlink(temporaryPath_.c_str());
     ForgetOnSignal(hold, false);
 }

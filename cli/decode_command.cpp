@@ -69,12 +69,21 @@ void DecodeTiff(const DecodeOptions &options, InputFile input) {
 #endif
 }
 
+// Every file that the decode reads.
+std::vector<std::string> InputNames(const DecodeOptions &options) {
+    std::vector<std::string> names = options.input.planes;
+    for (const std::string *name : {&options.input.palette, &options.input.alphaPlane})
+        if (!name->empty()) names.push_back(*name);
+    return names;
+}
+
 }  // namespace
 
 // Each input is opened once. One input that begins with a TIFF header is a
 // TIFF image, whatever its name; anything else is raw planes, whose options
 // and geometry are checked before any file is opened when they are several.
 void RunDecode(const DecodeOptions &options) {
+    RefuseOutputOverInput(options.output, InputNames(options));
     const std::vector<std::string> &names = options.input.planes;
     std::vector<InputFile> planes;
     if (names.size() == 1) {

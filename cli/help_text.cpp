@@ -82,9 +82,16 @@ rowdecode decode
   --library PATH     the job library to run: any library with the rowdecode
                      ABI (default: librowdecode.so beside this executable,
                      else in the lib directory beside its bin directory)
-  -o, --output FILE  the PNG to write. It is written to a hidden temporary
-                     file beside FILE and renamed when complete: after a
-                     failure nothing is left, and an existing FILE is kept.
+  -o, --output FILE  the PNG to write; - is stdout. A device, FIFO or socket
+                     (/dev/stdout, a pipe) is written as it is. A file is
+                     written to a hidden temporary file beside it,
+                     .rowdecode-unfinished-XXXXXX, and renamed over it when
+                     complete: after a failure or a signal nothing is left,
+                     and an existing FILE is kept. A symlink to a file has
+                     that file replaced, with its permission bits. FILE may
+                     not be one of the input files (by any name). A
+                     .rowdecode-unfinished-XXXXXX file is what a run that
+                     could not clean up (SIGKILL, a crash) left: delete it.
   --page N           a TIFF image's page to decode, counted from 1 (default 1)
   -q, --quiet        no progress line. Without it, work that lasts more than
                      half a second shows one on stderr when stderr is a
@@ -179,17 +186,24 @@ Exit status:
      or higher than 1000000 (the PNG limit), a TIFF image that libtiff cannot
      read or decode (with libtiff's messages), a page past its last, TIFF
      pixels of a kind not listed above, a library that cannot be loaded,
-     an output that cannot be written; or the job aborted, and its exception
-     type and message are printed. All but the last, a TIFF strip or tile
-     that cannot be decoded and the output's own errors are found before the
-     first band is decoded; after a failure no output is left.
+     an output that cannot be written (a full disk, a pipe whose reader has
+     gone: SIGPIPE is ignored), a failed write to stdout ("write error");
+     or the job aborted, and its exception type and message are printed.
+     All but the last, a TIFF strip or tile that cannot be decoded and the
+     output's own errors are found before the first band is decoded; after
+     a failure no output file is left. A failed write to stderr changes
+     nothing.
   2  the command line is wrong: an unknown command, option or mode, a
      missing or malformed value, the wrong number of plane files for the
      mode, an option the mode does not take, an option that a TIFF image
      sets itself, --page with raw planes, no --mode for a file that is not
-     a TIFF image.
-  130, 143  SIGINT or SIGTERM ended the run: the temporary file is removed
-     and an existing FILE is kept.
+     a TIFF image, an output that is one of the inputs.
+  128 + N  signal N ended the run: SIGHUP 129, SIGINT 130, SIGQUIT 131,
+     SIGUSR1 138, SIGUSR2 140, SIGALRM 142, SIGTERM 143, SIGXCPU 152 and
+     SIGXFSZ 153 (both name the limit reached), SIGVTALRM 154, SIGPROF 155.
+     The temporary file is removed and an existing FILE is kept; a signal
+     that comes once FILE is complete leaves it, exit status 0. A signal
+     ignored when rowdecode starts (nohup) stays ignored.
 
 Examples:
   rowdecode

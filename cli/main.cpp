@@ -1,6 +1,9 @@
 // rowdecode: runs the job library on planar colour data and writes PNGs.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -8,13 +11,25 @@
 #include "commands.h"
 #include "errors.h"
 #include "interrupts.h"
+#include "output_file.h"
 
 namespace {
 
-int Report(const char *message, int exitCode) {
-    std::fprintf(stderr, "rowdecode: %s\n", message);
+// A message that cannot be written to stderr is lost: the exit status
+// still tells.
+int Report(const std::string &message, int exitCode) {
+    std::fprintf(stderr, "rowdecode: %s\n", message.c_str());
     if (exitCode == 2) std::fprintf(stderr, "Run 'rowdecode --help' for usage.\n");
     return exitCode;
+}
+
+// What a command printed on stdout (--help, --version, the demo's table)
+// is part of its result: a failure to write it fails the run. The reason is
+// the flush's errno or, where it had nothing left to write, the one that
+// the failed write before it left.
+int FinishStdout() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    return Report(errno ? std::string("write error: ") + std::strerror(errno) : "write error", 1);
 }
 
 }  // namespace
@@ -22,22 +37,23 @@ int Report(const char *message, int exitCode) {
 int main(int argc, char **argv) {
     using namespace rowdecode::cli;
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-    HandleInterrupts();
     try {
+        OpenClosedStandardDescriptors();
+        HandleSignals();
         const CommandLine line = ParseCommandLine(arguments);
         switch (line.command) {
         case Command::Help:
             std::fwrite(HelpText().data(), 1, HelpText().size(), stdout);
-            return 0;
+            break;
         case Command::Version:
             std::printf("rowdecode %s\n", VersionText().data());
-            return 0;
+            break;
         case Command::Demo:
             RunDemo(line.demo);
-            return 0;
+            break;
         case Command::Decode:
             RunDecode(line.decode);
-            return 0;
+            break;
         }
     } catch (const UsageError &e) {
         return Report(e.what(), 2);
@@ -46,5 +62,5 @@ int main(int argc, char **argv) {
     } catch (const std::exception &e) {  // Failure, JobSystemError, filesystem errors
         return Report(e.what(), 1);
     }
-    return 1;
+    return FinishStdout();
 }

@@ -1,22 +1,29 @@
 #include "output_file.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 #include <utility>
-#include <vector>
 
 #include "errors.h"
 #include "interrupts.h"
 
 namespace rowdecode::cli {
 namespace {
+
+// The name of stdout as an output and of stdin as an input.
+constexpr char kStandardStream[] = "-";
+
+// A temporary file is made beside its target, so that the rename stays on
+// one file system, under a name that fits beside any name the target may
+// have and that says what a file left behind by a run that could not remove
+// it (ended by SIGKILL, a crash, a power cut) is.
+constexpr char kTemporaryName[] = ".rowdecode-unfinished-XXXXXX";
 
 std::string Reason() { return std::strerror(errno); }
 
@@ -28,66 +35,126 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
+// stat() of a file name; for "-", fstat() of `standard`.
+bool Stat(const std::string &name, int standard, struct stat &status) {
+    return (name == kStandardStream ? ::fstat(standard, &status) : ::stat(name.c_str(), &status)) == 0;
+}
+
+bool SameFile(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A descriptor for writing straight to an output that is not a regular
+// file (`status` is its stat()), or -1 with errno. A socket cannot be
+// opened by name, so it is written only when it is stdout.
+int OpenStraight(const std::string &path, const struct stat &status) {
+    struct stat out {};
+    if (path == kStandardStream ||
+        (S_ISSOCK(status.st_mode) && ::fstat(STDOUT_FILENO, &out) == 0 && SameFile(status, out)))
+        return ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+}
+
 }  // namespace
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
-    const std::filesystem::path target(path_);
-    if (!target.has_filename() || std::filesystem::is_directory(target))
+    struct stat status {};
+    const bool exists = Stat(path_, STDOUT_FILENO, status);
+    if (path_ == kStandardStream || (exists && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))) {
+        const int fd = OpenStraight(path_, status);
+        if (fd < 0) throw Failure("cannot open the output '" + path_ + "': " + Reason());
+        if (!(stream_ = ::fdopen(fd, "wb"))) {
+            const std::string reason = Reason();
+            ::close(fd);  // not handed to a stream
+            throw Failure("cannot write '" + path_ + "': " + reason);
+        }
+        return;
+    }
+    const std::filesystem::path given(path_);
+    if (!given.has_filename() || (exists && S_ISDIR(status.st_mode)))
         throw Failure("output '" + path_ + "' is a directory, not a file name");
+    target_ = path_;
+    std::error_code error;
+    if (exists && std::filesystem::is_symlink(given, error)) {
+        target_ = std::filesystem::canonical(given, error).string();
+        if (error) throw Failure("cannot follow the symlink '" + path_ + "': " + error.message());
+    }
+    const std::filesystem::path target(target_);
     const std::filesystem::path directory =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string hidden = ".";  // appended piece by piece: gcc 12 warns falsely on "." + name
-    hidden += target.filename().string();
-    hidden += ".XXXXXX";
-    temporaryPath_ = (directory / hidden).string();
-    std::vector<char> name(temporaryPath_.begin(), temporaryPath_.end());
-    name.push_back('\0');
-    // An interrupt waits until the new file is known to its handler.
-    sigset_t interrupts, previous;
-    sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGTERM);
-    ::pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
-    const int fd = ::mkstemp(name.data());
-    const std::string reason = Reason();
-    if (fd >= 0) {
-        temporaryPath_ = name.data();
-        RemoveOnInterrupt(temporaryPath_.c_str());
+    std::string name = (directory / kTemporaryName).string();
+    int fd = -1;
+    std::string reason;
+    {
+        // A signal finds the new file either not yet made or known.
+        const SignalHold hold;
+        fd = ::mkstemp(name.data());
+        reason = Reason();
+        if (fd >= 0) {
+            temporaryPath_ = name;
+            RemoveOnSignal(hold, temporaryPath_.c_str());
+        }
     }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (fd < 0)
         throw Failure("cannot create a file in '" + directory.string() + "' for '" + path_ +
                       "': " + reason);
-    if (::fchmod(fd, NewFileMode()) != 0 || !(stream_ = ::fdopen(fd, "wb"))) {
-        const std::string reason = Reason();
+    if (::fchmod(fd, exists ? status.st_mode & 0777 : NewFileMode()) != 0 ||
+        !(stream_ = ::fdopen(fd, "wb"))) {
+        reason = Reason();
         ::close(fd);  // not handed to a stream
-        ::unlink(temporaryPath_.c_str());
-        ForgetOnInterrupt();
+        RemoveTemporary();
         throw Failure("cannot write '" + temporaryPath_ + "': " + reason);
     }
 }
 
 OutputFile::~OutputFile() {
     if (stream_) std::fclose(stream_);
-    if (!committed_) ::unlink(temporaryPath_.c_str());
-    ForgetOnInterrupt();
+    if (!committed_ && !temporaryPath_.empty()) RemoveTemporary();
 }
 
 void OutputFile::Commit() {
     FILE *const stream = std::exchange(stream_, nullptr);
+    const bool renamed = !temporaryPath_.empty();
     bool written = std::fflush(stream) == 0 && !std::ferror(stream) &&
-                   ::fsync(::fileno(stream)) == 0;
+                   (!renamed || ::fsync(::fileno(stream)) == 0);
     int error = errno;
     if (std::fclose(stream) != 0 && written) {
         written = false;
         error = errno;
     }
     if (!written) throw Failure("cannot write '" + path_ + "': " + std::strerror(error));
-    if (std::rename(temporaryPath_.c_str(), path_.c_str()) != 0)
+    // The rename is the commit: a signal finds the old output and the
+    // temporary file, or the new output.
+    const SignalHold hold;
+    if (renamed && std::rename(temporaryPath_.c_str(), target_.c_str()) != 0)
         throw Failure("cannot replace '" + path_ + "': " + Reason());
-    // From here an interrupt finds no temporary file, so there is nothing to
-    // remove; the name is forgotten with the object.
+    ForgetOnSignal(hold, true);
     committed_ = true;
+}
+
+void OutputFile::RemoveTemporary() {
+    const SignalHold hold;
+    ::unlink(temporaryPath_.c_str());
+    ForgetOnSignal(hold, false);
+}
+
+void RefuseOutputOverInput(const std::string &output, const std::vector<std::string> &inputs) {
+    struct stat out {};
+    if (!Stat(output, STDOUT_FILENO, out) || S_ISCHR(out.st_mode) || S_ISSOCK(out.st_mode)) return;
+    for (const std::string &input : inputs) {
+        struct stat in {};
+        if (Stat(input, STDIN_FILENO, in) && SameFile(in, out))
+            throw UsageError("the output '" + output + "' is the same file as the input '" + input +
+                             "'");
+    }
+}
+
+void OpenClosedStandardDescriptors() {
+    // In this order each open() takes the lowest free number, the one that
+    // is closed: those below it are open by then.
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+            ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
 }
 
 }  // namespace rowdecode::cli

@@ -1,16 +1,24 @@
-// An output file that appears whole or not at all.
+// The command's output: a file that appears whole or not at all, or a
+// device, pipe or stdout written as it is.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace rowdecode::cli {
 
-// Writes go to a temporary file beside the target, created at construction
-// so that an unwritable place is reported before any work; Commit() flushes
-// it to disk and renames it over the target. A file never committed is
-// removed, so a failure leaves nothing behind and an existing target as it
-// was, also when SIGINT or SIGTERM end the process (see interrupts.h).
+// The output named "-" is stdout. Outputs that are not regular files (a
+// character device, FIFO or socket, also through a symlink such as
+// /dev/stdout) are opened and written straight; a socket can only be written
+// when it is stdout. A regular file, or a name that does not exist, is
+// written to a temporary file beside it, created at construction so that an
+// unwritable place is reported before any work; Commit() flushes it to disk
+// and renames it over the target. A symlink to a regular file has the file
+// it leads to replaced, not the link, and the new file takes the old one's
+// permission bits. A temporary file never committed is removed, so a failure
+// leaves nothing behind and an existing target as it was, also when a
+// signal ends the command (see interrupts.h).
 class OutputFile {
 public:
     explicit OutputFile(std::string path);  // throws Failure
@@ -21,13 +29,29 @@ public:
     FILE *stream() const { return stream_; }
     const std::string &path() const { return path_; }
 
-    void Commit();  // throws Failure; the temporary file is then removed
+    // Throws Failure when the output cannot be written out or renamed.
+    void Commit();
 
 private:
+    void RemoveTemporary();
+
     std::string path_;
-    std::string temporaryPath_;
+    std::string target_;         // what the rename replaces: path_, or the file its symlink leads to
+    std::string temporaryPath_;  // empty: written straight
     FILE *stream_ = nullptr;
     bool committed_ = false;
 };
+
+// Throws UsageError, naming both, when `output` is the same file as one of
+// `inputs` (the same device and inode: also through hard links and
+// symlinks; "-" is stdout and stdin). A character device or socket is two
+// streams, one each way, and may be both.
+void RefuseOutputOverInput(const std::string &output, const std::vector<std::string> &inputs);
+
+// Opens /dev/null on each of stdin, stdout and stderr that the command was
+// started with closed, the other way round (read-only for stdout and
+// stderr), so that they fail as closed ones do and no file that the command
+// opens takes their number.
+void OpenClosedStandardDescriptors();
 
 }  // namespace rowdecode::cli

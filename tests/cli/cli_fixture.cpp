@@ -1,6 +1,7 @@
 #include "cli_fixture.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -57,11 +58,11 @@ void CliTest::SetUp() {
 
 void CliTest::TearDown() { std::filesystem::remove_all(dir_); }
 
-Outcome CliTest::Run(const std::vector<std::string> &arguments) const {
-    return Wait(Start(arguments));
+Outcome CliTest::Run(const std::vector<std::string> &arguments, const Child &child) const {
+    return Wait(Start(arguments, child));
 }
 
-pid_t CliTest::Start(const std::vector<std::string> &arguments, int errorTerminal, int input) const {
+pid_t CliTest::Start(const std::vector<std::string> &arguments, const Child &child) const {
     // The child's output goes to files outside dir(), so that Listing()
     // shows only what the command wrote.
     const std::string outPath = dir_.string() + ".out", errPath = dir_.string() + ".err";
@@ -77,18 +78,34 @@ pid_t CliTest::Start(const std::vector<std::string> &arguments, int errorTermina
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (input >= 0)
-        posix_spawn_file_actions_adddup2(&actions, input, 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (errorTerminal >= 0)
-        posix_spawn_file_actions_adddup2(&actions, errorTerminal, 2);
-    else
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const auto stream = [&](int fd, int given, const char *own, int flags) {
+        if (given == Child::kClosed)
+            posix_spawn_file_actions_addclose(&actions, fd);
+        else if (given >= 0)
+            posix_spawn_file_actions_adddup2(&actions, given, fd);
+        else
+            posix_spawn_file_actions_addopen(&actions, fd, own, flags, 0644);
+    };
+    stream(0, child.in, "/dev/null", O_RDONLY);
+    stream(1, child.out, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+    stream(2, child.err, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    // Whatever the test was started with (nohup, a background job), the
+    // command starts with the default actions and no signal blocked.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                             SIGXCPU, SIGXFSZ, SIGPIPE})
+        sigaddset(&signals, signal);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, static_cast<short>(POSIX_SPAWN_SETSIGMASK |
+                                                             (child.inheritSignals ? 0 : POSIX_SPAWN_SETSIGDEF)));
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    const int spawned = posix_spawnp(&pid, pointers[0], &actions, &attributes, pointers.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         ADD_FAILURE() << "cannot start " << ROWDECODE_CLI;

@@ -46,18 +46,28 @@ std::vector<uint8_t> FloatBytes(const std::vector<float> &samples);
 // The bytes of a file; nothing when there is none.
 std::string Slurp(const std::filesystem::path &path);
 
+// How a child starts. Its stdin is /dev/null and its stdout and stderr go
+// to files that become the outcome's out and err, unless a stream is given
+// a descriptor of the test (then that part of the outcome is empty) or
+// kClosed. Every signal that ends a process is set to its default action,
+// unless inheritSignals: then the child keeps what the test ignores.
+struct Child {
+    static constexpr int kOwn = -1, kClosed = -2;
+    int in = kOwn;
+    int out = kOwn;
+    int err = kOwn;
+    bool inheritSignals = false;
+};
+
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
     // Runs the command with these arguments in dir().
-    Outcome Run(const std::vector<std::string> &arguments) const;
-    // Starts it without waiting, its stderr into `errorTerminal` when that
-    // is a descriptor (the outcome's err is then empty), its stdin from
-    // `input` when that is one (else /dev/null); Wait() gives the outcome.
-    pid_t Start(const std::vector<std::string> &arguments, int errorTerminal = -1,
-                int input = -1) const;
+    Outcome Run(const std::vector<std::string> &arguments, const Child &child = {}) const;
+    // Starts it without waiting; Wait() gives the outcome.
+    pid_t Start(const std::vector<std::string> &arguments, const Child &child = {}) const;
     Outcome Wait(pid_t pid) const;
     // Runs it with these arguments and -o out.png; expects success and
     // gives the image.

@@ -83,7 +83,7 @@ struct InputTest : CliTest {
         }
         int ends[2];
         EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-        const pid_t pid = Start(arguments, -1, ends[0]);
+        const pid_t pid = Start(arguments, {.in = ends[0]});
         ::close(ends[0]);
         std::thread writer([&] { Feed(ends[1], bytes); });
         const Outcome outcome = Wait(pid);

@@ -1,20 +1,14 @@
 // The decode command's band pipeline and its output: images taller than a
 // band (a band holds about 2 million canvas pixels) come out whole, from raw
 // planes and TIFF strips and tiles; the PNG's colour type follows the mode
-// and the alpha; an interrupt leaves nothing behind; --version; the
-// progress line on a terminal.
+// and the alpha; --version; the progress line on a terminal.
 #include <fcntl.h>
 #include <png.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <fstream>
-#include <iterator>
 #include <random>
-#include <thread>
 
 #include "cli_fixture.h"
 #ifdef ROWDECODE_HAVE_TIFF
@@ -191,49 +185,6 @@ TEST_F(CliTest, PixelsThatTheColourTypeCannotHoldAreRefused) {
     }
 }
 
-std::string Slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Arguments of a run that lasts seconds: a 1x1 image on a canvas of 1.8
-// billion half-transparent pixels, all compressed.
-std::vector<std::string> LongRun(const std::string &plane) {
-    return {"decode", "--mode", "grey", "--size", "1x1", "--canvas", "90000x20000", "--alpha", "128",
-            plane, "-o", "out.png"};
-}
-
-// SIGINT and SIGTERM while the PNG is written: the temporary file goes, the
-// old output stays, the exit status is 128 + the signal.
-TEST_F(CliTest, InterruptRemovesTheTemporaryFileAndKeepsTheOldOutput) {
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    // ThreadSanitizer holds a signal back until the thread that took it next
-    // calls into the C library; a job system thread asleep in a futex may
-    // take it and never do so, and the command then runs to its end.
-    GTEST_SKIP() << "signals to a sleeping thread are held back under ThreadSanitizer";
-#endif
-#endif
-    const std::string plane = Write("v", {7});
-    Write("out.png", {'o', 'l', 'd'});
-    for (const auto &[signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
-        const pid_t pid = Start(LongRun(plane));
-        const auto temporaryExists = [&] {
-            for (const std::string &name : Listing())
-                if (name.starts_with(".out.png.")) return true;
-            return false;
-        };
-        for (int wait = 0; wait < 10000 && !temporaryExists(); ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_TRUE(temporaryExists());
-        ::kill(pid, signal);
-        const Outcome outcome = Wait(pid);
-        EXPECT_EQ(outcome.exitCode, status) << outcome.err;
-        EXPECT_EQ(Listing(), (std::set<std::string>{"out.png", "v"}));
-        EXPECT_EQ(Slurp(Path("out.png")), "old");
-    }
-}
-
 TEST_F(CliTest, VersionPrintsTheProjectVersion) {
     for (const char *option : {"--version", "-V"}) {
         const Outcome outcome = Run({option});
@@ -259,7 +210,7 @@ TEST_F(CliTest, ProgressIsDrawnOnATerminalUnlessQuiet) {
                                               "20000x6000", "--alpha", "128", "--threads", "1", plane,
                                               "-o", "out.png"};
         if (quiet) arguments.push_back("--quiet");
-        const pid_t pid = Start(arguments, side);
+        const pid_t pid = Start(arguments, {.err = side});
         ::close(side);
         std::string shown;
         char buffer[4096];

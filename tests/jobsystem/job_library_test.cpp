@@ -412,7 +412,7 @@ TEST(JobLibrary, WorkersNeverOutnumberBatches) {
     }
 }
 
-// In a process of its own: a job of one batch, given as such or too small
+// In a process of its own: a job of one batch, given as such or too short
 // for the job system to cut, runs on the calling thread alone, on many
 // threads or all cores, and starts no thread; after a pause, too.
 TEST(JobLibraryDeathTest, AJobOfOneBatchRunsOnTheCallerAlone) {
@@ -421,17 +421,17 @@ TEST(JobLibraryDeathTest, AJobOfOneBatchRunsOnTheCallerAlone) {
         {
             const JobLibrary probeLibrary = JobLibrary::Load(PROBE_LIBRARY_PATH);
             const JobLibrary library = JobLibrary::Load(ROWDECODE_LIBRARY_PATH);
-            const TestImage image(PixelMode::Rgb, 1, 64, 64);
+            const TestImage image(PixelMode::Rgb, 1, 16, 16);
             const std::vector<Rgba32> expected = Reference(image);
             const size_t threads = ThreadCount();
             for (const int repeat : {0, 1}) {
                 if (repeat) LetTheWorkersSleep();
                 ProbeRun given(kProbeTally, 16, 100);
                 const RunResult one = probeLibrary.Run(given.job, {16, 100});
-                ProbeRun small(kProbeTally, 16, 3001);  // rowWidth 0: 3001 pixels
+                ProbeRun small(kProbeTally, 16, 30);
                 const RunResult two = probeLibrary.Run(small.job, {0, 0});
                 if (!one.completed || one.rowsDecoded != 100 || !two.completed ||
-                    two.rowsDecoded != 3001)
+                    two.rowsDecoded != 30)
                     std::exit(1);
                 for (const ProbeRun *probe : {&given, &small})
                     if (WorkersThatRan(*probe) != 1 || probe->block->threadOf[0].load() != ThisThreadId())

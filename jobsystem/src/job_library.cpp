@@ -127,15 +127,15 @@ void RunWorker(void *context, int index) {
 
 // What a completed run measured, from worker 0's pace and the run's time:
 // the cost of a row of its kind, and, when every worker was handed its task
-// as the run began, the cost of its workers. A run whose workers were woken
-// as it went measures their wake-up, not their cost, and is left out.
+// as the run began, the cost of its workers (those woken as it went measure
+// their wake-up instead).
 void Measure(RunCosts &costs, const JobKind &kind, const RunState &run, double seconds) {
     const double work = run.Worker0Seconds();
     const int64_t rows = run.workers[0].finishedRows;
     if (work <= 0 || rows <= 0) return;
     const int workers = run.workerCount - run.pending.Withdrawn() - run.pending.Unstarted();
-    if (workers == 1 || run.start == Start::kAtOnce)
-        costs.Measured(kind, run.rows, seconds, workers, work / static_cast<double>(rows));
+    costs.Measured(kind, run.rows, seconds, workers, work / static_cast<double>(rows),
+                   run.start == Start::kAtOnce);
 }
 
 std::string ThreadWarning(const WorkerPool::PendingTasks &pending, int workers) {

@@ -57,13 +57,14 @@ RunCosts::Costs RunCosts::Of(const JobKind &kind) const {
 }
 
 void RunCosts::Measured(const JobKind &kind, int32_t rows, double seconds, int workers,
-                        double pace) {
+                        double pace, bool together) {
     if (!(pace > 0) || rows <= 0 || workers < 1) return;
     const Place place = PlaceOf(kind, kEntries);
     const double known = Load(rows_[place.entry], place.tag);
-    const double row = workers == 1 ? Blend(known, pace) : known > 0 ? std::min(known, Blend(known, pace)) : pace;
+    const double row = workers == 1 || known <= 0 ? Blend(known, pace)
+                                                  : std::min(known, Blend(known, pace));
     Store(rows_[place.entry], place.tag, row);
-    if (workers == 1) return;
+    if (workers == 1 || !together) return;
     const double beyond = (seconds - rows * row / workers) / (workers - 1);
     const double worker = Blend(Load(workers_[place.entry], place.tag),
                                 std::clamp(beyond, kLeastWorkerSeconds, kMostWorkerSeconds));

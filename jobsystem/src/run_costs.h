@@ -30,9 +30,11 @@ public:
     // A run of rows in seconds in all, on workers that began their work,
     // and worker 0's pace in seconds per row. One worker's pace is the cost
     // of a row; the pace of one of several also holds what the others slow
-    // it down, so it only ever lowers the cost of a row, and the run's time
-    // beyond its rows shared out evenly is the cost of its workers.
-    void Measured(const JobKind &kind, int32_t rows, double seconds, int workers, double pace);
+    // it down, so it only ever lowers the cost of a row. When every worker
+    // began as the run did (together), the run's time beyond its rows shared
+    // out evenly is the cost of its workers.
+    void Measured(const JobKind &kind, int32_t rows, double seconds, int workers, double pace,
+                  bool together);
 
     // Whether the last run ended less than gap before now.
     bool EndedWithin(Clock::time_point now, Clock::duration gap) const {

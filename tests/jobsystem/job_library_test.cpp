@@ -16,6 +16,7 @@
 
 #include "live_threads.h"
 #include "probe.h"
+#include "probe_run.h"
 #include "rowdecode/job_system.h"
 #include "test_host.h"
 #include "test_image.h"
@@ -97,7 +98,6 @@ TEST(JobLibrary, DefaultThreadsAndNoRowsComplete) {
     EXPECT_TRUE(result.completed);
     EXPECT_EQ(result.rowsDecoded, 30);
     EXPECT_TRUE(SameSurface(run.surface, expected));
-    EXPECT_GE(result.seconds, 0);
 
     JobDescription none = run.Description();
     none.rows = 0;
@@ -253,19 +253,6 @@ TEST(JobLibrary, OverlappingRowsRunToTheirEndWithoutPatchedRanges) {
 }
 
 // ---- the probe library: what the real library never does -------------------
-
-struct ProbeRun {
-    std::unique_ptr<ProbeBlock> block = std::make_unique<ProbeBlock>();
-    JobDescription job;
-
-    ProbeRun(ProbeScript script, int workers, int32_t rows) {
-        job.pixelMode = script;
-        job.originX = workers;
-        job.surface = {block.get(), static_cast<int32_t>(sizeof(ProbeBlock) / sizeof(Rgba32)),
-                       Access::ReadWrite};
-        job.rows = rows;
-    }
-};
 
 const JobLibrary &Probe() {
     static const JobLibrary library = JobLibrary::Load(PROBE_LIBRARY_PATH);
@@ -467,12 +454,34 @@ TEST(JobLibrary, ManyRunsBackToBackOfChangingSizes) {
     }
 }
 
-// Jobs long enough that worker 0, having begun alone after a pause, wakes
-// the others and shares out what it has left: each gives the surface of one
-// unrestricted batch and counts its rows.
+// The threads that took the rows of a slow tally run.
+std::set<ThreadId> RowThreads(const ProbeRun &probe) {
+    std::set<ThreadId> threads;
+    for (int32_t i = 0; i < probe.job.rows; ++i) threads.insert(probe.block->rowThread[i].load());
+    return threads;
+}
+
+// Jobs long enough to pay for waking the sleeping threads, after a pause:
+// the first of its kind, which worker 0 judges by its pace, and those whose
+// cost the job system has measured. Their rows are shared with other
+// threads, each row taken once; the library's own Lab jobs give the surface
+// of one unrestricted batch.
 TEST(JobLibrary, LongJobsAfterAPauseShareTheirRows) {
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        SCOPED_TRACE("run " + std::to_string(repeat) + " after a pause");
+        LetTheWorkersSleep();
+        ProbeRun probe(kProbeSlowTally, 20, 400);  // 20 us a row: 8 ms on one thread
+        probe.job.rowWidth = 512;  // pixels enough to be cut before it is measured
+        const RunResult result = Probe().Run(probe.job, {16, 0});
+        EXPECT_TRUE(result.completed);
+        EXPECT_EQ(result.rowsDecoded, 400);
+        for (int32_t i = 0; i < 400; ++i) ASSERT_EQ(probe.block->tally[i].load(), 1) << "row " << i;
+        const std::set<ThreadId> threads = RowThreads(probe);
+        EXPECT_FALSE(threads.contains(0));
+        EXPECT_GE(threads.size(), 2u);
+    }
     for (const int32_t height : {300, 1001}) {
-        SCOPED_TRACE(std::to_string(height) + " rows");
+        SCOPED_TRACE(std::to_string(height) + " rows of Lab");
         const TestImage image(PixelMode::Lab, 1, 509, height);
         const std::vector<Rgba32> expected = Reference(image);
         for (int repeat = 0; repeat < 3; ++repeat) {
@@ -484,6 +493,18 @@ TEST(JobLibrary, LongJobsAfterAPauseShareTheirRows) {
             EXPECT_TRUE(SameSurface(run.surface, expected));
         }
     }
+}
+
+// The time of a run is its wall time: at least what its rows kept its one
+// worker busy, at most the time around the call.
+TEST(JobLibrary, TheResultGivesTheWallTimeOfTheRun) {
+    ProbeRun probe(kProbeSlowTally, 20, 50);  // 20 us a row: 1 ms in all
+    const auto before = std::chrono::steady_clock::now();
+    const RunResult result = Probe().Run(probe.job, {1, 0});
+    const std::chrono::duration<double> around = std::chrono::steady_clock::now() - before;
+    EXPECT_TRUE(result.completed);
+    EXPECT_GE(result.seconds, 50 * 20e-6);
+    EXPECT_LE(result.seconds, around.count());
 }
 
 // Aborts that come when the workers have slept: the probe's abort while all

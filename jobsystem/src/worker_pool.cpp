@@ -16,7 +16,7 @@ namespace {
 constexpr std::chrono::microseconds kSpinAlone{5};
 
 // The stack of a pool thread: the job system's frames, the library's and an
-// abort's unwinding through them need a few tens of KiB; the build gives
+// abort's unwinding through them need a few KiB; the build gives
 // sanitized builds more.
 constexpr size_t kStackBytes = ROWDECODE_POOL_STACK_BYTES;
 

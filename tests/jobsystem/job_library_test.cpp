@@ -399,26 +399,27 @@ TEST(JobLibrary, WorkersNeverOutnumberBatches) {
     }
 }
 
-// In a process of its own: a job of one batch, given as such or too short
-// for the job system to cut, runs on the calling thread alone, on many
-// threads or all cores, and starts no thread; after a pause, too.
+// In a process of its own: a job of one batch, given as such or of one row,
+// runs on the calling thread alone, on many threads or all cores, and starts
+// no thread; after a pause, too. (Whether a job of a few rows is cut depends
+// on their measured cost: the plan's table test holds that rule.)
 TEST(JobLibraryDeathTest, AJobOfOneBatchRunsOnTheCallerAlone) {
     GTEST_FLAG_SET(death_test_style, ROWDECODE_DEATH_TEST_STYLE);
     EXPECT_EXIT(
         {
             const JobLibrary probeLibrary = JobLibrary::Load(PROBE_LIBRARY_PATH);
             const JobLibrary library = JobLibrary::Load(ROWDECODE_LIBRARY_PATH);
-            const TestImage image(PixelMode::Rgb, 1, 16, 16);
+            const TestImage image(PixelMode::Rgb, 1, 64, 1);
             const std::vector<Rgba32> expected = Reference(image);
             const size_t threads = ThreadCount();
             for (const int repeat : {0, 1}) {
                 if (repeat) LetTheWorkersSleep();
                 ProbeRun given(kProbeTally, 16, 100);
                 const RunResult one = probeLibrary.Run(given.job, {16, 100});
-                ProbeRun small(kProbeTally, 16, 30);
+                ProbeRun small(kProbeTally, 16, 1);
                 const RunResult two = probeLibrary.Run(small.job, {0, 0});
                 if (!one.completed || one.rowsDecoded != 100 || !two.completed ||
-                    two.rowsDecoded != 30)
+                    two.rowsDecoded != 1)
                     std::exit(1);
                 for (const ProbeRun *probe : {&given, &small})
                     if (WorkersThatRan(*probe) != 1 || probe->block->threadOf[0].load() != ThisThreadId())

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
 
 #if defined(__linux__)
 #include <sys/resource.h>
@@ -41,6 +42,8 @@ TEST(PoolThreads, DefaultThreadsAreTheCpusOfTheAffinityMask) {
     if (!cpus) GTEST_SKIP() << "run by ctest under taskset";
     const size_t allowed = static_cast<size_t>(std::atoi(cpus));
     const JobLibrary library = JobLibrary::Load(PROBE_LIBRARY_PATH);
+    // ThreadSanitizer starts a thread of its own with the process's first.
+    std::thread([] {}).join();
     const size_t before = ThreadCount();
     for (int repeat = 0; repeat < 3; ++repeat) {
         ProbeRun probe = LongProbe();

@@ -296,7 +296,7 @@ void IdleAfterStream(benchmark::State &state) {
 // process, about 2^26 pixels in all; the iteration's time is their median.
 void OpenMpSingleJobs(benchmark::State &state, PixelMode mode, int32_t side) {
     const int runs = static_cast<int>(
-        std::clamp<int64_t>((int64_t{1} << 26) / (int64_t{side} * side), 20, 5000));
+        std::clamp<int64_t>((int64_t{1} << 26) / (int64_t{side} * side), 20, 1000));
     for (auto _ : state) {
         ChildResult child = RunChild(Runner::OpenMp, mode, side, 1, runs, 0);
         if (!child.error.empty() || child.samples.empty()) {

@@ -65,7 +65,7 @@ void RunCosts::Measured(const JobKind &kind, int32_t rows, double seconds, int w
                                                   : std::min(known, Blend(known, pace));
     Store(rows_[place.entry], place.tag, row);
     if (workers == 1 || !together) return;
-    const double beyond = (seconds - rows * row / workers) / (workers - 1);
+    const double beyond = (seconds - rows * pace / workers) / (workers - 1);
     const double worker = Blend(Load(workers_[place.entry], place.tag),
                                 std::clamp(beyond, kLeastWorkerSeconds, kMostWorkerSeconds));
     Store(workers_[place.entry], place.tag, worker);

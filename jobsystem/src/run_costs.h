@@ -32,7 +32,7 @@ public:
     // of a row; the pace of one of several also holds what the others slow
     // it down, so it only ever lowers the cost of a row. When every worker
     // began as the run did (together), the run's time beyond its rows shared
-    // out evenly is the cost of its workers.
+    // out evenly at that pace is the cost of its workers.
     void Measured(const JobKind &kind, int32_t rows, double seconds, int workers, double pace,
                   bool together);
 

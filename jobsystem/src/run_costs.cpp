@@ -64,10 +64,16 @@ void RunCosts::Measured(const JobKind &kind, int32_t rows, double seconds, int w
     const double row = workers == 1 || known <= 0 ? Blend(known, pace)
                                                   : std::min(known, Blend(known, pace));
     Store(rows_[place.entry], place.tag, row);
+    const double known_worker = Load(workers_[place.entry], place.tag);
+    // A kind whose workers looked dear runs on one, where their cost cannot
+    // be measured: each such run lets the estimate fall back halfway to the
+    // first guess, so that the plan tries more workers again before long.
+    if (workers == 1 && known_worker > kFirstWorkerSeconds)
+        Store(workers_[place.entry], place.tag, Blend(known_worker, kFirstWorkerSeconds));
     if (workers == 1 || !together) return;
     const double beyond = (seconds - rows * pace / workers) / (workers - 1);
-    const double worker = Blend(Load(workers_[place.entry], place.tag),
-                                std::clamp(beyond, kLeastWorkerSeconds, kMostWorkerSeconds));
+    const double worker =
+        Blend(known_worker, std::clamp(beyond, kLeastWorkerSeconds, kMostWorkerSeconds));
     Store(workers_[place.entry], place.tag, worker);
 }
 

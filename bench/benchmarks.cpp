@@ -22,12 +22,15 @@
 
 #include "baselines.h"
 #include "bench_image.h"
+#include "openmp_runner.h"
+#include "streams.h"
 #include "test_host.h"
 
 namespace rowdecode::bench {
-namespace {
 
+namespace {
 int gFailedBenchmarks = 0;
+}  // namespace
 
 void Fail(benchmark::State &state, const std::string &why) {
     ++gFailedBenchmarks;
@@ -37,6 +40,8 @@ void Fail(benchmark::State &state, const std::string &why) {
 void UsePath(Path path) {
     testing::SetEnvironment("ROWDECODE_PLAIN_PATH", path == Path::Plain ? "1" : nullptr);
 }
+
+namespace {
 
 void CountPixels(benchmark::State &state, size_t pixels) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pixels));
@@ -133,9 +138,10 @@ void LcmsLabToSrgb(benchmark::State &state, int32_t side) {
 }
 #endif
 
+}  // namespace
+
 // ---- Thread scaling, through the job system and librowdecode.so -----------
 
-// Throws JobSystemError when the built library cannot be loaded.
 const JobLibrary &BenchLibrary() {
     static const JobLibrary library = JobLibrary::Load(ROWDECODE_BENCH_LIBRARY);
     return library;
@@ -144,6 +150,8 @@ const JobLibrary &BenchLibrary() {
 void AbortFailure(benchmark::State &state, const RunResult &result) {
     Fail(state, "the job aborted: " + result.exceptionType + ": " + result.message);
 }
+
+namespace {
 
 void DecodeThreads(benchmark::State &state, PixelMode mode, int threads) {
     BenchImage &image = ImageOfSide(kThreadsSide);
@@ -164,7 +172,11 @@ void DecodeThreads(benchmark::State &state, PixelMode mode, int threads) {
     CountPixels(state, image.Pixels());
 }
 
+}  // namespace
+
 // ---- The cost of a run: all cores against oneTBB and one thread ----------
+
+namespace {
 
 // The rows first .. first + rows - 1 of a job of a byte mode with one-byte
 // samples, as a job of their own.
@@ -180,7 +192,8 @@ JobDescription RowsOf(const JobDescription &job, int32_t first, int32_t rows) {
     return part;
 }
 
-// The job cut into chunks of whole rows, about kTbbChunkPixels each.
+}  // namespace
+
 std::vector<JobDescription> ChunksOf(const JobDescription &job) {
     const int32_t chunkRows =
         static_cast<int32_t>((kTbbChunkPixels + job.rowWidth - 1) / job.rowWidth);
@@ -190,12 +203,12 @@ std::vector<JobDescription> ChunksOf(const JobDescription &job) {
     return chunks;
 }
 
-// One run of the job by the runner; the result of its first abort, if any.
 RunResult RunWith(const JobLibrary &library, const JobDescription &job,
                   const std::vector<JobDescription> &chunks, Runner runner) {
     switch (runner) {
     case Runner::AllCores: return library.Run(job, RunOptions{0, 0});
     case Runner::OneThread: return library.Run(job, RunOptions{1, 0});
+    case Runner::OpenMp: return RunOpenMp(library, chunks);
     case Runner::Tbb: break;
     }
     RunResult result;
@@ -211,6 +224,8 @@ RunResult RunWith(const JobLibrary &library, const JobDescription &job,
 #endif
     return result;
 }
+
+namespace {
 
 // Runs apart in one benchmark iteration: a host that decodes now and then
 // sees the time of a typical run, and one run that the machine's other
@@ -324,7 +339,7 @@ std::string ThreadsName(PixelMode mode, int threads) {
 }
 
 std::string RunnerName(PixelMode mode, int32_t side, Runner runner, Spacing spacing) {
-    static const char *const kNames[] = {"all_cores", "tbb", "one_thread"};
+    static const char *const kNames[] = {"all_cores", "tbb", "one_thread", "openmp"};
     return std::string("run/") + ModeName(mode) + "/" + SideName(side) + "/" +
            kNames[static_cast<int>(runner)] + (spacing == Spacing::Apart ? "/apart" : "");
 }
@@ -387,6 +402,7 @@ void RegisterBenchmarks() {
                               [=](benchmark::State &state) {
                                   DecodeWith(state, mode, side, runner, Spacing::Apart);
                               });
+    RegisterStreamBenchmarks();
 }
 
 int FailedBenchmarks() { return gFailedBenchmarks; }

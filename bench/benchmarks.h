@@ -2,9 +2,13 @@
 // registered benchmarks and the table that reads their results.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <rowdecode/job_system.h>
 
 #include "rowdecode.h"
 
@@ -43,8 +47,10 @@ inline constexpr PixelMode kThreadModes[] = {PixelMode::Rgb, PixelMode::Lab};
 
 // The runs of the cost-of-a-run comparison, on the same job library: the job
 // system on all cores, oneTBB's parallel_for over chunks of rows with each
-// chunk one one-thread run of the job system, and one thread alone.
-enum class Runner { AllCores, Tbb, OneThread };
+// chunk one one-thread run of the job system, one thread alone, and OpenMP's
+// parallel for over the same chunks (only ever in a process of its own, so
+// that its spinning threads stay out of the others' timings).
+enum class Runner { AllCores, Tbb, OneThread, OpenMp };
 // How the runs of one benchmark follow one another: back to back, or each
 // after a pause long enough for the job system's threads to go to sleep
 // (kPauseMicroseconds; only the runs are timed), as when a host decodes one job now and
@@ -79,5 +85,21 @@ void RegisterBenchmarks();
 // Benchmarks that stopped because a job aborted or could not run; a run with
 // any of them fails. A baseline skipped for want of AVX2 is no failure.
 int FailedBenchmarks();
+
+// Stops the benchmark with why, counted as a failure.
+void Fail(benchmark::State &state, const std::string &why);
+// Stops the benchmark with the texts of the abort of result.
+void AbortFailure(benchmark::State &state, const RunResult &result);
+// Sets ROWDECODE_PLAIN_PATH for the runs that follow.
+void UsePath(Path path);
+
+// The built job library, loaded once; throws JobSystemError when it cannot be.
+const JobLibrary &BenchLibrary();
+// The job cut into jobs of whole rows, about kTbbChunkPixels each.
+std::vector<JobDescription> ChunksOf(const JobDescription &job);
+// One run of the job by the runner (the oneTBB and OpenMP runners run
+// chunks); the result of its first abort, if any.
+RunResult RunWith(const JobLibrary &library, const JobDescription &job,
+                  const std::vector<JobDescription> &chunks, Runner runner);
 
 }  // namespace rowdecode::bench

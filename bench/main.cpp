@@ -5,6 +5,9 @@
 //                              and ratios (progress goes to stderr)
 //   rowdecode_bench [flags]    Google Benchmark's own output and flags
 //
+// The benchmarks that must run in a process of their own start this program
+// again with --stream-child (streams.h).
+//
 // Every rate is the median of --benchmark_repetitions runs (3 by default),
 // each of at least --benchmark_min_time seconds (0.1 by default). A run in
 // which any job aborts, or in which no benchmark matches the filter, exits
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "benchmarks.h"
+#include "streams.h"
 #include "table.h"
 
 namespace {
@@ -32,6 +36,8 @@ void PrintHelp() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--stream-child") == 0)
+        return rowdecode::bench::StreamChild(argc, argv);
     // The defaults come first, so that the same flags on the command line win.
     std::vector<std::string> args = {argv[0], "--benchmark_repetitions=3",
                                      "--benchmark_min_time=0.1"};

@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include "benchmarks.h"
+#include "openmp_runner.h"
+#include "streams.h"
 
 namespace rowdecode::bench {
 namespace {
@@ -59,6 +62,7 @@ constexpr double kTargetThreadsRatio = 6;
 constexpr double kTargetMeanVsTbb = 1.0;
 constexpr double kTargetWorstVsTbb = 1.05;
 constexpr double kTargetWorstVsOneThread = 1.1;
+constexpr double kTargetWorstVsOpenMp = 1.1;
 
 std::optional<double> Ratio(std::optional<double> a, std::optional<double> b) {
     if (!a || !b || *b <= 0) return {};
@@ -263,10 +267,10 @@ void TableReporter::PrintRunners(std::FILE *out) const {
                  "  apart: each run after a pause of %d us, long enough for the job system's "
                  "threads to sleep\n",
                  static_cast<long long>(kTbbChunkPixels), kPauseMicroseconds);
-    const std::vector<int> widths = {5, 9, 10, 10, 10, 11, 8, 10, 10, 8};
+    const std::vector<int> widths = {5, 9, 10, 10, 10, 10, 10, 11, 8, 10, 10, 8};
     PrintRow(out,
-             {"mode", "size", "all cores", "oneTBB", "vs oneTBB", "one thread", "vs one",
-              "all apart", "one apart", "vs one"},
+             {"mode", "size", "all cores", "oneTBB", "vs oneTBB", "OpenMP", "vs OpenMP",
+              "one thread", "vs one", "all apart", "one apart", "vs one"},
              widths);
     const auto micros = [this](PixelMode mode, int32_t side, Runner runner,
                                Spacing spacing) -> std::optional<double> {
@@ -278,9 +282,10 @@ void TableReporter::PrintRunners(std::FILE *out) const {
                                       Spacing spacing) {
         const std::optional<double> us = micros(mode, side, runner, spacing);
         if (runner == Runner::Tbb && !HaveTbb()) return std::string("not built");
+        if (runner == Runner::OpenMp && !HaveOpenMp()) return std::string("not built");
         return us ? Format("%.1f", *us) : RateCell(RunnerName(mode, side, runner, spacing));
     };
-    RatioSummary vsTbb, vsOne, vsOneApart;
+    RatioSummary vsTbb, vsOpenMp, vsOne, vsOneApart;
     for (const PixelMode mode : kThreadModes) {
         for (const int32_t side : kRunnerSides) {
             const std::string size = std::to_string(side) + "x" + std::to_string(side);
@@ -290,14 +295,17 @@ void TableReporter::PrintRunners(std::FILE *out) const {
                              micros(mode, side, runner, spacing));
             };
             const std::optional<double> tbb = vs(Runner::Tbb, Spacing::BackToBack);
+            const std::optional<double> openMp = vs(Runner::OpenMp, Spacing::BackToBack);
             const std::optional<double> one = vs(Runner::OneThread, Spacing::BackToBack);
             const std::optional<double> oneApart = vs(Runner::OneThread, Spacing::Apart);
             vsTbb.Add(tbb, what);
+            vsOpenMp.Add(openMp, what);
             vsOne.Add(one, what);
             vsOneApart.Add(oneApart, what);
             PrintRow(out,
                      {ModeName(mode), size, cell(mode, side, Runner::AllCores, Spacing::BackToBack),
                       cell(mode, side, Runner::Tbb, Spacing::BackToBack), RatioCell(tbb),
+                      cell(mode, side, Runner::OpenMp, Spacing::BackToBack), RatioCell(openMp),
                       cell(mode, side, Runner::OneThread, Spacing::BackToBack), RatioCell(one),
                       cell(mode, side, Runner::AllCores, Spacing::Apart),
                       cell(mode, side, Runner::OneThread, Spacing::Apart), RatioCell(oneApart)},
@@ -310,13 +318,15 @@ void TableReporter::PrintRunners(std::FILE *out) const {
                  vsTbb.count == 0 ? "not measured"
                  : vsTbb.Within(kTargetMeanVsTbb, kTargetWorstVsTbb) ? "met"
                                                                      : "MISSED");
-    for (const auto &[label, summary] :
-         {std::pair{"vs one thread", &vsOne}, std::pair{"apart, vs one thread", &vsOneApart}})
+    for (const auto &[label, summary, target] :
+         {std::tuple{"vs OpenMP", &vsOpenMp, kTargetWorstVsOpenMp},
+          std::tuple{"vs one thread", &vsOne, kTargetWorstVsOneThread},
+          std::tuple{"apart, vs one thread", &vsOneApart, kTargetWorstVsOneThread}})
         std::fprintf(out, "%s: %s; target: none above %.2fx: %s\n", label,
-                     summary->Text(false).c_str(), kTargetWorstVsOneThread,
+                     summary->Text(false).c_str(), target,
                      summary->count == 0 ? "not measured"
-                     : summary->Within(INFINITY, kTargetWorstVsOneThread) ? "met"
-                                                                          : "MISSED");
+                     : summary->Within(INFINITY, target) ? "met"
+                                                         : "MISSED");
 }
 
 void TableReporter::Print(std::FILE *out) const {
@@ -336,6 +346,7 @@ void TableReporter::Print(std::FILE *out) const {
     for (const int32_t side : kSides) PrintSingleThread(out, side);
     PrintThreads(out);
     PrintRunners(out);
+    PrintStreamTables(out);
     bool notes = false;
     for (const auto &[name, result] : results_) {
         if (result.error.empty()) continue;

@@ -1,11 +1,12 @@
 #include "pipeline/decode_job.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include "errors.h"
 
@@ -90,17 +91,15 @@ RunResult DecodeInto(const JobLibrary &library, const PlanarImage &image, RowRan
     job.surface = {canvas.pixels.data(), static_cast<int32_t>(canvas.pixels.size()),
                    Access::ReadWrite};
     job.rows = rows.count;
-    RunResult result;
-    try {
-        result = library.Run(job, options);
-    } catch (const std::system_error &e) {
-        if (e.code() != std::errc::resource_unavailable_try_again) throw;
-        throw Failure("the job system cannot start the job's threads (" +
-                      (options.threads ? std::to_string(options.threads) : std::string("one per core")) +
-                      " asked for): " + e.code().message() +
-                      "; too little memory or address space is left for their stacks (--threads sets "
-                      "fewer)");
-    }
+    const RunResult result = library.Run(job, options);
+    // The job system goes on with fewer workers when the system gives it no
+    // more threads; say so once, since every band would meet the same limit.
+    static std::atomic_flag threadsWarned = ATOMIC_FLAG_INIT;
+    if (!result.threadWarning.empty() && !threadsWarned.test_and_set())
+        std::fprintf(stderr,
+                     "rowdecode: warning: %s; too little memory or address space is left for the "
+                     "job's threads (--threads sets fewer)\n",
+                     result.threadWarning.c_str());
     if (!result.completed) {
         std::string message = result.message;
         if (message.ends_with('\n')) message.pop_back();

@@ -4,90 +4,32 @@
 #include <chrono>
 #include <map>
 #include <mutex>
-#include <thread>
+#include <string>
+#include <system_error>
 #include <utility>
+#include <vector>
 
+#include "batch_plan.h"
 #include "host_services.h"
-#include "rowdecode/job_system.h"
-#include "run_state.h"
 #include "platform.h"
+#include "rowdecode/job_system.h"
+#include "run_costs.h"
+#include "run_state.h"
 #include "worker_pool.h"
 
 namespace rowdecode {
 namespace {
 
-// How a job's rows are cut into batches when the caller leaves it to the
-// job system. No worker is handed fewer than kPixelsPerWorker pixels. On
-// a virtual machine with 15 AMD EPYC cores, a worker that is still spinning
-// begins a task 0.1 to 0.4 microseconds after it is handed, but each worker
-// more in a run cost a small job about 1.4 microseconds in all, in the
-// traffic of its rows and its copy of the record: a 128x128 RGB job (2.4
-// microseconds on one thread) took 3.8 on two workers and 6.1 on four, at
-// 8,192 and 4,096 pixels a worker. 16,384 pixels are about 1.2
-// microseconds of the fastest modes (RGB, grey) and 55 of the slowest
-// (Lab). A batch holds at most kPixelsPerBatch pixels, enough that the two
-// service calls per batch vanish next to the decoding, and a job has about
-// kBatchesPerWorker batches per worker or more, for the workers to balance
-// by stealing.
-constexpr int64_t kPixelsPerWorker = 16384;
-constexpr int64_t kPixelsPerBatch = 16384;
-constexpr int64_t kBatchesPerWorker = 4;
-
-struct Split {
-    int workers;
-    int32_t batchSize;
-};
-
-// The workers of a run and its rows per batch (batchSize, unless that is 0):
-// at most threads workers and never more than there are batches, so that a
-// job of one batch runs on the calling thread alone. Batches sizedForOne are
-// those of a run on one worker: fewer and larger, for a run that worker 0
-// begins alone.
-Split SplitRows(int32_t rows, int32_t rowWidth, int threads, int32_t batchSize,
-                bool sizedForOne) {
-    const int64_t rowPixels = std::max(rowWidth, 1);
-    int64_t workers = threads;
-    if (batchSize == 0) {
-        workers = std::clamp<int64_t>(rows * rowPixels / kPixelsPerWorker, 1, threads);
-        const int64_t batches = (sizedForOne ? 1 : workers) * kBatchesPerWorker;
-        const int64_t balanced = (rows + batches - 1) / batches;
-        const int64_t largest = (kPixelsPerBatch + rowPixels - 1) / rowPixels;
-        batchSize = static_cast<int32_t>(std::clamp<int64_t>(balanced, 1, largest));
-    }
-    const int64_t batches = (int64_t{rows} + batchSize - 1) / batchSize;
-    return {static_cast<int>(std::clamp<int64_t>(batches, 1, workers)), batchSize};
-}
-
-// A worker that sleeps is woken only for work that keeps worker 0 busy for
-// kWorthAWake or more, at its pace over at least its first kPaceTime: what
-// a wake-up costs in pixels depends on the mode, which the job system
-// cannot know. On the machine above, waking a sleeping thread holds its
-// waker 9 to 10 microseconds in a system call, and the thread begins 26 to
-// 34 microseconds after the call began; so a job of less than about 40
-// microseconds is over before any woken worker could help, and waking only
-// for ten times the waker's cost keeps a run whose woken workers come too
-// late within a tenth of running alone. The first batches after a pause
-// are slower than the rest: judged by its first batch of 4,608 pixels
-// alone, a 512x512 RGB job after a pause took 1.56 times its 24
-// microseconds on one thread.
-constexpr std::chrono::microseconds kWorthAWake{100};
-constexpr std::chrono::microseconds kPaceTime{10};
-
-// Asked once: the standard library reads it from the system at every call,
-// which costs a run of a small job several times its work.
+// Asked once, when the first run begins.
 int DefaultThreads() {
-    static const int cores = static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
-    return cores;
+    static const int cpus = UsableCpus();
+    return cpus;
 }
 
 void *Symbol(void *handle, const std::string &path, const char *name) {
     void *address = FindExport(handle, name);
     if (!address) throw JobSystemError("job library '" + path + "' has no export '" + name + "'");
     return address;
-}
-
-const HostArray &ArrayOf(const JobDescription &job, uint32_t id) {
-    return id < kColourTable ? job.planes[id] : id == kColourTable ? job.colourTable : job.surface;
 }
 
 void CheckSound(const JobDescription &job, const RunOptions &options) {
@@ -109,71 +51,6 @@ void CheckSound(const JobDescription &job, const RunOptions &options) {
     }
 }
 
-// An unrestricted view of array, with the safety handle of array id.
-ChannelView ViewOf(const HostArray &array, uint32_t id, uint32_t *versionWord) {
-    ChannelView view = {};
-    view.data = array.data;
-    view.length = array.length;
-    view.minIndex = 0;
-    view.maxIndex = array.length - 1;
-    view.safety = {versionWord, kVersion, id};
-    return view;
-}
-
-// Run states kept between runs, so that a run allocates nothing once a state
-// of its size has been made: a run takes one from a slot and puts it back
-// after, each with one atomic exchange, no lock. A run that finds every slot
-// empty (more runs at once than ever before) makes a new state; one that
-// finds every slot full on its way out frees its state. Kept by the
-// registry, which is never destroyed: no state is destroyed at thread or
-// process exit, when some platforms tear thread storage down early.
-class RunStates {
-public:
-    class Lent {
-    public:
-        explicit Lent(RunStates &states)
-            : states_(states), first_(FirstSlot()), state_(states.Take(first_)) {}
-        ~Lent() { states_.Give(first_, state_); }
-        Lent(const Lent &) = delete;
-        Lent &operator=(const Lent &) = delete;
-        RunState &operator*() const { return *state_; }
-
-    private:
-        RunStates &states_;
-        const size_t first_;
-        RunState *state_;
-    };
-
-private:
-    static constexpr size_t kSlots = 64;
-
-    // Each thread starts looking at a slot of its own, so that runs from
-    // different threads seldom meet on one.
-    static size_t FirstSlot() {
-        return std::hash<std::thread::id>{}(std::this_thread::get_id()) % kSlots;
-    }
-
-    RunState *Take(size_t first) {
-        for (size_t k = 0; k < kSlots; ++k) {
-            std::atomic<RunState *> &slot = slots_[(first + k) % kSlots];
-            if (RunState *state = slot.exchange(nullptr, std::memory_order_acquire)) return state;
-        }
-        return new RunState;
-    }
-
-    void Give(size_t first, RunState *state) {
-        for (size_t k = 0; k < kSlots; ++k) {
-            RunState *empty = nullptr;
-            if (slots_[(first + k) % kSlots].compare_exchange_strong(
-                    empty, state, std::memory_order_release, std::memory_order_relaxed))
-                return;
-        }
-        delete state;
-    }
-
-    std::atomic<RunState *> slots_[kSlots] = {};
-};
-
 // The libraries loaded through JobLibrary, by loader handle, with the number
 // of JobLibrary objects holding each, and the threads that run their workers.
 // The loader gives a file that is already loaded the same handle; such a library
@@ -188,6 +65,7 @@ struct Registry {
     std::map<void *, int> holders;
     WorkerPool pool;
     RunStates runStates;
+    RunCosts costs;
 };
 
 Registry &Libraries() {
@@ -236,6 +114,7 @@ struct JobRun {
 
 void RunWorker(void *context, int index) {
     const JobRun &job = *static_cast<const JobRun *>(context);
+    if (index == 0 && job.run.start == Start::kWakeNow) job.run.pending.Wake(0);
     Worker &worker = job.run.workers[static_cast<size_t>(index)];
     tWorker = &worker;
     try {
@@ -246,73 +125,27 @@ void RunWorker(void *context, int index) {
     tWorker = nullptr;
 }
 
+// What a completed run measured, from worker 0's pace and the run's time:
+// the cost of a row of its kind, and, when every worker was handed its task
+// as the run began, the cost of its workers (those woken as it went measure
+// their wake-up instead).
+void Measure(RunCosts &costs, const JobKind &kind, const RunState &run, double seconds) {
+    const double work = run.Worker0Seconds();
+    const int64_t rows = run.workers[0].finishedRows;
+    if (work <= 0 || rows <= 0) return;
+    const int workers = run.workerCount - run.pending.Withdrawn() - run.pending.Unstarted();
+    costs.Measured(kind, run.rows, seconds, workers, work / static_cast<double>(rows),
+                   run.start == Start::kAtOnce);
+}
+
+std::string ThreadWarning(const WorkerPool::PendingTasks &pending, int workers) {
+    return std::to_string(pending.Unstarted()) + " of the run's " + std::to_string(workers) +
+           " workers had no thread: a thread could not be started (" +
+           std::generic_category().message(pending.StartError()) + "); the run went on with " +
+           std::to_string(workers - pending.Unstarted());
+}
+
 }  // namespace
-
-void RunState::Begin(const JobDescription &job, int32_t batchSize, int count, int holders) {
-    rows = job.rows;
-    plannedCount = count;
-    ranges.Reset(job.rows, batchSize, count, holders);
-    aborted.store(false, std::memory_order_relaxed);
-    firstAbort.store(-1, std::memory_order_relaxed);
-    if (workers.size() < static_cast<size_t>(count)) workers.resize(static_cast<size_t>(count));
-    record = {};
-    record.originX = job.originX;
-    record.originY = job.originY;
-    record.rowWidth = job.rowWidth;
-    record.surfaceStride = job.surfaceStride;
-    record.sampleBytes = job.sampleBytes;
-    record.pixelMode = job.pixelMode;
-    ChannelView *views[kArrayCount] = {&record.plane0, &record.plane1,      &record.plane2,
-                                       &record.plane3, &record.colourTable, &record.surface};
-    for (uint32_t id = 0; id < kArrayCount; ++id) {
-        const HostArray &array = ArrayOf(job, id);
-        access[id] = array.access;
-        versionWords[id] = kVersion | (array.access == Access::ReadOnly ? kWriteProtected : 0);
-        *views[id] = ViewOf(array, id, &versionWords[id]);
-    }
-    workerCount = 0;
-    Join(holders);
-}
-
-void RunState::Join(int count) {
-    for (int w = workerCount; w < count; ++w) {
-        Worker &worker = workers[static_cast<size_t>(w)];
-        worker.run = this;
-        worker.index = w;
-        worker.record = record;
-        worker.handedRows = 0;
-        worker.finishedRows = 0;
-        worker.abortType.clear();
-        worker.abortMessage.clear();
-    }
-    workerCount = count;
-}
-
-// Worker 0's first request starts the clock, and the first request after
-// kPaceTime decides. The rows left are counted as those that worker 0 has
-// not finished: workers of the run that were awake may have taken some, but
-// the sleeping ones none. A run begun by worker 0 alone sets up the other
-// workers and shares out the batches left among all before they begin.
-void RunState::WakeSleepersIfWorthIt() {
-    if (!sleepers.Waiting()) return;
-    const auto now = std::chrono::steady_clock::now();
-    const int64_t done = workers[0].finishedRows;
-    if (done == 0) {
-        firstRequest = now;
-        return;
-    }
-    const std::chrono::duration<double> spent = now - firstRequest;
-    if (spent < kPaceTime) return;
-    if (spent * static_cast<double>(rows - done) >= kWorthAWake * done) {
-        if (workerCount < plannedCount) {
-            ranges.Spread(plannedCount);
-            Join(plannedCount);
-        }
-        sleepers.Wake();
-    } else {
-        sleepers.LetSleep();
-    }
-}
 
 JobLibrary JobLibrary::Load(const std::string &path) {
     Registry &registry = Libraries();
@@ -335,34 +168,48 @@ JobLibrary JobLibrary::Load(const std::string &path) {
 RunResult JobLibrary::Run(const JobDescription &job, const RunOptions &options) const {
     if (!entry_) throw JobSystemError("this job library has been moved from");
     CheckSound(job, options);
-    // When every pool thread sleeps, each worker but worker 0 would first
-    // have to be woken, which worker 0 does only for a long job: so the run
-    // begins as worker 0's alone, all batches in its share and sized for one
-    // worker, and claims no thread; only if worker 0 wakes the others are
-    // they set up and handed their tasks, with the batches left shared out.
     Registry &registry = Libraries();
     WorkerPool &pool = registry.pool;
-    const int threads = options.threads ? options.threads : DefaultThreads();
-    const bool alone = threads > 1 && pool.Asleep(threads);
-    const Split split = SplitRows(job.rows, job.rowWidth, threads, options.batchSize, alone);
+    RunCosts &costs = registry.costs;
+    const auto start = RunCosts::Clock::now();
+    const JobKind kind{handle_, job.pixelMode, job.sampleBytes, job.rowWidth};
+    PlanInput input;
+    input.rows = job.rows;
+    input.rowWidth = job.rowWidth;
+    input.threads = options.threads ? options.threads : DefaultThreads();
+    input.batchSize = options.batchSize;
+    const RunCosts::Costs known = costs.Of(kind);
+    input.rowSeconds = known.rowSeconds;
+    input.workerSeconds = known.workerSeconds;
+    input.awakeThreads = pool.Awake();
+    input.streaming = costs.EndedWithin(start, WorkerPool::kSpin);
+    const Plan plan = PlanRun(input);
+    // A run begun on pace is worker 0's alone, all batches in its share; the
+    // others are set up only if worker 0 brings them in.
+    const bool onPace = plan.start == Start::kOnPace;
     const RunStates::Lent lent(registry.runStates);
     RunState &run = *lent;
-    run.Begin(job, split.batchSize, split.workers, alone ? 1 : split.workers);
+    run.Begin(job, plan, onPace ? 1 : plan.workers, input.workerSeconds);
+    run.callerBatches = options.batchSize > 0;
 
     JobRun jobRun{entry_, run};
-    const auto start = std::chrono::steady_clock::now();
-    pool.Run(split.workers, &RunWorker, &jobRun, run.sleepers,
-             alone ? WorkerPool::Hand::kWhenWoken : WorkerPool::Hand::kAtOnce);
+    pool.Run(plan.workers, &RunWorker, &jobRun, run.pending,
+             onPace ? WorkerPool::Hand::kWhenWoken : WorkerPool::Hand::kAtOnce);
+    const auto end = RunCosts::Clock::now();
+    costs.RunEnded(end);
     RunResult result;
-    result.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.seconds = std::chrono::duration<double>(end - start).count();
     for (const Worker &worker : run.Workers()) result.rowsDecoded += worker.finishedRows;
     const int first = run.firstAbort.load();
     result.completed = first < 0;
-    if (!result.completed) {
+    if (result.completed) {
+        Measure(costs, kind, run, result.seconds);
+    } else {
         result.exceptionType = std::move(run.workers[static_cast<size_t>(first)].abortType);
         result.message = std::move(run.workers[static_cast<size_t>(first)].abortMessage);
     }
+    if (options.threads > 0 && run.pending.Unstarted() > 0)
+        result.threadWarning = ThreadWarning(run.pending, run.workerCount);
     return result;
 }
 

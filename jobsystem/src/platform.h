@@ -1,10 +1,12 @@
 // What the job system asks of the operating system: its loader of shared
-// libraries and its wait on a word in memory. The one part of the job system
-// that differs by platform, one file each (platform_posix.cpp,
+// libraries, threads with a stack of a given size, the wait on a word in
+// memory and the CPUs that the process may use. The one part of the job
+// system that differs by platform, one file each (platform_posix.cpp,
 // platform_windows.cpp).
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +23,16 @@ void *FindExport(void *library, const char *name);
 // Drops one holder of the library; the last one unloads it.
 void CloseSharedLibrary(void *library);
 
+// The system's handle of a thread that StartThread started; 0 is none.
+using ThreadHandle = uintptr_t;
+
+// Runs body(context) on a new thread whose stack holds stackBytes; throws
+// std::system_error with the system's reason when no thread can be started.
+ThreadHandle StartThread(void (*body)(void *), void *context, size_t stackBytes);
+
+// Waits for the thread to return and frees what it held.
+void JoinThread(ThreadHandle thread);
+
 // Sleeps while word holds value: returns once another thread has changed it
 // and woken the word's sleepers, and may also return for no reason (callers
 // look at the word again).
@@ -28,5 +40,10 @@ void SleepWhileEqual(const std::atomic<uint32_t> &word, uint32_t value);
 
 // Wakes every thread that sleeps on word.
 void WakeAll(std::atomic<uint32_t> &word);
+
+// How many CPUs this process may use: those of its affinity mask (on Windows,
+// of its processor group), on Linux bounded by the CPU quota of its control
+// groups; at least 1.
+int UsableCpus();
 
 }  // namespace rowdecode

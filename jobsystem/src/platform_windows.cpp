@@ -5,12 +5,21 @@
 // system's, never in the current directory or along PATH, so that no stray
 // DLL there is loaded in their place. Paths are UTF-8.
 //
+// Threads: _beginthreadex, with the stack reserved at the size asked for.
+//
 // Waits: WaitOnAddress, the system's own wait on a word. (The standard
 // library's std::atomic::wait has no such primitive to use here and falls
 // back on a table of condition variables shared by all words.)
+//
+// CPUs: those of the process's affinity mask in its processor group.
 #include <windows.h>
+#include <process.h>
 
+#include <bit>
+#include <cerrno>
+#include <memory>
 #include <string>
+#include <system_error>
 
 #include "platform.h"
 
@@ -69,6 +78,44 @@ void *FindExport(void *library, const char *name) {
 }
 
 void CloseSharedLibrary(void *library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+namespace {
+
+struct ThreadStart {
+    void (*body)(void *);
+    void *context;
+};
+
+unsigned __stdcall RunThread(void *start) {
+    const std::unique_ptr<ThreadStart> owned(static_cast<ThreadStart *>(start));
+    owned->body(owned->context);
+    return 0;
+}
+
+}  // namespace
+
+ThreadHandle StartThread(void (*body)(void *), void *context, size_t stackBytes) {
+    auto start = std::make_unique<ThreadStart>(ThreadStart{body, context});
+    const uintptr_t thread =
+        _beginthreadex(nullptr, static_cast<unsigned>(stackBytes), &RunThread, start.get(),
+                       STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == 0) throw std::system_error(errno, std::generic_category(), "_beginthreadex");
+    start.release();
+    return thread;
+}
+
+void JoinThread(ThreadHandle thread) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(thread);
+    WaitForSingleObject(handle, INFINITE);
+    CloseHandle(handle);
+}
+
+int UsableCpus() {
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0)
+        return 1;
+    return std::popcount(static_cast<uint64_t>(process));
+}
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
               std::atomic<uint32_t>::is_always_lock_free);

@@ -1,43 +1,47 @@
 #include "worker_pool.h"
 
-#include "platform.h"
-
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <new>
+#include <system_error>
 #include <thread>
 
 namespace rowdecode {
 namespace {
 
-// How long a wait spins before it sleeps. A thread that has slept takes tens
-// of microseconds to run again once woken; a host that runs small jobs back
-// to back starts the next within this time and finds its threads awake.
-// After the first kSpinAlone of it the spinning thread yields at every look,
-// so that on a machine with more threads to run than cores it does not hold
-// a core that a worker still decoding could use.
-constexpr std::chrono::microseconds kSpin{100};
+// After the first kSpinAlone a spinning thread yields at every look, so that
+// it holds no core that a runnable thread, of this process or another, could
+// use.
 constexpr std::chrono::microseconds kSpinAlone{5};
 
-// Waits until word holds a value for which wanted gives true, and gives it.
-// A count of the threads awake, if given, leaves out this one while it sleeps.
+// The stack of a pool thread: the job system's frames, the library's and an
+// abort's unwinding through them need a few KiB; the build gives
+// sanitized builds more.
+constexpr size_t kStackBytes = ROWDECODE_POOL_STACK_BYTES;
+
+// Waits until word holds a value for which wanted gives true, and gives it:
+// spins for kSpin, then sleeps until woken, and spins again after a wake-up
+// that brought nothing, since a run woke the thread and the next run of a
+// stream may follow at once. A count of the threads awake, if given, leaves
+// out this one while it sleeps.
 template <class Wanted>
 uint32_t Await(const std::atomic<uint32_t> &word, Wanted wanted,
                std::atomic<int> *awake = nullptr) {
-    const auto start = std::chrono::steady_clock::now();
     for (;;) {
+        const auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            const uint32_t state = word.load(std::memory_order_acquire);
+            if (wanted(state)) return state;
+            const auto spun = std::chrono::steady_clock::now() - start;
+            if (spun >= WorkerPool::kSpin) break;
+            if (spun >= kSpinAlone) std::this_thread::yield();
+        }
         const uint32_t state = word.load(std::memory_order_acquire);
         if (wanted(state)) return state;
-        const auto spun = std::chrono::steady_clock::now() - start;
-        if (spun >= kSpin) break;
-        if (spun >= kSpinAlone) std::this_thread::yield();
-    }
-    if (awake) awake->fetch_sub(1, std::memory_order_relaxed);
-    for (;;) {
-        const uint32_t state = word.load(std::memory_order_acquire);
-        if (wanted(state)) {
-            if (awake) awake->fetch_add(1, std::memory_order_relaxed);
-            return state;
-        }
+        if (awake) awake->fetch_sub(1, std::memory_order_relaxed);
         SleepWhileEqual(word, state);
+        if (awake) awake->fetch_add(1, std::memory_order_relaxed);
     }
 }
 
@@ -52,47 +56,42 @@ WorkerPool::~WorkerPool() {
     }
 }
 
-bool WorkerPool::Sleepers::Waiting() const {
+bool WorkerPool::PendingTasks::Pending() const {
     return later_ > 0 || (first_ && first_->state.load(std::memory_order_relaxed) == kHanded);
 }
 
-void WorkerPool::Sleepers::Wake() {
+void WorkerPool::PendingTasks::Wake(int tasks) {
     if (later_ > 0) {
         Slot *head = nullptr;
-        const int idle = pool_->ClaimIdle(later_, head);
-        try {
-            if (idle < later_) pool_->Start(later_ - idle, head);
-        } catch (...) {
-            // The tasks without a thread are withdrawn; the others run.
-        }
+        pool_->Claim(std::min(tasks, later_), head, *this);
         later_ = 0;
         first_ = HandOut(head, work_, context_);
         handed_ = head;
     }
-    if (Waiting()) WakeAll(first_->state);
+    if (Pending()) WakeAll(first_->state);
     first_ = nullptr;
 }
 
-void WorkerPool::Run(int count, Work work, void *context, Sleepers &sleepers, Hand when) {
-    sleepers = Sleepers();
+void WorkerPool::Run(int count, Work work, void *context, PendingTasks &pending, Hand when) {
+    pending = PendingTasks();
     if (when == Hand::kWhenWoken && count > 1) {
-        sleepers.later_ = count - 1;
-        sleepers.pool_ = this;
-        sleepers.work_ = work;
-        sleepers.context_ = context;
-    } else {
-        sleepers.handed_ = count > 1 ? Claim(count - 1) : nullptr;
-        sleepers.first_ = HandOut(sleepers.handed_, work, context);
+        pending.later_ = count - 1;
+        pending.pool_ = this;
+        pending.work_ = work;
+        pending.context_ = context;
+    } else if (count > 1) {
+        Claim(count - 1, pending.handed_, pending);
+        pending.first_ = HandOut(pending.handed_, work, context);
     }
     try {
         work(context, 0);
     } catch (...) {
-        sleepers.LetSleep();
-        Finish(sleepers.handed_);
+        pending.Leave();
+        pending.withdrawn_ = Finish(pending.handed_);
         throw;
     }
-    sleepers.LetSleep();
-    Finish(sleepers.handed_);
+    pending.Leave();
+    pending.withdrawn_ = Finish(pending.handed_);
 }
 
 // The k-th slot of the chain (from 1) wakes the slots 2k and 2k + 1, so that
@@ -127,18 +126,15 @@ WorkerPool::Slot *WorkerPool::HandOut(Slot *&head, Work work, void *context) {
     return first;
 }
 
-WorkerPool::Slot *WorkerPool::Claim(int count) {
-    Slot *head = nullptr;
+void WorkerPool::Claim(int count, Slot *&head, PendingTasks &pending) {
     const int idle = ClaimIdle(count, head);
-    if (idle == count) return head;
-    try {
-        Start(count - idle, head);
-    } catch (...) {
-        for (Slot *slot = head; slot; slot = slot->next)
-            slot->state.store(kIdle, std::memory_order_release);
-        throw;
+    if (idle == count) return;
+    int error = 0;
+    const int started = Start(count - idle, head, error);
+    if (idle + started < count) {
+        if (pending.unstarted_ == 0) pending.startError_ = error;
+        pending.unstarted_ += count - idle - started;
     }
-    return head;
 }
 
 int WorkerPool::ClaimIdle(int count, Slot *&head) {
@@ -161,47 +157,63 @@ int WorkerPool::ClaimIdle(int count, Slot *&head) {
 }
 
 // A new thread's slot is claimed before the thread starts, so the thread
-// waits for this run's task; a slot whose thread cannot start is left free.
-void WorkerPool::Start(int count, Slot *&head) {
+// waits for this run's task; a slot whose thread cannot start is left free,
+// and so is every slot after it.
+int WorkerPool::Start(int count, Slot *&head, int &error) {
     const std::lock_guard lock(starting_);
-    for (Block *block = &first_; count > 0;) {
+    int started = 0;
+    for (Block *block = &first_; started < count;) {
         for (Slot &slot : block->slots) {
-            if (count == 0) return;
+            if (started == count) return started;
             if (slot.state.load(std::memory_order_relaxed) != kNoThread) continue;
             slot.state.store(kClaimed, std::memory_order_relaxed);
+            slot.pool = this;
             try {
-                slot.thread = std::thread(&WorkerPool::Serve, this, std::ref(slot));
+                slot.thread = StartThread(&WorkerPool::ServeSlot, &slot, kStackBytes);
+            } catch (const std::system_error &failure) {
+                error = failure.code().value();
             } catch (...) {
-                slot.state.store(kNoThread, std::memory_order_relaxed);
-                throw;
+                error = ENOMEM;
             }
-            threads_.fetch_add(1, std::memory_order_relaxed);
+            if (slot.thread == 0) {
+                slot.state.store(kNoThread, std::memory_order_relaxed);
+                return started;
+            }
             slot.next = head;
             head = &slot;
-            --count;
+            ++started;
         }
         Block *next = block->next.load(std::memory_order_acquire);
         if (!next) {
-            next = new Block;
+            next = new (std::nothrow) Block;
+            if (!next) {
+                error = ENOMEM;
+                return started;
+            }
             block->next.store(next, std::memory_order_release);
         }
         block = next;
     }
+    return started;
 }
 
 // A task that has not begun is withdrawn by setting its slot idle; its
 // thread, should it look, finds no task. The slot's next is read before the
 // slot goes back to the pool, where another run may claim it and rewrite it.
-void WorkerPool::Finish(Slot *head) {
+int WorkerPool::Finish(Slot *head) {
+    int withdrawn = 0;
     for (Slot *slot = head; slot;) {
         Slot *const next = slot->next;
         uint32_t state = kHanded;
-        if (!slot->state.compare_exchange_strong(state, kIdle, std::memory_order_acq_rel)) {
+        if (slot->state.compare_exchange_strong(state, kIdle, std::memory_order_acq_rel)) {
+            ++withdrawn;
+        } else {
             Await(slot->state, [](uint32_t s) { return s == kDone; });
             slot->state.store(kIdle, std::memory_order_release);
         }
         slot = next;
     }
+    return withdrawn;
 }
 
 // The thread spins and then sleeps until a task is handed to it, takes it
@@ -209,6 +221,11 @@ void WorkerPool::Finish(Slot *head) {
 // reports when its task has returned. A slot to wake may have been withdrawn
 // and claimed by another run meanwhile: it is then woken for nothing, which
 // a wait takes as it takes any wake-up, by looking at its word again.
+void WorkerPool::ServeSlot(void *slot) {
+    Slot &served = *static_cast<Slot *>(slot);
+    served.pool->Serve(served);
+}
+
 void WorkerPool::Serve(Slot &slot) {
     awake_.fetch_add(1, std::memory_order_relaxed);
     for (;;) {
@@ -232,14 +249,14 @@ void WorkerPool::Stop() {
     for (int pass = 0; pass < 2; ++pass) {
         for (Block *block = &first_; block; block = block->next.load(std::memory_order_acquire)) {
             for (Slot &slot : block->slots) {
-                if (!slot.thread.joinable()) continue;
+                if (slot.thread == 0) continue;
                 if (pass == 0) {
                     slot.state.store(kStopping);
                     WakeAll(slot.state);
                 } else {
-                    slot.thread.join();
+                    JoinThread(slot.thread);
+                    slot.thread = 0;
                     slot.state.store(kNoThread, std::memory_order_relaxed);
-                    threads_.fetch_sub(1, std::memory_order_relaxed);
                 }
             }
         }

@@ -31,9 +31,8 @@ bool AddressSpaceIsTheCommandsOwn() {
 
 // A decode that needs some 50 MB runs within 300000 KiB of address space
 // (ulimit -v 300000) on four threads, where every thread of the command's
-// own had a stack of 8 MiB and a malloc arena of 64 MiB. With threads enough
-// that the job system's cannot all start, it completes, or fails saying that
-// the threads' stacks need more memory.
+// own had a stack of 8 MiB and a malloc arena of 64 MiB. With more threads
+// asked for than the job system can start, it completes on those it has.
 TEST_F(CliTest, DecodeRunsWithinALimitOnTheAddressSpace) {
     if (!AddressSpaceIsTheCommandsOwn()) GTEST_SKIP() << "the address space is not the command's own here";
     const std::vector<std::string> planes = {Write("r", RandomBytes(2000 * 3000, 31)),
@@ -56,13 +55,14 @@ TEST_F(CliTest, DecodeRunsWithinALimitOnTheAddressSpace) {
     EXPECT_EQ(limited.exitCode, 0) << limited.err;
     EXPECT_TRUE(Slurp(Path("limited.png")) == Slurp(Path("free.png")));
 
+    // Where the job system cannot start all 64 workers' threads, the run
+    // goes on with fewer and says so.
     const Outcome many = decode("64", "many.png", true);
-    if (many.exitCode == 0) {
-        EXPECT_TRUE(Slurp(Path("many.png")) == Slurp(Path("free.png")));
-    } else {
-        EXPECT_EQ(many.exitCode, 1);
-        EXPECT_NE(many.err.find("cannot start the job's threads (64 asked for)"), std::string::npos) << many.err;
-        EXPECT_NE(many.err.find("too little memory or address space is left for their stacks"), std::string::npos)
+    EXPECT_EQ(many.exitCode, 0) << many.err;
+    EXPECT_TRUE(Slurp(Path("many.png")) == Slurp(Path("free.png")));
+    if (!many.err.empty()) {
+        EXPECT_NE(many.err.find("too little memory or address space is left for the job's threads"),
+                  std::string::npos)
             << many.err;
     }
 }

@@ -16,6 +16,7 @@
 
 #include "live_threads.h"
 #include "probe.h"
+#include "probe_run.h"
 #include "rowdecode/job_system.h"
 #include "test_host.h"
 #include "test_image.h"
@@ -97,7 +98,6 @@ TEST(JobLibrary, DefaultThreadsAndNoRowsComplete) {
     EXPECT_TRUE(result.completed);
     EXPECT_EQ(result.rowsDecoded, 30);
     EXPECT_TRUE(SameSurface(run.surface, expected));
-    EXPECT_GE(result.seconds, 0);
 
     JobDescription none = run.Description();
     none.rows = 0;
@@ -254,19 +254,6 @@ TEST(JobLibrary, OverlappingRowsRunToTheirEndWithoutPatchedRanges) {
 
 // ---- the probe library: what the real library never does -------------------
 
-struct ProbeRun {
-    std::unique_ptr<ProbeBlock> block = std::make_unique<ProbeBlock>();
-    JobDescription job;
-
-    ProbeRun(ProbeScript script, int workers, int32_t rows) {
-        job.pixelMode = script;
-        job.originX = workers;
-        job.surface = {block.get(), static_cast<int32_t>(sizeof(ProbeBlock) / sizeof(Rgba32)),
-                       Access::ReadWrite};
-        job.rows = rows;
-    }
-};
-
 const JobLibrary &Probe() {
     static const JobLibrary library = JobLibrary::Load(PROBE_LIBRARY_PATH);
     return library;
@@ -412,26 +399,27 @@ TEST(JobLibrary, WorkersNeverOutnumberBatches) {
     }
 }
 
-// In a process of its own: a job of one batch, given as such or too small
-// for the job system to cut, runs on the calling thread alone, on many
-// threads or all cores, and starts no thread; after a pause, too.
+// In a process of its own: a job of one batch, given as such or of one row,
+// runs on the calling thread alone, on many threads or all cores, and starts
+// no thread; after a pause, too. (Whether a job of a few rows is cut depends
+// on their measured cost: the plan's table test holds that rule.)
 TEST(JobLibraryDeathTest, AJobOfOneBatchRunsOnTheCallerAlone) {
     GTEST_FLAG_SET(death_test_style, ROWDECODE_DEATH_TEST_STYLE);
     EXPECT_EXIT(
         {
             const JobLibrary probeLibrary = JobLibrary::Load(PROBE_LIBRARY_PATH);
             const JobLibrary library = JobLibrary::Load(ROWDECODE_LIBRARY_PATH);
-            const TestImage image(PixelMode::Rgb, 1, 64, 64);
+            const TestImage image(PixelMode::Rgb, 1, 64, 1);
             const std::vector<Rgba32> expected = Reference(image);
             const size_t threads = ThreadCount();
             for (const int repeat : {0, 1}) {
                 if (repeat) LetTheWorkersSleep();
                 ProbeRun given(kProbeTally, 16, 100);
                 const RunResult one = probeLibrary.Run(given.job, {16, 100});
-                ProbeRun small(kProbeTally, 16, 3001);  // rowWidth 0: 3001 pixels
+                ProbeRun small(kProbeTally, 16, 1);
                 const RunResult two = probeLibrary.Run(small.job, {0, 0});
                 if (!one.completed || one.rowsDecoded != 100 || !two.completed ||
-                    two.rowsDecoded != 3001)
+                    two.rowsDecoded != 1)
                     std::exit(1);
                 for (const ProbeRun *probe : {&given, &small})
                     if (WorkersThatRan(*probe) != 1 || probe->block->threadOf[0].load() != ThisThreadId())
@@ -467,12 +455,34 @@ TEST(JobLibrary, ManyRunsBackToBackOfChangingSizes) {
     }
 }
 
-// Jobs long enough that worker 0, having begun alone after a pause, wakes
-// the others and shares out what it has left: each gives the surface of one
-// unrestricted batch and counts its rows.
+// The threads that took the rows of a slow tally run.
+std::set<ThreadId> RowThreads(const ProbeRun &probe) {
+    std::set<ThreadId> threads;
+    for (int32_t i = 0; i < probe.job.rows; ++i) threads.insert(probe.block->rowThread[i].load());
+    return threads;
+}
+
+// Jobs long enough to pay for waking the sleeping threads, after a pause:
+// the first of its kind, which worker 0 judges by its pace, and those whose
+// cost the job system has measured. Their rows are shared with other
+// threads, each row taken once; the library's own Lab jobs give the surface
+// of one unrestricted batch.
 TEST(JobLibrary, LongJobsAfterAPauseShareTheirRows) {
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        SCOPED_TRACE("run " + std::to_string(repeat) + " after a pause");
+        LetTheWorkersSleep();
+        ProbeRun probe(kProbeSlowTally, 20, 400);  // 20 us a row: 8 ms on one thread
+        probe.job.rowWidth = 512;  // pixels enough to be cut before it is measured
+        const RunResult result = Probe().Run(probe.job, {16, 0});
+        EXPECT_TRUE(result.completed);
+        EXPECT_EQ(result.rowsDecoded, 400);
+        for (int32_t i = 0; i < 400; ++i) ASSERT_EQ(probe.block->tally[i].load(), 1) << "row " << i;
+        const std::set<ThreadId> threads = RowThreads(probe);
+        EXPECT_FALSE(threads.contains(0));
+        EXPECT_GE(threads.size(), 2u);
+    }
     for (const int32_t height : {300, 1001}) {
-        SCOPED_TRACE(std::to_string(height) + " rows");
+        SCOPED_TRACE(std::to_string(height) + " rows of Lab");
         const TestImage image(PixelMode::Lab, 1, 509, height);
         const std::vector<Rgba32> expected = Reference(image);
         for (int repeat = 0; repeat < 3; ++repeat) {
@@ -484,6 +494,18 @@ TEST(JobLibrary, LongJobsAfterAPauseShareTheirRows) {
             EXPECT_TRUE(SameSurface(run.surface, expected));
         }
     }
+}
+
+// The time of a run is its wall time: at least what its rows kept its one
+// worker busy, at most the time around the call.
+TEST(JobLibrary, TheResultGivesTheWallTimeOfTheRun) {
+    ProbeRun probe(kProbeSlowTally, 20, 50);  // 20 us a row: 1 ms in all
+    const auto before = std::chrono::steady_clock::now();
+    const RunResult result = Probe().Run(probe.job, {1, 0});
+    const std::chrono::duration<double> around = std::chrono::steady_clock::now() - before;
+    EXPECT_TRUE(result.completed);
+    EXPECT_GE(result.seconds, 50 * 20e-6);
+    EXPECT_LE(result.seconds, around.count());
 }
 
 // Aborts that come when the workers have slept: the probe's abort while all

@@ -1,9 +1,10 @@
 // The probe job library (probe_library.cpp) has the job library's ABI but
 // follows a script, for what the real library never does: tallying the rows
 // it is handed, or aborting on chosen workers at chosen moments. The record's
-// pixelMode picks the script, its originX gives the number of workers, and
-// its surface data is a ProbeBlock that all workers share. Under every
-// script each worker first writes the kernel id of its thread into threadOf.
+// pixelMode picks the script, its originX gives the number of workers (the
+// slow tally's cost of a row, in microseconds), and its surface data is a
+// ProbeBlock that all workers share. Under every script each worker first
+// writes the kernel id of its thread into threadOf.
 // Under the scripts whose workers wait for one another, worker 0 spends 1 ms
 // over its first batch before it asks for a second and waits with that: a
 // job so long that the host wakes every worker it has, asleep or not.
@@ -26,6 +27,9 @@ enum ProbeScript : int32_t {
     // then all abort in turn, worker k once worker k - 1 has unwound, each
     // with the message "worker k" from a buffer on its own stack.
     kProbeAbortInTurn = 2,
+    // As kProbeTally, but each row keeps its worker busy for originX
+    // microseconds, and the thread that took it goes into rowThread.
+    kProbeSlowTally = 3,
 };
 
 inline constexpr const char *kProbeAbortType = "Probe.Abort";
@@ -38,6 +42,7 @@ struct ProbeBlock {
     std::atomic<int32_t> batchesAfterAbort{0};
     std::atomic<int32_t> tally[kProbeMaxRows] = {};
     std::atomic<int32_t> threadOf[kProbeMaxWorkers] = {};  // 0: the worker never ran
+    std::atomic<int32_t> rowThread[kProbeMaxRows] = {};    // kProbeSlowTally
 };
 
 }  // namespace rowdecode::testing

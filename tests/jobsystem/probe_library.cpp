@@ -51,10 +51,20 @@ void WaitUntil(const std::atomic<int32_t> &value, int32_t wanted) {
     const int32_t workers = job->originX;
     if (jobIndex < rowdecode::testing::kProbeMaxWorkers) block.threadOf[jobIndex].store(ThisThreadId());
     int32_t begin = 0, end = 0;
-    if (job->pixelMode == rowdecode::testing::kProbeTally) {
+    if (job->pixelMode == rowdecode::testing::kProbeTally ||
+        job->pixelMode == rowdecode::testing::kProbeSlowTally) {
+        const bool slow = job->pixelMode == rowdecode::testing::kProbeSlowTally;
         while (gRange(ranges, jobIndex, &begin, &end)) {
             gPatch(patchData, job, begin, end - begin);
-            for (int32_t i = begin; i < end; ++i) block.tally[i].fetch_add(1);
+            for (int32_t i = begin; i < end; ++i) {
+                block.tally[i].fetch_add(1);
+                if (!slow) continue;
+                block.rowThread[i].store(ThisThreadId());
+                const auto until = std::chrono::steady_clock::now() +
+                                   std::chrono::microseconds(job->originX);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+            }
         }
         return;
     }

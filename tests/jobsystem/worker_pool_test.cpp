@@ -24,7 +24,7 @@ constexpr int kMaxTasks = 16;
 struct Record {
     int count = 0;
     bool meet = false;
-    WorkerPool::Sleepers sleepers;
+    WorkerPool::PendingTasks pending;
     std::atomic<int> began[kMaxTasks] = {};
     std::atomic<int> ended[kMaxTasks] = {};
     std::atomic<ThreadId> thread[kMaxTasks] = {};
@@ -32,7 +32,7 @@ struct Record {
 
     static void Work(void *context, int index) {
         Record &record = *static_cast<Record *>(context);
-        if (index == 0 && record.meet) record.sleepers.Wake();
+        if (index == 0 && record.meet) record.pending.Wake(kMaxTasks);
         record.began[index].fetch_add(1);
         record.thread[index].store(ThisThreadId());
         record.arrived.fetch_add(1);
@@ -71,7 +71,7 @@ TEST(WorkerPool, EachIndexRunsOnceAndHasEndedWhenRunReturns) {
                     Record record;
                     record.count = count;
                     record.meet = meet;
-                    pool.Run(count, &Record::Work, &record, record.sleepers, when);
+                    pool.Run(count, &Record::Work, &record, record.pending, when);
                     EXPECT_EQ(record.began[0].load(), 1);
                     EXPECT_EQ(record.thread[0].load(), ThisThreadId());
                     for (int index = 1; index < kMaxTasks; ++index) {
@@ -98,7 +98,7 @@ TEST(WorkerPool, ARunOfOneStartsNoThread) {
     const size_t before = ThreadCount();
     Record record;
     record.count = 1;
-    pool.Run(1, &Record::Work, &record, record.sleepers, WorkerPool::Hand::kAtOnce);
+    pool.Run(1, &Record::Work, &record, record.pending, WorkerPool::Hand::kAtOnce);
     EXPECT_EQ(record.thread[0].load(), ThisThreadId());
     EXPECT_EQ(ThreadCount(), before);
 }
@@ -115,7 +115,7 @@ TEST(WorkerPool, ManyRunsBackToBack) {
         Record record;
         record.count = count;
         record.meet = true;
-        pool.Run(count, &Record::Work, &record, record.sleepers, WorkerPool::Hand::kAtOnce);
+        pool.Run(count, &Record::Work, &record, record.pending, WorkerPool::Hand::kAtOnce);
         int wrong = 0;
         for (int index = 0; index < kMaxTasks; ++index)
             wrong += record.ended[index].load() != (index < count ? 1 : 0);
@@ -134,7 +134,7 @@ TEST(WorkerPool, RunsInARowReuseTheSameThreads) {
         Record record;
         record.count = 8;
         record.meet = true;
-        pool.Run(8, &Record::Work, &record, record.sleepers, WorkerPool::Hand::kAtOnce);
+        pool.Run(8, &Record::Work, &record, record.pending, WorkerPool::Hand::kAtOnce);
         for (int index = 1; index < 8; ++index) threads.insert(record.thread[index].load());
     }
     EXPECT_EQ(threads.size(), 7u);
@@ -155,7 +155,7 @@ TEST(WorkerPool, OverlappingRunsEachGetAThreadPerTask) {
                 Record record;
                 record.count = count;
                 record.meet = true;
-                pool.Run(count, &Record::Work, &record, record.sleepers, kHands[repeat % 2]);
+                pool.Run(count, &Record::Work, &record, record.pending, kHands[repeat % 2]);
                 for (int index = 0; index < count; ++index)
                     EXPECT_EQ(record.ended[index].load(), 1);
             }
@@ -175,7 +175,7 @@ TEST(WorkerPool, AThrowOnTheCallerWaitsForTheStartedTasks) {
     Throwing record;
     record.count = 8;
     record.meet = true;
-    EXPECT_THROW(pool.Run(8, &Throwing::Work, &record, record.sleepers, WorkerPool::Hand::kAtOnce), std::runtime_error);
+    EXPECT_THROW(pool.Run(8, &Throwing::Work, &record, record.pending, WorkerPool::Hand::kAtOnce), std::runtime_error);
     for (int index = 0; index < 8; ++index) EXPECT_EQ(record.ended[index].load(), 1);
 }
 
@@ -185,7 +185,7 @@ TEST(WorkerPool, StopJoinsEveryThreadAndThePoolStartsAgain) {
         Record record;
         record.count = 8;
         record.meet = true;
-        pool.Run(8, &Record::Work, &record, record.sleepers, WorkerPool::Hand::kAtOnce);
+        pool.Run(8, &Record::Work, &record, record.pending, WorkerPool::Hand::kAtOnce);
         std::set<ThreadId> threads;
         for (int index = 1; index < 8; ++index) threads.insert(record.thread[index].load());
         EXPECT_EQ(threads.size(), 7u);

@@ -51,7 +51,7 @@ struct JobDescription {
 };
 
 struct RunOptions {
-    int threads = 0;        // the most workers; 0: the machine's cores
+    int threads = 0;        // the most workers; 0: the CPUs this process may use
     int32_t batchSize = 0;  // rows per batch; 0: chosen by the job system
 };
 
@@ -61,6 +61,10 @@ struct RunResult {
     std::string message;
     int64_t rowsDecoded = 0;  // rows whose decoding finished
     double seconds = 0;       // wall time of the run
+    // Set when options.threads was given and some of the workers that the
+    // run planned had no thread, since the system would start no more: the
+    // run went on with fewer. Says how many and the system's reason.
+    std::string threadWarning;
 };
 
 // A loaded job library, bound to this host's five services. Move-only;
@@ -72,21 +76,22 @@ public:
     static JobLibrary Load(const std::string &path);  // throws JobSystemError
 
     // Runs the job over its rows on up to options.threads workers and
-    // returns when all have stopped. A run has no more workers than batches,
-    // so a job of one batch runs on the calling thread alone; when the job
-    // system chooses the batches, it also gives no worker fewer than about
-    // 16,384 pixels. Worker 0 runs on the calling thread, the others on
-    // threads that the job system keeps between runs and joins when the
-    // last JobLibrary is destroyed. Threads that have gone to sleep since
-    // the last run are woken only when worker 0's pace over its first 10
-    // microseconds shows that the rows left would keep it busy for 100
-    // microseconds or more: a short job after a pause runs on the calling
-    // thread alone, and the workers of a job must not wait for one another.
-    // A run takes no lock and allocates nothing once as many runs at once
-    // have had as many workers. An abort is part of the result; throws
+    // returns when all have stopped. threads 0 means the CPUs of this
+    // process's affinity mask, bounded by a CPU quota of its control groups
+    // (Linux), read when the first run begins. With batchSize 0 the job
+    // system brings in as many workers as the measured cost of the rows pays
+    // for, and chooses the batches; a run has no more workers than batches,
+    // so a job of one batch runs on the calling thread alone. Worker 0 runs
+    // on the calling thread, the others on threads that the job system keeps
+    // between runs and joins when the last JobLibrary is destroyed. Threads
+    // that sleep are woken only when the work pays for it (README, "The job
+    // system"), so a short job after a pause runs on the calling thread
+    // alone, and the workers of a job must not wait for one another. A run
+    // takes no lock and allocates nothing once as many runs at once have had
+    // as many workers. An abort is part of the result; a thread that cannot
+    // be started costs the run a worker, not the run (threadWarning). Throws
     // JobSystemError, before anything runs, for a job or options that are
-    // not sound, and std::system_error, before anything runs, when a thread
-    // cannot be started.
+    // not sound.
     RunResult Run(const JobDescription &job, const RunOptions &options = {}) const;
 
     JobLibrary(JobLibrary &&other) noexcept;

@@ -1,0 +1,85 @@
+#include "batch_plan.h"
+
+#include <algorithm>
+
+namespace rowdecode {
+namespace {
+
+// Before the cost of a job's rows has been measured, a worker is brought in
+// for every kPixelsPerWorker pixels.
+constexpr int64_t kPixelsPerWorker = 16384;
+// A batch holds at most kPixelsPerBatch pixels and costs at least
+// kLeastBatchSeconds, so that the service calls of a batch vanish next to
+// its rows; there are about kBatchesPerWorker batches per worker or more, for
+// the workers to balance by stealing.
+constexpr int64_t kPixelsPerBatch = 16384;
+constexpr double kLeastBatchSeconds = 1e-6;
+constexpr int64_t kBatchesPerWorker = 4;
+// Waking a sleeping thread holds the waker in a system call and the thread
+// begins much later: worth it for a run alone only when the work is at least
+// ten times the waker's cost.
+constexpr double kWorthAWakeSeconds = 100e-6;
+
+int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+// Rows per batch for workers workers: balanced, within the pixels of a batch,
+// and (when the cost of a row is known) no cheaper than the least batch.
+int32_t BatchRows(int32_t rows, int64_t rowPixels, int workers, double rowSeconds) {
+    const int64_t balanced = CeilDiv(std::max(rows, 1), workers * kBatchesPerWorker);
+    const int64_t least =
+        rowSeconds > 0 ? static_cast<int64_t>(kLeastBatchSeconds / rowSeconds) + 1 : 1;
+    const int64_t largest = std::max(CeilDiv(kPixelsPerBatch, rowPixels), least);
+    return static_cast<int32_t>(std::clamp<int64_t>(balanced, least, largest));
+}
+
+}  // namespace
+
+// A worker more is brought in when it shortens the run by half its cost or
+// more: a smaller gain is within the noise of the measurements.
+int WorkersFor(double seconds, double workerSeconds, int most) {
+    const auto cost = [&](int n) { return seconds / n + (n - 1) * workerSeconds; };
+    int n = 1;
+    while (n < most && cost(n + 1) + workerSeconds / 2 <= cost(n)) ++n;
+    return n;
+}
+
+bool WorthAWake(double seconds) { return seconds >= kWorthAWakeSeconds; }
+
+Plan PlanRun(const PlanInput &in) {
+    const int64_t rowPixels = std::max(in.rowWidth, 1);
+    const bool measured = in.rowSeconds > 0;
+    const double work = in.rows * in.rowSeconds;
+    Plan plan;
+    if (in.batchSize > 0) {
+        plan.workers = in.threads;
+    } else if (measured) {
+        plan.workers = WorkersFor(work, in.workerSeconds, in.threads);
+    } else {
+        plan.workers = static_cast<int>(
+            std::clamp<int64_t>(in.rows * rowPixels / kPixelsPerWorker, 1, in.threads));
+    }
+    // Sleeping threads are worth waking at once for a run that pays for the
+    // wake-up by itself, or for runs that follow one another: the threads
+    // woken now are still awake for the next. Unmeasured rows are judged by
+    // worker 0's pace.
+    if (plan.workers > 1) {
+        if (in.awakeThreads > 0)
+            plan.start = Start::kAtOnce;
+        else if (!measured)
+            plan.start = Start::kOnPace;
+        else if (in.streaming || WorthAWake(work))
+            plan.start = Start::kWakeNow;
+        else
+            plan.workers = 1;
+    }
+    plan.batchSize = in.batchSize > 0
+                         ? in.batchSize
+                         : BatchRows(in.rows, rowPixels, plan.workers, in.rowSeconds);
+    // No more workers than batches: a job of one batch runs on worker 0 alone.
+    const int64_t batches = CeilDiv(in.rows, plan.batchSize);
+    plan.workers = static_cast<int>(std::clamp<int64_t>(batches, 1, plan.workers));
+    if (plan.workers == 1) plan.start = Start::kAlone;
+    return plan;
+}
+
+}  // namespace rowdecode

@@ -1,10 +1,10 @@
 // The decode command on small files in every mode, against pixels worked out
 // from the modes' rules and tables.
-#include <cmath>
-#include <limits>
-#include <random>
+#include <iterator>
 
 #include "cli_fixture.h"
+#include "float_cases.h"
+#include "lab_cases.h"
 
 namespace rowdecode::testing {
 namespace {
@@ -95,53 +95,41 @@ TEST_F(DecodeTest, CmykFromTheTableAndAsInkCoverage) {
 }
 
 TEST_F(DecodeTest, LabFromTheTable) {
-    // L8, a8, b8, then r, g, b.
-    const uint8_t table[][6] = {
-        {0, 128, 128, 0, 0, 0},         {3, 128, 128, 3, 3, 3},         {8, 128, 128, 10, 10, 10},
-        {20, 128, 128, 21, 21, 21},     {21, 128, 128, 23, 23, 23},     {128, 128, 128, 119, 119, 119},
-        {128, 127, 127, 119, 119, 119}, {255, 128, 128, 255, 255, 255}, {255, 0, 0, 0, 255, 255},
-        {255, 255, 255, 255, 70, 0},    {255, 128, 255, 255, 251, 0},   {0, 255, 255, 132, 0, 0},
-        {0, 0, 0, 0, 64, 193},
-    };
     Bytes planes[3];
     Pixels expected;
-    for (const auto &row : table) {
-        for (int p = 0; p < 3; ++p) planes[p].push_back(row[p]);
-        expected.push_back({row[3], row[4], row[5], 255});
+    for (const LabCase &c : kLabCases) {
+        planes[0].push_back(c.l);
+        planes[1].push_back(c.a);
+        planes[2].push_back(c.b);
+        expected.push_back({c.red, c.green, c.blue, 255});
     }
-    EXPECT_EQ(Decode({"decode", "--mode", "lab", "--size", "13x1", Write("l", planes[0]),
+    const std::string size = std::to_string(std::size(kLabCases)) + "x1";
+    EXPECT_EQ(Decode({"decode", "--mode", "lab", "--size", size, Write("l", planes[0]),
                       Write("a", planes[1]), Write("b", planes[2])})
                   .pixels,
               expected);
 }
 
+// Each plane holds the table's cases twice over, rotated by 7 per plane, as
+// rows of the two shapes of the image.
 TEST_F(DecodeTest, FloatSamplesThroughThePowerCurveSaturating) {
-    const float inf = std::numeric_limits<float>::infinity();
-    // Samples and their bytes: 255 * v^(256/563) cut toward zero inside 0..1,
-    // 255 from 1 upward, 0 for 0, negatives and NaN.
-    const std::vector<std::pair<float, uint8_t>> table = {
-        {0.0f, 0},     {-0.0f, 0},   {1e-6f, 0},   {1e-5f, 1},  {0.1f, 89},
-        {0.25f, 135},  {0.5f, 186},  {0.75f, 223}, {std::nextafter(1.0f, 0.0f), 254},
-        {1.0f, 255},   {1.008f, 255}, {1.01f, 255}, {1.5f, 255}, {2.0f, 255},
-        {4.0f, 255},   {1e16f, 255}, {inf, 255},   {-0.5f, 0},  {-inf, 0},
-        {std::numeric_limits<float>::quiet_NaN(), 0},
-    };
-    const size_t n = table.size();
+    const size_t cases = std::size(kFloatCases), n = 2 * cases;
+    const auto at = [&](size_t i, int p) -> const FloatCase & { return kFloatCases[(i + 7 * p) % cases]; };
     std::vector<float> samples[3];
     for (size_t i = 0; i < n; ++i)
-        for (int p = 0; p < 3; ++p) samples[p].push_back(table[(i + 7 * p) % n].first);
-    const auto byte = [&](size_t i, int p) { return table[(i + 7 * p) % n].second; };
+        for (int p = 0; p < 3; ++p) samples[p].push_back(at(i, p).sample);
+    const std::string wide = std::to_string(cases) + "x2", tall = "2x" + std::to_string(cases);
 
-    Png png = Decode({"decode", "--mode", "rgbfloat", "--size", "5x4", Write("r", FloatBytes(samples[0])),
+    Png png = Decode({"decode", "--mode", "rgbfloat", "--size", wide, Write("r", FloatBytes(samples[0])),
                       Write("g", FloatBytes(samples[1])), Write("b", FloatBytes(samples[2]))});
     Pixels expected;
-    for (size_t i = 0; i < n; ++i) expected.push_back({byte(i, 0), byte(i, 1), byte(i, 2), 255});
+    for (size_t i = 0; i < n; ++i) expected.push_back({at(i, 0).byte, at(i, 1).byte, at(i, 2).byte, 255});
     EXPECT_EQ(png.pixels, expected);
 
-    png = Decode({"decode", "--mode", "greyfloat", "--size", "4x5", "--sample-bytes", "4",
+    png = Decode({"decode", "--mode", "greyfloat", "--size", tall, "--sample-bytes", "4",
                   Write("v", FloatBytes(samples[0]))});
     expected.clear();
-    for (size_t i = 0; i < n; ++i) expected.push_back({byte(i, 0), byte(i, 0), byte(i, 0), 255});
+    for (size_t i = 0; i < n; ++i) expected.push_back({at(i, 0).byte, at(i, 0).byte, at(i, 0).byte, 255});
     EXPECT_EQ(png.pixels, expected);
 }
 

@@ -1,10 +1,15 @@
 // The decode command on small files in every mode, against pixels worked out
 // from the modes' rules and tables.
+#include <algorithm>
+#include <cctype>
 #include <iterator>
+#include <set>
+#include <sstream>
 
 #include "cli_fixture.h"
 #include "float_cases.h"
 #include "lab_cases.h"
+#include "mode_names.h"
 
 namespace rowdecode::testing {
 namespace {
@@ -229,15 +234,87 @@ TEST_F(DecodeTest, AlphaPlaneGivesEveryPixelItsAlpha) {
     }
 }
 
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The first word of each line of the help's --mode table: the lines after
+// the table's header up to the next option.
+std::vector<std::string> ModeTable(const std::vector<std::string> &help) {
+    std::vector<std::string> modes;
+    auto line = help.begin();
+    while (line != help.end() && line->find("MODE       plane files") == std::string::npos) ++line;
+    if (line == help.end()) return modes;
+    for (++line; line != help.end() && !line->starts_with("  -"); ++line) {
+        std::string mode;
+        std::istringstream(*line) >> mode;
+        modes.push_back(mode);
+    }
+    return modes;
+}
+
+// The options that head the entries of the help's lists, as in "  --mode
+// MODE        the pixel mode" and "  -o, --output FILE  the PNG": names with
+// a comma between them, then a value in capitals or a gap of two spaces
+// before the text.
+std::set<std::string> ListedOptions(const std::vector<std::string> &help) {
+    std::set<std::string> options;
+    for (const std::string &line : help) {
+        if (!line.starts_with("  -")) continue;
+        std::vector<std::string> names;
+        size_t at = 2;
+        for (;;) {
+            const size_t end = std::min(line.find_first_of(" ,", at), line.size());
+            names.push_back(line.substr(at, end - at));
+            at = end;
+            if (line.compare(at, 2, ", ") != 0) break;
+            at += 2;
+        }
+        const std::string after = line.substr(at, 2);
+        const bool value = after.size() == 2 && after[0] == ' ' &&
+                           std::isupper(static_cast<unsigned char>(after[1]));
+        if (after.empty() || after == "  " || value) options.insert(names.begin(), names.end());
+    }
+    return options;
+}
+
+// The words of the usage lines, "  rowdecode ...".
+std::set<std::string> UsageWords(const std::vector<std::string> &help) {
+    std::set<std::string> words;
+    for (const std::string &line : help) {
+        if (!line.starts_with("  rowdecode ")) continue;
+        std::istringstream in(line);
+        for (std::string word; in >> word;) words.insert(word);
+    }
+    return words;
+}
+
+// Every mode in the --mode table, every option in a list or a usage line, as
+// a whole word, so that neither "greyfloat" stands in for "grey" nor
+// "--alpha-plane" for "--alpha".
 TEST_F(DecodeTest, HelpExplainsEveryModeAndOption) {
     const Outcome outcome = Run({"--help"});
     EXPECT_EQ(outcome.exitCode, 0);
-    for (const char *word : {"rgbfloat", "greyfloat", "rgb", "cmyk", "bitmap", "grey", "indexed", "lab",
-                             "--sample-bytes", "--palette", "--alpha", "--canvas", "--at", "--threads",
-                             "--batch", "--library", "--bitmap-padded", "--cmyk-ink", "--alpha-plane", "--page", "--quiet", "--version",
-                             "TIFF", "little-endian",
-                             "Exit status", "Examples"})
-        EXPECT_NE(outcome.out.find(word), std::string::npos) << word;
+    const std::vector<std::string> help = Lines(outcome.out);
+
+    std::vector<std::string> modes;
+    for (const NamedMode &mode : kNamedModes) modes.push_back(mode.command);
+    EXPECT_EQ(ModeTable(help), modes);
+
+    const std::set<std::string> options = ListedOptions(help);
+    for (const char *option : {"-o", "--output", "--mode", "--size", "--sample-bytes", "--palette",
+                               "--bitmap-padded", "--cmyk-ink", "--alpha-plane", "--alpha", "--canvas",
+                               "--at", "--threads", "--batch", "--library", "--page", "-q", "--quiet", "--"})
+        EXPECT_EQ(options.count(option), 1u) << option;
+    const std::set<std::string> usage = UsageWords(help);
+    for (const char *option : {"--help", "--version"})
+        EXPECT_EQ(usage.count(option), 1u) << option;
+    for (const char *text : {"TIFF", "little-endian", "\nExit status:\n", "\nExamples:\n"})
+        EXPECT_NE(outcome.out.find(text), std::string::npos) << text;
+
     EXPECT_EQ(Run({"decode", "--help"}).out, outcome.out);
     EXPECT_EQ(Run({"demo", "-h"}).out, outcome.out);
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "job_record.h"
 #include "test_host.h"
 
 namespace rowdecode::bench {
@@ -38,10 +39,9 @@ struct Array {
     int32_t length;
 };
 
+// In record order: plane0 to plane3, the colour table, the surface.
 struct ModeInputs {
-    Array planes[4];
-    Array colourTable;
-    Array surface;
+    Array arrays[testing::kRecordViews];
     int32_t sampleBytes;
 };
 
@@ -50,18 +50,18 @@ struct ModeInputs {
 ModeInputs InputsFor(BenchImage &image, PixelMode mode) {
     const auto bytes = static_cast<int32_t>(image.Pixels());
     ModeInputs in = {};
-    for (int k = 0; k < 4; ++k) in.planes[k] = {image.BytePlane(k), bytes};
-    in.colourTable = {image.colourTable.data(), static_cast<int32_t>(image.colourTable.size())};
-    in.surface = {image.surface.data(), bytes};
+    for (int k = 0; k < 4; ++k) in.arrays[k] = {image.BytePlane(k), bytes};
+    in.arrays[4] = {image.colourTable.data(), static_cast<int32_t>(image.colourTable.size())};
+    in.arrays[5] = {image.surface.data(), bytes};
     in.sampleBytes = 1;
     switch (mode) {
     case PixelMode::RgbFloat:
     case PixelMode::GreyFloat:
-        for (int k = 0; k < 3; ++k) in.planes[k] = {image.FloatPlane(k), 4 * bytes};
+        for (int k = 0; k < 3; ++k) in.arrays[k] = {image.FloatPlane(k), 4 * bytes};
         in.sampleBytes = 4;
         break;
     case PixelMode::Bitmap:
-        in.planes[0] = {image.bits.data(), static_cast<int32_t>(image.bits.size())};
+        in.arrays[0] = {image.bits.data(), static_cast<int32_t>(image.bits.size())};
         break;
     default:
         break;
@@ -95,21 +95,12 @@ BenchImage &ImageOfSide(int32_t side) {
 
 RowDecodeJob RecordFor(BenchImage &image, PixelMode mode, uint32_t *versionWord) {
     const ModeInputs in = InputsFor(image, mode);
-    const auto view = [versionWord](Array a) {
-        return testing::MakeView(a.data, a.length, versionWord);
-    };
-    RowDecodeJob job = {};
-    job.rowWidth = image.side;
-    job.surfaceStride = image.side;
-    job.sampleBytes = in.sampleBytes;
-    job.pixelMode = static_cast<int32_t>(mode);
-    job.plane0 = view(in.planes[0]);
-    job.plane1 = view(in.planes[1]);
-    job.plane2 = view(in.planes[2]);
-    job.plane3 = view(in.planes[3]);
-    job.colourTable = view(in.colourTable);
-    job.surface = view(in.surface);
-    return job;
+    testing::RecordViews views;
+    for (int v = 0; v < testing::kRecordViews; ++v)
+        views[static_cast<size_t>(v)] =
+            testing::MakeView(in.arrays[v].data, in.arrays[v].length, versionWord);
+    return testing::JobRecord(
+        {0, 0, image.side, image.side, in.sampleBytes, static_cast<int32_t>(mode)}, views);
 }
 
 JobDescription DescriptionFor(BenchImage &image, PixelMode mode) {
@@ -119,9 +110,9 @@ JobDescription DescriptionFor(BenchImage &image, PixelMode mode) {
     job.surfaceStride = image.side;
     job.sampleBytes = in.sampleBytes;
     job.pixelMode = static_cast<int32_t>(mode);
-    for (int k = 0; k < 4; ++k) job.planes[k] = {in.planes[k].data, in.planes[k].length};
-    job.colourTable = {in.colourTable.data, in.colourTable.length};
-    job.surface = {in.surface.data, in.surface.length, Access::ReadWrite};
+    for (int k = 0; k < 4; ++k) job.planes[k] = {in.arrays[k].data, in.arrays[k].length};
+    job.colourTable = {in.arrays[4].data, in.arrays[4].length};
+    job.surface = {in.arrays[5].data, in.arrays[5].length, Access::ReadWrite};
     job.rows = image.side;
     return job;
 }

@@ -22,6 +22,7 @@
 
 #include "baselines.h"
 #include "bench_image.h"
+#include "mode_names.h"
 #include "openmp_runner.h"
 #include "streams.h"
 #include "test_host.h"
@@ -296,19 +297,7 @@ void RegisterApart(const std::string &name, int32_t side, Fn fn) {
 
 }  // namespace
 
-const char *ModeName(PixelMode mode) {
-    switch (mode) {
-    case PixelMode::RgbFloat: return "RgbFloat";
-    case PixelMode::GreyFloat: return "GreyFloat";
-    case PixelMode::Rgb: return "Rgb";
-    case PixelMode::Cmyk: return "Cmyk";
-    case PixelMode::Bitmap: return "Bitmap";
-    case PixelMode::Grey: return "Grey";
-    case PixelMode::Indexed: return "Indexed";
-    case PixelMode::Lab: return "Lab";
-    }
-    return "?";
-}
+const char *ModeName(PixelMode mode) { return testing::NamedModeOf(mode).name; }
 
 const char *BaselineLabel(Baseline baseline) {
     switch (baseline) {

@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "job_record.h"
 #include "test_host.h"
 
 namespace rowdecode::fuzzing {
 namespace {
 
-constexpr ChannelView RowDecodeJob::*kViews[kViewCount] = {
-    &RowDecodeJob::plane0, &RowDecodeJob::plane1,      &RowDecodeJob::plane2,
-    &RowDecodeJob::plane3, &RowDecodeJob::colourTable, &RowDecodeJob::surface,
-};
+static_assert(kViewCount == testing::kRecordViews, "the input's views are the record's");
 
 int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
 
@@ -39,8 +37,6 @@ int32_t BatchEnd(const BatchSpec &batch) {
 
 }  // namespace
 
-ChannelView &ViewOf(RowDecodeJob &job, int view) { return job.*kViews[view]; }
-
 JobCase::JobCase(const uint8_t *data, size_t size) {
     std::memcpy(&header_, data, std::min(size, sizeof header_));
     size_t offset = std::min(size, sizeof header_);
@@ -67,28 +63,24 @@ JobCase::JobCase(const uint8_t *data, size_t size) {
 }
 
 RowDecodeJob JobCase::Record() const {
-    RowDecodeJob job = {};
-    job.originX = header_.originX;
-    job.originY = header_.originY;
-    job.rowWidth = header_.rowWidth;
-    job.surfaceStride = header_.surfaceStride;
-    job.sampleBytes = header_.sampleBytes;
-    job.pixelMode = header_.pixelMode;
+    testing::RecordViews views;
     for (int v = 0; v < kViewCount; ++v) {
         void *data = v == kSurfaceView ? static_cast<void *>(surface_.get()) : bytes_[v].get();
-        ChannelView &view = ViewOf(job, v);
+        ChannelView &view = views[static_cast<size_t>(v)];
         view = testing::MakeView(data, lengths_[v], versionWords_[v].get(),
                                  header_.views[v].version);
         view.safety.safetyId = header_.views[v].safetyId;
         SetRange(view, header_.views[v].range);
     }
-    return job;
+    return testing::JobRecord({header_.originX, header_.originY, header_.rowWidth,
+                               header_.surfaceStride, header_.sampleBytes, header_.pixelMode},
+                              views);
 }
 
 void JobCase::Patch(RowDecodeJob &job, size_t batch) const {
     const BatchSpec &spec = header_.batches[batch];
     const uint32_t view = spec.patchView % 8;
-    if (view < kViewCount) SetRange(ViewOf(job, static_cast<int>(view)), spec.patchRange);
+    if (view < kViewCount) SetRange(testing::RecordView(job, static_cast<int>(view)), spec.patchRange);
 }
 
 void JobCase::ResetSurface() {

@@ -14,9 +14,6 @@
 
 namespace rowdecode::fuzzing {
 
-// The views of a record by their position in it (kViewCount of them).
-ChannelView &ViewOf(RowDecodeJob &job, int view);
-
 class JobCase {
 public:
     JobCase(const uint8_t *data, size_t size);

@@ -1,10 +1,15 @@
 // The decode command on small files in every mode, against pixels worked out
 // from the modes' rules and tables.
-#include <cmath>
-#include <limits>
-#include <random>
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <set>
+#include <sstream>
 
 #include "cli_fixture.h"
+#include "float_cases.h"
+#include "lab_cases.h"
+#include "mode_names.h"
 
 namespace rowdecode::testing {
 namespace {
@@ -95,53 +100,41 @@ TEST_F(DecodeTest, CmykFromTheTableAndAsInkCoverage) {
 }
 
 TEST_F(DecodeTest, LabFromTheTable) {
-    // L8, a8, b8, then r, g, b.
-    const uint8_t table[][6] = {
-        {0, 128, 128, 0, 0, 0},         {3, 128, 128, 3, 3, 3},         {8, 128, 128, 10, 10, 10},
-        {20, 128, 128, 21, 21, 21},     {21, 128, 128, 23, 23, 23},     {128, 128, 128, 119, 119, 119},
-        {128, 127, 127, 119, 119, 119}, {255, 128, 128, 255, 255, 255}, {255, 0, 0, 0, 255, 255},
-        {255, 255, 255, 255, 70, 0},    {255, 128, 255, 255, 251, 0},   {0, 255, 255, 132, 0, 0},
-        {0, 0, 0, 0, 64, 193},
-    };
     Bytes planes[3];
     Pixels expected;
-    for (const auto &row : table) {
-        for (int p = 0; p < 3; ++p) planes[p].push_back(row[p]);
-        expected.push_back({row[3], row[4], row[5], 255});
+    for (const LabCase &c : kLabCases) {
+        planes[0].push_back(c.l);
+        planes[1].push_back(c.a);
+        planes[2].push_back(c.b);
+        expected.push_back({c.red, c.green, c.blue, 255});
     }
-    EXPECT_EQ(Decode({"decode", "--mode", "lab", "--size", "13x1", Write("l", planes[0]),
+    const std::string size = std::to_string(std::size(kLabCases)) + "x1";
+    EXPECT_EQ(Decode({"decode", "--mode", "lab", "--size", size, Write("l", planes[0]),
                       Write("a", planes[1]), Write("b", planes[2])})
                   .pixels,
               expected);
 }
 
+// Each plane holds the table's cases twice over, rotated by 7 per plane, as
+// rows of the two shapes of the image.
 TEST_F(DecodeTest, FloatSamplesThroughThePowerCurveSaturating) {
-    const float inf = std::numeric_limits<float>::infinity();
-    // Samples and their bytes: 255 * v^(256/563) cut toward zero inside 0..1,
-    // 255 from 1 upward, 0 for 0, negatives and NaN.
-    const std::vector<std::pair<float, uint8_t>> table = {
-        {0.0f, 0},     {-0.0f, 0},   {1e-6f, 0},   {1e-5f, 1},  {0.1f, 89},
-        {0.25f, 135},  {0.5f, 186},  {0.75f, 223}, {std::nextafter(1.0f, 0.0f), 254},
-        {1.0f, 255},   {1.008f, 255}, {1.01f, 255}, {1.5f, 255}, {2.0f, 255},
-        {4.0f, 255},   {1e16f, 255}, {inf, 255},   {-0.5f, 0},  {-inf, 0},
-        {std::numeric_limits<float>::quiet_NaN(), 0},
-    };
-    const size_t n = table.size();
+    const size_t cases = std::size(kFloatCases), n = 2 * cases;
+    const auto at = [&](size_t i, int p) -> const FloatCase & { return kFloatCases[(i + 7 * p) % cases]; };
     std::vector<float> samples[3];
     for (size_t i = 0; i < n; ++i)
-        for (int p = 0; p < 3; ++p) samples[p].push_back(table[(i + 7 * p) % n].first);
-    const auto byte = [&](size_t i, int p) { return table[(i + 7 * p) % n].second; };
+        for (int p = 0; p < 3; ++p) samples[p].push_back(at(i, p).sample);
+    const std::string wide = std::to_string(cases) + "x2", tall = "2x" + std::to_string(cases);
 
-    Png png = Decode({"decode", "--mode", "rgbfloat", "--size", "5x4", Write("r", FloatBytes(samples[0])),
+    Png png = Decode({"decode", "--mode", "rgbfloat", "--size", wide, Write("r", FloatBytes(samples[0])),
                       Write("g", FloatBytes(samples[1])), Write("b", FloatBytes(samples[2]))});
     Pixels expected;
-    for (size_t i = 0; i < n; ++i) expected.push_back({byte(i, 0), byte(i, 1), byte(i, 2), 255});
+    for (size_t i = 0; i < n; ++i) expected.push_back({at(i, 0).byte, at(i, 1).byte, at(i, 2).byte, 255});
     EXPECT_EQ(png.pixels, expected);
 
-    png = Decode({"decode", "--mode", "greyfloat", "--size", "4x5", "--sample-bytes", "4",
+    png = Decode({"decode", "--mode", "greyfloat", "--size", tall, "--sample-bytes", "4",
                   Write("v", FloatBytes(samples[0]))});
     expected.clear();
-    for (size_t i = 0; i < n; ++i) expected.push_back({byte(i, 0), byte(i, 0), byte(i, 0), 255});
+    for (size_t i = 0; i < n; ++i) expected.push_back({at(i, 0).byte, at(i, 0).byte, at(i, 0).byte, 255});
     EXPECT_EQ(png.pixels, expected);
 }
 
@@ -241,15 +234,87 @@ TEST_F(DecodeTest, AlphaPlaneGivesEveryPixelItsAlpha) {
     }
 }
 
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The first word of each line of the help's --mode table: the lines after
+// the table's header up to the next option.
+std::vector<std::string> ModeTable(const std::vector<std::string> &help) {
+    std::vector<std::string> modes;
+    auto line = help.begin();
+    while (line != help.end() && line->find("MODE       plane files") == std::string::npos) ++line;
+    if (line == help.end()) return modes;
+    for (++line; line != help.end() && !line->starts_with("  -"); ++line) {
+        std::string mode;
+        std::istringstream(*line) >> mode;
+        modes.push_back(mode);
+    }
+    return modes;
+}
+
+// The options that head the entries of the help's lists, as in "  --mode
+// MODE        the pixel mode" and "  -o, --output FILE  the PNG": names with
+// a comma between them, then a value in capitals or a gap of two spaces
+// before the text.
+std::set<std::string> ListedOptions(const std::vector<std::string> &help) {
+    std::set<std::string> options;
+    for (const std::string &line : help) {
+        if (!line.starts_with("  -")) continue;
+        std::vector<std::string> names;
+        size_t at = 2;
+        for (;;) {
+            const size_t end = std::min(line.find_first_of(" ,", at), line.size());
+            names.push_back(line.substr(at, end - at));
+            at = end;
+            if (line.compare(at, 2, ", ") != 0) break;
+            at += 2;
+        }
+        const std::string after = line.substr(at, 2);
+        const bool value = after.size() == 2 && after[0] == ' ' &&
+                           std::isupper(static_cast<unsigned char>(after[1]));
+        if (after.empty() || after == "  " || value) options.insert(names.begin(), names.end());
+    }
+    return options;
+}
+
+// The words of the usage lines, "  rowdecode ...".
+std::set<std::string> UsageWords(const std::vector<std::string> &help) {
+    std::set<std::string> words;
+    for (const std::string &line : help) {
+        if (!line.starts_with("  rowdecode ")) continue;
+        std::istringstream in(line);
+        for (std::string word; in >> word;) words.insert(word);
+    }
+    return words;
+}
+
+// Every mode in the --mode table, every option in a list or a usage line, as
+// a whole word, so that neither "greyfloat" stands in for "grey" nor
+// "--alpha-plane" for "--alpha".
 TEST_F(DecodeTest, HelpExplainsEveryModeAndOption) {
     const Outcome outcome = Run({"--help"});
     EXPECT_EQ(outcome.exitCode, 0);
-    for (const char *word : {"rgbfloat", "greyfloat", "rgb", "cmyk", "bitmap", "grey", "indexed", "lab",
-                             "--sample-bytes", "--palette", "--alpha", "--canvas", "--at", "--threads",
-                             "--batch", "--library", "--bitmap-padded", "--cmyk-ink", "--alpha-plane", "--page", "--quiet", "--version",
-                             "TIFF", "little-endian",
-                             "Exit status", "Examples"})
-        EXPECT_NE(outcome.out.find(word), std::string::npos) << word;
+    const std::vector<std::string> help = Lines(outcome.out);
+
+    std::vector<std::string> modes;
+    for (const NamedMode &mode : kNamedModes) modes.push_back(mode.command);
+    EXPECT_EQ(ModeTable(help), modes);
+
+    const std::set<std::string> options = ListedOptions(help);
+    for (const char *option : {"-o", "--output", "--mode", "--size", "--sample-bytes", "--palette",
+                               "--bitmap-padded", "--cmyk-ink", "--alpha-plane", "--alpha", "--canvas",
+                               "--at", "--threads", "--batch", "--library", "--page", "-q", "--quiet", "--"})
+        EXPECT_EQ(options.count(option), 1u) << option;
+    const std::set<std::string> usage = UsageWords(help);
+    for (const char *option : {"--help", "--version"})
+        EXPECT_EQ(usage.count(option), 1u) << option;
+    for (const char *text : {"TIFF", "little-endian", "\nExit status:\n", "\nExamples:\n"})
+        EXPECT_NE(outcome.out.find(text), std::string::npos) << text;
+
     EXPECT_EQ(Run({"decode", "--help"}).out, outcome.out);
     EXPECT_EQ(Run({"demo", "-h"}).out, outcome.out);
 }

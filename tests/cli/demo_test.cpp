@@ -3,11 +3,11 @@
 #include <sstream>
 
 #include "cli_fixture.h"
+#include "mode_names.h"
 
 namespace rowdecode::testing {
 namespace {
 
-const char *const kModes[] = {"rgbfloat", "greyfloat", "rgb", "cmyk", "bitmap", "grey", "indexed", "lab"};
 constexpr uint32_t kWidth = 768, kHeight = 512, kGap = 16;
 
 TEST_F(CliTest, DemoWritesEveryModeAndASheetOfThemInOrder) {
@@ -19,13 +19,13 @@ TEST_F(CliTest, DemoWritesEveryModeAndASheetOfThemInOrder) {
     std::string line;
     std::getline(table, line);
     EXPECT_EQ(line.substr(0, 4), "mode");
-    for (const char *mode : kModes) {
+    for (const NamedMode &mode : kNamedModes) {
         std::string name, size;
         int threads = 0;
         double rate = 0;
         ASSERT_TRUE(std::getline(table, line));
         std::istringstream(line) >> name >> size >> threads >> rate;
-        EXPECT_EQ(name, mode);
+        EXPECT_EQ(name, mode.command);
         EXPECT_EQ(size, "768x512");
         EXPECT_EQ(threads, 3);
         EXPECT_GT(rate, 0.0) << line;
@@ -35,8 +35,9 @@ TEST_F(CliTest, DemoWritesEveryModeAndASheetOfThemInOrder) {
     ASSERT_EQ(sheet.width, kGap + 4 * (kWidth + kGap));
     ASSERT_EQ(sheet.height, kGap + 2 * (kHeight + kGap));
     for (size_t i = 0; i < 8; ++i) {
-        SCOPED_TRACE(kModes[i]);
-        const Png image = ReadPng(Path(std::string("pictures/") + kModes[i] + ".png"));
+        const std::string mode = kNamedModes[i].command;
+        SCOPED_TRACE(mode);
+        const Png image = ReadPng(Path("pictures/" + mode + ".png"));
         ASSERT_EQ(image.width, kWidth);
         ASSERT_EQ(image.height, kHeight);
         const uint32_t left = kGap + i % 4 * (kWidth + kGap), top = kGap + i / 4 * (kHeight + kGap);
@@ -50,9 +51,8 @@ TEST_F(CliTest, DemoWritesEveryModeAndASheetOfThemInOrder) {
                 colours.insert(p.r | p.g << 8 | p.b << 16 | uint32_t{p.a} << 24);
             }
         EXPECT_TRUE(cellMatches);
-        EXPECT_EQ(grey, std::string(kModes[i]).find("grey") != std::string::npos ||
-                            std::string(kModes[i]) == "bitmap");
-        if (std::string(kModes[i]) == "bitmap")
+        EXPECT_EQ(grey, mode.find("grey") != std::string::npos || mode == "bitmap");
+        if (mode == "bitmap")
             EXPECT_EQ(colours, (std::set<uint32_t>{0xFF000000u, 0xFFFFFFFFu}));
         else
             EXPECT_GT(colours.size(), 100u);
@@ -70,7 +70,7 @@ TEST_F(CliTest, NoArgumentsRunTheDemoIntoItsDefaultDirectory) {
     for (const auto &entry : std::filesystem::directory_iterator(dir() / "rowdecode-demo"))
         written.insert(entry.path().filename().string());
     std::set<std::string> expected = {"contact-sheet.png"};
-    for (const char *mode : kModes) expected.insert(std::string(mode) + ".png");
+    for (const NamedMode &mode : kNamedModes) expected.insert(std::string(mode.command) + ".png");
     EXPECT_EQ(written, expected);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "job_record.h"
 #include "test_host.h"
 
 namespace rowdecode::testing {
@@ -92,19 +93,14 @@ JobDescription TestImage::Description() {
 }
 
 RowDecodeJob InProcessRecord(const JobDescription &job, uint32_t *versionWord) {
-    RowDecodeJob record = {};
-    record.originX = job.originX;
-    record.originY = job.originY;
-    record.rowWidth = job.rowWidth;
-    record.surfaceStride = job.surfaceStride;
-    record.sampleBytes = job.sampleBytes;
-    record.pixelMode = job.pixelMode;
-    ChannelView *planeViews[4] = {&record.plane0, &record.plane1, &record.plane2, &record.plane3};
-    for (int c = 0; c < 4; ++c)
-        *planeViews[c] = MakeView(job.planes[c].data, job.planes[c].length, versionWord);
-    record.colourTable = MakeView(job.colourTable.data, job.colourTable.length, versionWord);
-    record.surface = MakeView(job.surface.data, job.surface.length, versionWord);
-    return record;
+    const HostArray arrays[kRecordViews] = {job.planes[0], job.planes[1],     job.planes[2],
+                                            job.planes[3], job.colourTable, job.surface};
+    RecordViews views;
+    for (int v = 0; v < kRecordViews; ++v)
+        views[static_cast<size_t>(v)] = MakeView(arrays[v].data, arrays[v].length, versionWord);
+    return JobRecord({job.originX, job.originY, job.rowWidth, job.surfaceStride, job.sampleBytes,
+                      job.pixelMode},
+                     views);
 }
 
 RowDecodeJob TestImage::Record() { return InProcessRecord(Description(), &versionWord); }

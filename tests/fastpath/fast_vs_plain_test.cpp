@@ -5,6 +5,7 @@
 // that overlaps what the row reads or checks).
 #include <gtest/gtest.h>
 
+#include "mode_names.h"
 #include "scenario.h"
 
 namespace rowdecode::testing {
@@ -29,9 +30,7 @@ TEST_P(FastPathTest, GivesThePlainPathsOutcomeOnRandomJobs) {
 }
 
 std::string ModeName(const ::testing::TestParamInfo<int32_t> &info) {
-    static const char *const kNames[] = {"RgbFloat", "GreyFloat", "Rgb",     "Cmyk",
-                                         "Bitmap",   "Grey",      "Indexed", "Lab"};
-    return kNames[info.param];
+    return kNamedModes[info.param].name;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, FastPathTest, ::testing::Range(0, 8), ModeName);

@@ -5,15 +5,14 @@
 
 #include <algorithm>
 #include <bit>
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <iterator>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "float_cases.h"
 #include "test_job.h"
 
 namespace rowdecode::testing {
@@ -23,53 +22,15 @@ constexpr ViewField kPlane0 = &RowDecodeJob::plane0;
 constexpr ViewField kPlane1 = &RowDecodeJob::plane1;
 constexpr ViewField kPlane2 = &RowDecodeJob::plane2;
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-struct SampleCase {
-    float v;
-    uint8_t byte;
-};
-
-const SampleCase kSampleCases[] = {
-    {0.0f, 0},
-    {-0.0f, 0},
-    {std::numeric_limits<float>::denorm_min(), 0},
-    {1e-6f, 0},
-    {1e-5f, 1},
-    {0.1f, 89},
-    {0.25f, 135},
-    {0.5f, 186},
-    {0.75f, 223},
-    {std::nextafter(1.0f, 0.0f), 254},
-    {1.0f, 255},
-    {1.008f, 255},
-    {1.01f, 255},
-    {1.5f, 255},
-    {2.0f, 255},
-    {4.0f, 255},
-    {1e16f, 255},
-    {FLT_MAX, 255},
-    {kInf, 255},
-    {-std::numeric_limits<float>::denorm_min(), 0},
-    {-1e-30f, 0},
-    {-0.5f, 0},
-    {-1.0f, 0},
-    {-FLT_MAX, 0},
-    {-kInf, 0},
-    {kNaN, 0},
-    {-kNaN, 0},
-    {std::bit_cast<float>(0x7F800001u), 0},  // signalling NaN
-    {std::bit_cast<float>(0xFFFFFFFFu), 0},
-};
-constexpr int32_t kSamples = static_cast<int32_t>(std::size(kSampleCases));
+constexpr int32_t kSamples = static_cast<int32_t>(std::size(kFloatCases));
 
 std::vector<float> Samples(int rotation) {
     std::vector<float> samples;
-    for (int32_t i = 0; i < kSamples; ++i) samples.push_back(kSampleCases[(i + rotation) % kSamples].v);
+    for (int32_t i = 0; i < kSamples; ++i)
+        samples.push_back(kFloatCases[(i + rotation) % kSamples].sample);
     return samples;
 }
-uint8_t ByteOf(int32_t i, int rotation) { return kSampleCases[(i + rotation) % kSamples].byte; }
+uint8_t ByteOf(int32_t i, int rotation) { return kFloatCases[(i + rotation) % kSamples].byte; }
 
 TEST(RgbFloat, ConvertsEverySampleByTheTable) {
     TestJob t(PixelMode::RgbFloat, kSamples, kSamples);
@@ -81,8 +42,9 @@ TEST(RgbFloat, ConvertsEverySampleByTheTable) {
     EXPECT_EQ(RunRows(host, t, 0, 1), std::nullopt);
     for (int32_t i = 0; i < kSamples; ++i)
         EXPECT_EQ(t.surface[i], Pixel(ByteOf(i, 0), ByteOf(i, 5), ByteOf(i, 11), 0))
-            << "samples " << kSampleCases[i].v << ", " << kSampleCases[(i + 5) % kSamples].v
-            << ", " << kSampleCases[(i + 11) % kSamples].v;
+            << "samples " << kFloatCases[i].sample << ", "
+            << kFloatCases[(i + 5) % kSamples].sample << ", "
+            << kFloatCases[(i + 11) % kSamples].sample;
 }
 
 TEST(GreyFloat, ConvertsEverySampleByTheTable) {
@@ -93,7 +55,7 @@ TEST(GreyFloat, ConvertsEverySampleByTheTable) {
     EXPECT_EQ(RunRows(host, t, 0, 1), std::nullopt);
     for (int32_t i = 0; i < kSamples; ++i) {
         const uint8_t b = ByteOf(i, 0);
-        EXPECT_EQ(t.surface[i], Pixel(b, b, b, 255)) << "sample " << kSampleCases[i].v;
+        EXPECT_EQ(t.surface[i], Pixel(b, b, b, 255)) << "sample " << kFloatCases[i].sample;
     }
 }
 

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <utility>
 
+#include "mode_names.h"
+
 bool operator==(const Rgba32 &a, const Rgba32 &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 void PrintTo(const Rgba32 &pixel, std::ostream *os) {
@@ -54,15 +56,18 @@ const std::vector<ModeReads> &AllModes() {
     constexpr ViewField p0 = &RowDecodeJob::plane0, p1 = &RowDecodeJob::plane1,
                         p2 = &RowDecodeJob::plane2, p3 = &RowDecodeJob::plane3,
                         table = &RowDecodeJob::colourTable;
+    const auto reads = [](PixelMode mode, std::vector<ViewField> pixelReads, bool isFloat) {
+        return ModeReads{mode, NamedModeOf(mode).name, std::move(pixelReads), isFloat};
+    };
     static const std::vector<ModeReads> modes = {
-        {PixelMode::RgbFloat, "RgbFloat", {p0, p1, p2}, true},
-        {PixelMode::GreyFloat, "GreyFloat", {p0}, true},
-        {PixelMode::Rgb, "Rgb", {p0, p1, p2}, false},
-        {PixelMode::Cmyk, "Cmyk", {p0, p1, p2, p3}, false},
-        {PixelMode::Bitmap, "Bitmap", {p0}, false},
-        {PixelMode::Grey, "Grey", {p0, p0, p0}, false},
-        {PixelMode::Indexed, "Indexed", {p0, table, table, table}, false},
-        {PixelMode::Lab, "Lab", {p0, p1, p2}, false},
+        reads(PixelMode::RgbFloat, {p0, p1, p2}, true),
+        reads(PixelMode::GreyFloat, {p0}, true),
+        reads(PixelMode::Rgb, {p0, p1, p2}, false),
+        reads(PixelMode::Cmyk, {p0, p1, p2, p3}, false),
+        reads(PixelMode::Bitmap, {p0}, false),
+        reads(PixelMode::Grey, {p0, p0, p0}, false),
+        reads(PixelMode::Indexed, {p0, table, table, table}, false),
+        reads(PixelMode::Lab, {p0, p1, p2}, false),
     };
     return modes;
 }

@@ -1,0 +1,24 @@
+// The eight pixel modes in the order of their values, each with the name the
+// tests and benchmarks print for it and the name the command takes and writes.
+#pragma once
+
+#include <rowdecode.h>
+
+namespace rowdecode::testing {
+
+struct NamedMode {
+    PixelMode mode;
+    const char *name;     // "RgbFloat"
+    const char *command;  // "rgbfloat": --mode, the demo's files and table
+};
+
+inline constexpr NamedMode kNamedModes[] = {
+    {PixelMode::RgbFloat, "RgbFloat", "rgbfloat"}, {PixelMode::GreyFloat, "GreyFloat", "greyfloat"},
+    {PixelMode::Rgb, "Rgb", "rgb"},                {PixelMode::Cmyk, "Cmyk", "cmyk"},
+    {PixelMode::Bitmap, "Bitmap", "bitmap"},       {PixelMode::Grey, "Grey", "grey"},
+    {PixelMode::Indexed, "Indexed", "indexed"},    {PixelMode::Lab, "Lab", "lab"},
+};
+
+constexpr const NamedMode &NamedModeOf(PixelMode mode) { return kNamedModes[static_cast<int>(mode)]; }
+
+}  // namespace rowdecode::testing

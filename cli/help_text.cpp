@@ -153,8 +153,10 @@ TIFF images:
                                                    nearest whole number
     YCbCr, 8 bits, JPEG-compressed      rgb        converted by the JPEG
                                                    codec (libjpeg)
-    YCbCr, 8 bits, other compressions   rgb        upsampled and converted by
-                                                   libtiff's RGBA reading
+    YCbCr, 8 bits, other compressions   rgb        upsampled (a block's pixels
+                                                   share its chroma) and
+                                                   converted with the page's
+                                                   coefficients, rounded
     RGB, 32-bit float                   rgbfloat
     min-is-black grey, 32-bit float     greyfloat
     RGB or min-is-black grey, 16- or    rgbfloat,  converted to 32-bit floats

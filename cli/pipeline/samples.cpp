@@ -1,8 +1,10 @@
 #include "pipeline/samples.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace rowdecode::cli {
 
@@ -41,6 +43,53 @@ float FloatAt(const uint8_t *bytes) {
 void PutFloat(uint8_t *bytes, float value) {
     const auto word = std::bit_cast<uint32_t>(value);
     for (int b = 0; b < 4; ++b) bytes[b] = static_cast<uint8_t>(word >> (8 * b));
+}
+
+YCbCrToRgb::YCbCrToRgb(const float luma[3], const float reference[6]) {
+    const double lr = luma[0], lg = luma[1], lb = luma[2];
+    bool sound = std::isfinite(lr) && std::isfinite(lg) && std::isfinite(lb) && lg > 0;
+    for (int i = 0; i < 6; ++i) sound = sound && std::isfinite(reference[i]);
+    for (int i = 0; i < 6; i += 2) sound = sound && reference[i] != reference[i + 1];
+    if (!sound) throw std::invalid_argument("YCbCr coefficients or reference values that give no colours");
+    // Each term in 1/65536ths, bounded far beyond what a channel can show.
+    const auto fixed = [](double v) { return static_cast<int32_t>(std::lround(std::clamp(v, -1e4, 1e4) * 65536)); };
+    for (int code = 0; code < 256; ++code) {
+        const auto value = [&](int channel, double range) {
+            const double black = reference[2 * channel], white = reference[2 * channel + 1];
+            return (code - black) * range / (white - black);
+        };
+        const double y = value(0, 255), cb = value(1, 127), cr = value(2, 127);
+        y_[code] = fixed(y);
+        yG_[code] = fixed((1 - lr - lb) * y / lg);
+        crR_[code] = fixed((2 - 2 * lr) * cr);
+        cbB_[code] = fixed((2 - 2 * lb) * cb);
+        crG_[code] = fixed(-lr * (2 - 2 * lr) * cr / lg);
+        cbG_[code] = fixed(-lb * (2 - 2 * lb) * cb / lg);
+    }
+}
+
+void YCbCrToRgb::Convert(uint8_t *y, uint8_t *cb, uint8_t *cr, size_t count) const {
+    const auto channel = [](int32_t v) { return static_cast<uint8_t>(std::clamp((v + 32768) >> 16, 0, 255)); };
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t r = channel(y_[y[i]] + crR_[cr[i]]), g = channel(yG_[y[i]] + cbG_[cb[i]] + crG_[cr[i]]),
+                      b = channel(y_[y[i]] + cbB_[cb[i]]);
+        y[i] = r, cb[i] = g, cr[i] = b;
+    }
+}
+
+void ExpandSubsampled(const uint8_t *blocks, uint32_t blockWidth, uint32_t h, uint32_t v, uint32_t columns,
+                      uint32_t rows, uint8_t *const to[3], size_t stride, size_t at) {
+    const size_t blockBytes = size_t{h} * v + 2, across = (blockWidth + h - 1) / h;
+    for (uint32_t row = 0; row < rows; ++row) {
+        const uint8_t *line = blocks + row / v * across * blockBytes;
+        uint8_t *y = to[0] + at + row * stride, *cb = to[1] + at + row * stride, *cr = to[2] + at + row * stride;
+        for (uint32_t x = 0; x < columns; ++x) {
+            const uint8_t *block = line + x / h * blockBytes;
+            y[x] = block[row % v * h + x % h];
+            cb[x] = block[h * v];
+            cr[x] = block[h * v + 1];
+        }
+    }
 }
 
 namespace {

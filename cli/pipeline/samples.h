@@ -1,6 +1,6 @@
 // Samples in the forms that files store and the job does not read: bit
-// fields of any width, half and double floats, and alpha samples of every
-// kind made into bytes.
+// fields of any width, half and double floats, YCbCr, and alpha samples of
+// every kind made into bytes.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +23,34 @@ float NarrowToFloat(double value);
 // The little-endian float32 at `bytes`, and a float stored there.
 float FloatAt(const uint8_t *bytes);
 void PutFloat(uint8_t *bytes, float value);
+
+// 8-bit YCbCr codes made into 8-bit RGB, as TIFF defines the conversion:
+// each code taken through its reference black and white (Y to 0..255, Cb
+// and Cr to -127..127 about the black of 128 given by default), then
+// R = Y + (2 - 2 Lr) Cr, B = Y + (2 - 2 Lb) Cb and G = (Y - Lb B - Lr R) / Lg
+// with the luma coefficients Lr, Lg, Lb; each channel rounded to the
+// nearest in 1/65536ths and bounded to 0..255.
+class YCbCrToRgb {
+public:
+    // `luma`: Lr, Lg, Lb; `reference`: black and white of Y, Cb and Cr.
+    // Throws std::invalid_argument for values that give no colours: not
+    // finite, Lg not above 0, a black equal to its white.
+    YCbCrToRgb(const float luma[3], const float reference[6]);
+    // The codes of `count` pixels, one plane each, become R, G and B.
+    void Convert(uint8_t *y, uint8_t *cb, uint8_t *cr, size_t count) const;
+
+private:
+    int32_t y_[256], yG_[256], crR_[256], cbB_[256], crG_[256], cbG_[256];
+};
+
+// YCbCr subsampled as TIFF stores it, in blocks of `h` x `v` pixels: each
+// block's h * v Y codes, row after row, then its Cb and its Cr; blocks from
+// left to right across `blockWidth` pixels, then down. Gives `columns`
+// pixels of every one of `rows` rows from the block's top-left pixel on,
+// each with the chroma of its block, into the Y, Cb and Cr planes `to`,
+// `stride` bytes a row, from byte `at` of each on.
+void ExpandSubsampled(const uint8_t *blocks, uint32_t blockWidth, uint32_t h, uint32_t v, uint32_t columns,
+                      uint32_t rows, uint8_t *const to[3], size_t stride, size_t at);
 
 // How alpha samples are stored.
 struct AlphaSamples {

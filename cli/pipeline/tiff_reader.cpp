@@ -85,6 +85,8 @@ struct Layout {
     bool tiled = false;
     uint32_t blockWidth = 0;        // a tile, or a strip of the image's width
     uint32_t blockHeight = 0;
+    uint16_t subsampleX = 1;        // YCbCr: pixels across and down that share one Cb and Cr
+    uint16_t subsampleY = 1;
 
     int colourSamples() const { return samplesPerPixel - extraSamples; }
     // The first extra sample is alpha when it says so; other extra samples
@@ -93,8 +95,19 @@ struct Layout {
         return extraSamples > 0 && (alpha == EXTRASAMPLE_ASSOCALPHA || alpha == EXTRASAMPLE_UNASSALPHA);
     }
     uint32_t samplesPerBlock() const { return separate ? 1 : samplesPerPixel; }
+    bool subsampled() const { return subsampleX * subsampleY > 1; }
+    // The rows that a block stores together: of pixels, or of subsampling
+    // blocks of subsampleY rows.
+    uint32_t rowsTogether() const { return subsampled() ? subsampleY : 1; }
+    // The bytes of a block's rowsTogether() rows.
     uint64_t blockRowBytes() const {
+        if (subsampled())
+            return (uint64_t{blockWidth} + subsampleX - 1) / subsampleX * (subsampleX * subsampleY + 2);
         return (uint64_t{blockWidth} * samplesPerBlock() * bitsPerSample + 7) / 8;
+    }
+    // The bytes of a block's first `rows` rows.
+    uint64_t blockBytes(uint64_t rows) const {
+        return (rows + rowsTogether() - 1) / rowsTogether() * blockRowBytes();
     }
 };
 
@@ -124,6 +137,9 @@ Layout ReadLayout(TIFF *tiff) {
         layout.blockWidth = layout.width;
         layout.blockHeight = std::min(rowsPerStrip, layout.height);
     }
+    // JPEG's own colour conversion takes the subsampling.
+    if (layout.photometric == PHOTOMETRIC_YCBCR && !(layout.compression == COMPRESSION_JPEG && !layout.separate))
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &layout.subsampleX, &layout.subsampleY);
     return layout;
 }
 
@@ -168,6 +184,9 @@ std::string Describe(const Layout &layout) {
                        std::to_string(layout.samplesPerPixel) +
                        (layout.samplesPerPixel == 1 ? " sample" : " samples") + " per pixel";
     if (layout.extraSamples) text += " (" + std::to_string(layout.extraSamples) + " extra)";
+    if (layout.subsampled())
+        text += ", subsampled " + std::to_string(layout.subsampleX) + "x" + std::to_string(layout.subsampleY) +
+                (layout.separate ? " in separate planes" : "");
     return text;
 }
 
@@ -179,7 +198,7 @@ enum class Conversion {
     Lab16,   // 16-bit L*a*b* to the 8-bit encoding of the job
     Half,    // 16-bit floats to 32-bit ones
     Double,  // 64-bit floats to 32-bit ones
-    Rgba,    // YCbCr through libtiff's RGBA reading, into 8-bit RGB
+    YCbCr,   // 8-bit YCbCr, upsampled, to 8-bit RGB
 };
 
 // How the page's colour samples become the planes of a mode.
@@ -229,12 +248,16 @@ std::optional<Kind> Classify(const Layout &layout) {
         if (twoBytes) return Kind{PixelMode::Rgb, 2, toTwoBytes};
         if (floats) return Kind{PixelMode::RgbFloat, 4, toFloat};
         break;
-    case PHOTOMETRIC_YCBCR:
-        // JPEG gives RGB itself; other YCbCr goes through libtiff's RGBA
-        // reading, which has no alpha for it.
+    case PHOTOMETRIC_YCBCR: {
+        // JPEG gives RGB itself; other YCbCr is converted here. libtiff
+        // sizes separate planes as if none were subsampled.
+        const auto allowed = [](uint16_t n) { return n == 1 || n == 2 || n == 4; };
         if (colours != 3 || layout.extraSamples || !whole || bits != 8) break;
         if (layout.compression == COMPRESSION_JPEG && !layout.separate) return Kind{PixelMode::Rgb, 1};
-        return Kind{PixelMode::Rgb, 1, Conversion::Rgba};
+        if (allowed(layout.subsampleX) && allowed(layout.subsampleY) && !(layout.separate && layout.subsampled()))
+            return Kind{PixelMode::Rgb, 1, Conversion::YCbCr};
+        break;
+    }
     case PHOTOMETRIC_PALETTE:
         if (colours == 1 && whole && (bits == 1 || bits == 2 || bits == 4 || bits == 8))
             return Kind{PixelMode::Indexed, 1};
@@ -399,14 +422,13 @@ struct TiffReader::Source {
     std::string Page() const { return "page " + std::to_string(page); }
     const ModeInfo &Mode() const { return AllModes()[static_cast<size_t>(kind.mode)]; }
 
+    std::optional<YCbCrToRgb> ycbcr;
     std::vector<uint8_t> block;                 // one strip, tile or row as libtiff decodes it
-    std::vector<uint32_t> raster;               // a band as libtiff's RGBA reading gives it
     std::vector<std::vector<uint8_t>> samples;  // a band's colour samples, then its alpha
 
     std::vector<uint8_t> ColourTable();
     Handle OpenRowReader();
     void ReadSamples(uint32_t firstRow, uint32_t rows);
-    void ReadRgba(uint32_t firstRow, uint32_t rows);
     void ToJobPlanes(uint32_t rows, PlanarImage &band);
 };
 
@@ -452,15 +474,19 @@ void TiffReader::Source::Open(int64_t bandPixels) {
     } catch (const Failure &e) {
         Fail(Page() + ": " + e.what());
     }
-    if (layout.photometric == PHOTOMETRIC_YCBCR) {
-        // JPEG's own colour conversion gives RGB; libtiff's RGBA reading
-        // converts and upsamples the rest.
-        char reason[1024] = "";
-        if (kind.conversion == Conversion::None
-                ? !TIFFSetField(tiff.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)
-                : !TIFFRGBAImageOK(tiff.get(), reason))
-            Fail(Page() + " holds " + Describe(layout) + ", which libtiff cannot convert to RGB" +
-                 (*reason ? std::string(": ") + reason : ""));
+    if (kind.conversion == Conversion::YCbCr) {
+        float *luma = nullptr, *reference = nullptr;
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_YCBCRCOEFFICIENTS, &luma);
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_REFERENCEBLACKWHITE, &reference);
+        try {
+            ycbcr.emplace(luma, reference);
+        } catch (const std::invalid_argument &e) {
+            Fail(Page() + " holds " + e.what());
+        }
+    } else if (layout.photometric == PHOTOMETRIC_YCBCR &&
+               !TIFFSetField(tiff.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) {
+        // JPEG's own colour conversion gives RGB.
+        Fail(Page() + " holds " + Describe(layout) + ", which libtiff cannot convert to RGB");
     }
     // One strip or tile is decoded at a time; its buffer stays within what
     // libtiff's sizes and the job's indices take.
@@ -469,7 +495,7 @@ void TiffReader::Source::Open(int64_t bandPixels) {
     if (layout.blockWidth == 0 || layout.blockHeight == 0)
         Fail(Page() + " has " + block + " of " + std::to_string(layout.blockWidth) + "x" +
              std::to_string(layout.blockHeight) + " pixels");
-    if (rowBytes > kInt32Max / layout.blockHeight)
+    if (layout.blockBytes(layout.blockHeight) > kInt32Max)
         Fail(Page() + " has " + block + " of " + std::to_string(layout.blockWidth) + "x" +
              std::to_string(layout.blockHeight) + " pixels, beyond 2147483647 bytes each");
     if (kind.mode == PixelMode::Indexed) palette = ColourTable();
@@ -481,12 +507,16 @@ void TiffReader::Source::Open(int64_t bandPixels) {
     // libtiff keeps only the values 1 to 8.
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
 
-    // Strips taller than a band are read a row at a time, where a row as
-    // libtiff reads it holds the samples as its strip does: not so for the
-    // YCbCr that libtiff's RGBA reading converts, which takes strips whole.
-    if (!layout.tiled && kind.conversion != Conversion::Rgba &&
+    // Strips taller than a band are read a row at a time (subsampled YCbCr
+    // a row of subsampling blocks at a time), where the rows as libtiff
+    // reads them hold the samples as their strip does. libtiff's rows of
+    // subsampled YCbCr are its blocks' rows cut into subsampleY parts, which
+    // the last rows of a page whose height is no multiple of it do not fill.
+    const uint32_t together = layout.rowsTogether();
+    if (!layout.tiled &&
         layout.blockHeight > static_cast<uint32_t>(CanvasRows(static_cast<int32_t>(layout.width), bandPixels)) &&
-        static_cast<uint64_t>(TIFFScanlineSize64(tiff.get())) == rowBytes)
+        static_cast<uint64_t>(TIFFScanlineSize64(tiff.get())) * together == rowBytes &&
+        layout.blockHeight % together == 0 && layout.height % together == 0)
         for (int group = 0; group < (layout.separate ? layout.colourSamples() + layout.hasAlpha() : 1); ++group)
             rowReaders.push_back(OpenRowReader());
 }
@@ -497,7 +527,7 @@ void TiffReader::Source::Open(int64_t bandPixels) {
 TiffReader::Source::Handle TiffReader::Source::OpenRowReader() {
     Handle handle(input.Open(path, true), &TIFFClose);
     if (!handle || (page > 1 && !TIFFSetDirectory(handle.get(), static_cast<tdir_t>(page - 1))) ||
-        (layout.photometric == PHOTOMETRIC_YCBCR &&
+        (layout.photometric == PHOTOMETRIC_YCBCR && !ycbcr &&
          !TIFFSetField(handle.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)))
         Fail(Page() + " cannot be read");
     return handle;
@@ -539,12 +569,14 @@ void TiffReader::Source::ReadSamples(uint32_t firstRow, uint32_t rowCount) {
     const size_t rowBytes = (size_t{width} * bits + 7) / 8;
     samples.resize(static_cast<size_t>(planes));
     for (std::vector<uint8_t> &plane : samples) plane.assign(rowBytes * rowCount, 0);
-    // Whole strips or tiles, or single rows of strips through the row readers.
+    // Whole strips or tiles, or the rows of strips that are read together,
+    // through the row readers.
     const bool byRow = !rowReaders.empty();
-    const uint32_t step = byRow ? 1 : layout.blockHeight;
+    const uint32_t step = byRow ? layout.rowsTogether() : layout.blockHeight;
     const size_t blockRowBytes = layout.blockRowBytes();
-    block.resize(blockRowBytes * step);
+    block.resize(layout.blockBytes(step));
     const auto size = static_cast<tmsize_t>(block.size());
+    const size_t scanlineBytes = blockRowBytes / layout.rowsTogether();
     const char *const blockName = layout.tiled ? "tile " : "strip ";
 
     for (int group = 0; group < (layout.separate ? planes : 1); ++group)
@@ -558,16 +590,24 @@ void TiffReader::Source::ReadSamples(uint32_t firstRow, uint32_t rowCount) {
                 const auto columns = static_cast<uint32_t>(std::min<uint64_t>(layout.blockWidth, width - x));
                 const auto name = [&] { return Page() + ": " + blockName + std::to_string(index); };
                 if (byRow) {
-                    if (TIFFReadScanline(rowReaders[static_cast<size_t>(group)].get(), block.data(), by, sample) < 0)
-                        Fail(name() + " cannot be decoded at row " + std::to_string(y));
+                    for (uint32_t r = 0; r < rows; ++r)
+                        if (TIFFReadScanline(rowReaders[static_cast<size_t>(group)].get(),
+                                             block.data() + r * scanlineBytes, by + r, sample) < 0)
+                            Fail(name() + " cannot be decoded at row " + std::to_string(y + r));
                 } else {
                     const tmsize_t got =
                         layout.tiled ? TIFFReadEncodedTile(tiff.get(), index, block.data(), size)
                                      : TIFFReadEncodedStrip(tiff.get(), index, block.data(), size);
                     if (got < 0) Fail(name() + " cannot be decoded");
-                    if (static_cast<uint64_t>(got) < rows * blockRowBytes)
+                    if (static_cast<uint64_t>(got) < layout.blockBytes(rows))
                         Fail(name() + " decodes to " + std::to_string(got) + " bytes, short of the " +
-                             std::to_string(rows * blockRowBytes) + " that its rows need");
+                             std::to_string(layout.blockBytes(rows)) + " that its rows need");
+                }
+                if (layout.subsampled()) {
+                    uint8_t *const to[3] = {samples[0].data(), samples[1].data(), samples[2].data()};
+                    ExpandSubsampled(block.data(), layout.blockWidth, layout.subsampleX, layout.subsampleY,
+                                     columns, static_cast<uint32_t>(rows), to, width, (y - firstRow) * width + x);
+                    continue;
                 }
                 for (uint64_t r = 0; r < rows; ++r) {
                     const uint8_t *row = block.data() + r * blockRowBytes;
@@ -587,32 +627,6 @@ void TiffReader::Source::ReadSamples(uint32_t firstRow, uint32_t rowCount) {
                 for (size_t i = 0; i < plane.size(); i += bits / 8)
                     std::reverse(plane.begin() + static_cast<ptrdiff_t>(i),
                                  plane.begin() + static_cast<ptrdiff_t>(i + bits / 8));
-}
-
-// Rows firstRow .. firstRow + rows - 1 through libtiff's RGBA reading, as
-// three 8-bit planes, rows in the order stored (libtiff is asked for the
-// file's own orientation, so that it turns nothing).
-void TiffReader::Source::ReadRgba(uint32_t firstRow, uint32_t rows) {
-    TIFFRGBAImage image{};
-    char reason[1024] = "";
-    if (!TIFFRGBAImageBegin(&image, tiff.get(), 1, reason))
-        Fail(Page() + " cannot be converted to RGB: " + reason);
-    image.req_orientation = image.orientation;
-    image.row_offset = static_cast<int>(firstRow);
-    image.col_offset = 0;
-    const size_t width = layout.width;
-    raster.assign(width * rows, 0);
-    const int done = TIFFRGBAImageGet(&image, raster.data(), layout.width, rows);
-    TIFFRGBAImageEnd(&image);
-    if (!done)
-        Fail(Page() + ": rows " + std::to_string(firstRow) + " to " +
-             std::to_string(firstRow + rows - 1) + " cannot be decoded");
-    samples.resize(3);
-    for (size_t c = 0; c < 3; ++c) {
-        samples[c].resize(raster.size());
-        for (size_t i = 0; i < raster.size(); ++i)
-            samples[c][i] = static_cast<uint8_t>(raster[i] >> (8 * c));
-    }
 }
 
 // A band's samples made into the planes that the kind's mode decodes, and
@@ -653,6 +667,7 @@ void TiffReader::Source::ToJobPlanes(uint32_t rows, PlanarImage &band) {
         band.alpha = AlphaBytes(samples[colours], {floats ? 32u : bits, floats, layout.width}, rows);
         samples.resize(colours);
     }
+    if (ycbcr) ycbcr->Convert(samples[0].data(), samples[1].data(), samples[2].data(), samples[0].size());
     switch (kind.mode) {
     case PixelMode::Bitmap:
         band.planes[0] = RepackPaddedBits(
@@ -688,23 +703,21 @@ const ModeInfo &TiffReader::mode() const { return source_->Mode(); }
 int32_t TiffReader::width() const { return static_cast<int32_t>(source_->layout.width); }
 int32_t TiffReader::height() const { return static_cast<int32_t>(source_->layout.height); }
 int32_t TiffReader::rowsPerBlock() const {
-    return source_->rowReaders.empty() ? static_cast<int32_t>(source_->layout.blockHeight) : 1;
+    const Layout &layout = source_->layout;
+    return static_cast<int32_t>(source_->rowReaders.empty() ? layout.blockHeight : layout.rowsTogether());
 }
 bool TiffReader::hasAlpha() const { return source_->layout.hasAlpha(); }
 std::span<const uint8_t> TiffReader::iccProfile() const { return source_->profile; }
 int TiffReader::orientation() const { return source_->orientation; }
 int64_t TiffReader::blockBytes() const {
     const Source &source = *source_;
-    return static_cast<int64_t>(source.layout.blockRowBytes() *
-                                (source.rowReaders.empty() ? source.layout.blockHeight : 1));
+    const Layout &layout = source.layout;
+    return static_cast<int64_t>(layout.blockBytes(source.rowReaders.empty() ? layout.blockHeight : layout.rowsTogether()));
 }
 const std::vector<std::string> &TiffReader::warnings() const { return source_->warnings; }
 
 void TiffReader::Read(int32_t firstRow, int32_t rows, PlanarImage &band) {
-    if (source_->kind.conversion == Conversion::Rgba)
-        source_->ReadRgba(static_cast<uint32_t>(firstRow), static_cast<uint32_t>(rows));
-    else
-        source_->ReadSamples(static_cast<uint32_t>(firstRow), static_cast<uint32_t>(rows));
+    source_->ReadSamples(static_cast<uint32_t>(firstRow), static_cast<uint32_t>(rows));
     source_->ToJobPlanes(static_cast<uint32_t>(rows), band);
 }
 

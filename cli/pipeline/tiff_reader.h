@@ -20,8 +20,8 @@ namespace rowdecode::cli {
 // job's planes for that band alone. Strips taller than a band (one strip
 // for the whole image, say) are decoded a row at a time instead, so that
 // memory follows the width for every layout, also for a strip that
-// decompresses to gigabytes; tiles, and the strips of YCbCr that libtiff's
-// RGBA reading converts, are taken whole.
+// decompresses to gigabytes (subsampled YCbCr a row of subsampling blocks
+// at a time, where libtiff's rows make up such rows); tiles are taken whole.
 class TiffReader final : public BandReader {
 public:
     // Reads page `page` (counted from 1) of the file, which it keeps open

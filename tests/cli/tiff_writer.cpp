@@ -28,6 +28,11 @@ void PutSample(uint8_t *row, uint64_t index, uint32_t bits, uint64_t value) {
         }
 }
 
+// Sample s of pixel (x, y) of a page.
+uint64_t SampleOf(const TiffImage &page, size_t s, uint32_t x, uint32_t y) {
+    return page.sampleAt ? page.sampleAt(s, x, y) : page.samples[s][size_t{y} * page.width + x];
+}
+
 // Rows y0 .. y0 + rows - 1 of 8-bit YCbCr in strips as TIFF lays out
 // subsampled data: blocks of subsampleX x subsampleY luma samples, row
 // after row, then the block's Cb and Cr, taken from its top-left pixel;
@@ -38,13 +43,11 @@ std::vector<uint8_t> Subsampled(const TiffImage &page, uint32_t y0, uint32_t row
     for (uint32_t by = 0; by < rows; by += v)
         for (uint32_t bx = 0; bx < page.width; bx += h) {
             for (uint32_t y = 0; y < v; ++y)
-                for (uint32_t x = 0; x < h; ++x) {
-                    const uint32_t py = std::min(y0 + by + y, page.height - 1), px = std::min(bx + x, page.width - 1);
-                    bytes.push_back(static_cast<uint8_t>(page.samples[0][size_t{py} * page.width + px]));
-                }
-            const size_t corner = size_t{y0 + by} * page.width + bx;
-            bytes.push_back(static_cast<uint8_t>(page.samples[1][corner]));
-            bytes.push_back(static_cast<uint8_t>(page.samples[2][corner]));
+                for (uint32_t x = 0; x < h; ++x)
+                    bytes.push_back(static_cast<uint8_t>(
+                        SampleOf(page, 0, std::min(bx + x, page.width - 1), std::min(y0 + by + y, page.height - 1))));
+            bytes.push_back(static_cast<uint8_t>(SampleOf(page, 1, bx, y0 + by)));
+            bytes.push_back(static_cast<uint8_t>(SampleOf(page, 2, bx, y0 + by)));
         }
     return bytes;
 }
@@ -104,12 +107,9 @@ void WritePage(TIFF *tiff, const TiffImage &page, const TiffStorage &storage) {
                 for (uint32_t r = 0; r < rows && y0 + r < page.height && !subsampled; ++r)
                     for (uint32_t x = 0; x < blockWidth && x0 + x < page.width; ++x)
                         for (uint32_t s = 0; s < perBlock; ++s) {
-                            const size_t pixel = size_t{y0 + r} * page.width + x0 + x;
                             const size_t sample = separate ? group : s;
                             PutSample(block.data() + r * rowBytes, uint64_t{x} * perBlock + s,
-                                      page.bitsPerSample,
-                                      page.sampleAt ? page.sampleAt(sample, x0 + x, y0 + r)
-                                                    : page.samples[sample][pixel]);
+                                      page.bitsPerSample, SampleOf(page, sample, x0 + x, y0 + r));
                         }
                 const auto size = static_cast<tmsize_t>(block.size());
                 const tmsize_t written =

@@ -170,8 +170,9 @@ TIFF images:
   alpha from the file: samples of 8 bits and more by their high byte, 1, 2
   and 4 bits scaled to 0..255, floats from 0..1 rounded to 0..255.
   Associated alpha is divided out of the colour (rounded; alpha 0 gives
-  black), since PNG stores unassociated alpha; float samples are divided by
-  their alpha before the job. The PNG then has an alpha
+  black), since PNG stores unassociated alpha; float samples, and whole
+  samples of more than 8 bits (at 16 bits), are divided by their alpha
+  before the job. The PNG then has an alpha
   channel; --alpha fills the canvas around the image. Extra samples of
   unspecified meaning, and YCbCr with extra samples, are not decoded. Any
   other kind (signed samples, other bit depths, YCbCr of other than 8 bits,

@@ -92,6 +92,14 @@ void ExpandSubsampled(const uint8_t *blocks, uint32_t blockWidth, uint32_t h, ui
     }
 }
 
+void Unassociate16(std::vector<uint8_t> &colour, const std::vector<uint8_t> &alpha) {
+    for (size_t i = 0; i + 1 < colour.size(); i += 2) {
+        const uint32_t c = colour[i] | uint32_t{colour[i + 1]} << 8, a = alpha[i] | uint32_t{alpha[i + 1]} << 8;
+        const uint32_t v = a == 0 ? 0 : std::min<uint32_t>(65535, (c * 65535 + a / 2) / a);
+        colour[i] = static_cast<uint8_t>(v), colour[i + 1] = static_cast<uint8_t>(v >> 8);
+    }
+}
+
 namespace {
 
 uint64_t LittleEndian(const uint8_t *bytes, uint32_t count) {

@@ -52,6 +52,11 @@ private:
 void ExpandSubsampled(const uint8_t *blocks, uint32_t blockWidth, uint32_t h, uint32_t v, uint32_t columns,
                       uint32_t rows, uint8_t *const to[3], size_t stride, size_t at);
 
+// 16-bit little-endian colour samples with the associated (premultiplied)
+// 16-bit alpha of the same pixels divided out: c * 65535 / a to the
+// nearest, at most 65535; 0 where alpha is 0.
+void Unassociate16(std::vector<uint8_t> &colour, const std::vector<uint8_t> &alpha);
+
 // How alpha samples are stored.
 struct AlphaSamples {
     uint32_t bits;      // 1, 2, 4, 8, 12, 16 or 32 whole; 16, 32 or 64 float

@@ -643,15 +643,23 @@ void TiffReader::Source::ToJobPlanes(uint32_t rows, PlanarImage &band) {
     const bool floats = mode.samples == SampleKind::Floats;
     const bool converts = kind.conversion == Conversion::Widen || kind.conversion == Conversion::High16 ||
                           kind.conversion == Conversion::Half || kind.conversion == Conversion::Double;
+    band.alpha.clear();
+    band.alphaAssociated = layout.alpha == EXTRASAMPLE_ASSOCALPHA && samples.size() > colours;
+    // Associated alpha of whole samples that the job reads as 2-byte ones
+    // is divided out of them at that precision, before the job takes their
+    // high bytes; the alpha plane is then made 2-byte samples too.
+    const bool fine = band.alphaAssociated && !floats && kind.sampleBytes == 2 && kind.conversion != Conversion::Lab16;
     // The alpha plane, after the colour ones, takes the conversion of float
     // samples alone; its whole samples go to bytes as they are stored.
     for (size_t p = 0; p < samples.size(); ++p) {
         const bool alpha = p == colours;
-        if (converts && (!alpha || floats)) samples[p] = Convert(samples[p], kind.conversion, bits, layout.width, rows);
-        if (kind.invert && !alpha) InvertBytes(samples[p]);
+        if (converts && (!alpha || floats || fine)) samples[p] = Convert(samples[p], kind.conversion, bits, layout.width, rows);
     }
-    band.alpha.clear();
-    band.alphaAssociated = layout.alpha == EXTRASAMPLE_ASSOCALPHA;
+    if (fine) {
+        for (size_t p = 0; p < colours; ++p) Unassociate16(samples[p], samples[colours]);
+        band.alphaAssociated = false;
+    }
+    for (size_t p = 0; p < colours && kind.invert; ++p) InvertBytes(samples[p]);
     if (samples.size() > colours) {
         if (floats && band.alphaAssociated) {
             // Floats are divided by their alpha before the job, whose curve
@@ -664,7 +672,7 @@ void TiffReader::Source::ToJobPlanes(uint32_t rows, PlanarImage &band) {
                 }
             band.alphaAssociated = false;
         }
-        band.alpha = AlphaBytes(samples[colours], {floats ? 32u : bits, floats, layout.width}, rows);
+        band.alpha = AlphaBytes(samples[colours], {floats ? 32u : fine ? 16u : bits, floats, layout.width}, rows);
         samples.resize(colours);
     }
     if (ycbcr) ycbcr->Convert(samples[0].data(), samples[1].data(), samples[2].data(), samples[0].size());

@@ -101,6 +101,33 @@ TEST_F(TiffReaderTest, YCbCrOfEveryWidthIsUpsampledAndConverted) {
     }
 }
 
+// 16-bit RGB with associated alpha from 65535 down to 256 (1 as a byte),
+// its colour the unassociated source times alpha, rounded: the colour comes
+// back within one level of the source's high byte at every alpha.
+TEST_F(TiffReaderTest, SixteenBitAssociatedAlphaIsDividedOutAtFullPrecision) {
+    constexpr uint32_t kW = 520, kH = 3;
+    std::mt19937 random(16);
+    TiffImage image{.width = kW, .height = kH, .photometric = PHOTOMETRIC_RGB, .bitsPerSample = 16,
+                    .extraSamples = 1, .extraType = EXTRASAMPLE_ASSOCALPHA};
+    image.samples.assign(4, Samples(kW * kH));
+    std::vector<Rgba32> expected;
+    for (size_t i = 0; i < kW * kH; ++i) {
+        const uint64_t alpha = 65535 - (65535 - 256) * (i % kW) / (kW - 1);
+        uint8_t source[3];
+        for (int c = 0; c < 3; ++c) {
+            const uint64_t colour = random() % 65536;
+            source[c] = static_cast<uint8_t>(colour >> 8);
+            image.samples[c][i] = (colour * alpha + 32767) / 65535;
+        }
+        image.samples[3][i] = alpha;
+        expected.push_back({source[0], source[1], source[2], static_cast<uint8_t>(alpha >> 8)});
+    }
+    WriteTiff(Path("in.tif"), {image}, {"Strips", false, 0, 2});
+    const Png png = DecodeHere("in.tif");
+    EXPECT_LE(ColourDifference(png.pixels, expected), 1);
+    for (size_t i = 0; i < png.pixels.size(); ++i) ASSERT_EQ(png.pixels[i].a, expected[i].a) << i;
+}
+
 // A 4x2 page of `colours` samples per pixel of 8 bits.
 TiffImage Page(uint16_t photometric, int colours) {
     TiffImage image{.width = 4, .height = 2, .photometric = photometric};

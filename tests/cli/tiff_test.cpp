@@ -261,10 +261,11 @@ uint8_t AlphaByte(const TiffImage &m, uint64_t s) {
 // What a pixel of a page with an alpha sample shows: the colour of the kind
 // with that alpha, associated alpha divided out of the colour to the
 // nearest (at most 255), and colour 0 where alpha is 0. (Floats are divided
-// before the job's curve: their kind's expectation does it.)
+// before the job's curve: their kind's expectation does it; whole samples
+// of more than 8 bits are divided before the job: Unassociated.)
 Rgba32 WithAlpha(const TiffImage &m, size_t i, Rgba32 colour) {
     const uint8_t a = AlphaByte(m, m.samples[m.samples.size() - m.extraSamples][i]);
-    if (m.extraType == EXTRASAMPLE_ASSOCALPHA && m.sampleFormat != SAMPLEFORMAT_IEEEFP) {
+    if (m.extraType == EXTRASAMPLE_ASSOCALPHA && m.sampleFormat != SAMPLEFORMAT_IEEEFP && m.bitsPerSample <= 8) {
         const auto divide = [&](uint8_t c) {
             return a == 0 ? uint8_t{0} : static_cast<uint8_t>(std::lround(std::min(255.0, c * 255.0 / a)));
         };
@@ -272,6 +273,26 @@ Rgba32 WithAlpha(const TiffImage &m, size_t i, Rgba32 colour) {
     }
     colour.a = a;
     return colour;
+}
+
+// A page of whole samples of more than 8 bits with associated alpha, its
+// colour samples divided by their alpha: both taken to 16 bits (12 bits as
+// v << 4 | v >> 8, 32 bits by their high 16), c * 65535 / a rounded, at
+// most 65535, 0 where alpha is 0; stored back in the page's bits so that
+// their high byte is that of the quotient. Any other page as it is.
+TiffImage Unassociated(TiffImage m) {
+    const uint32_t bits = m.bitsPerSample;
+    if (m.extraType != EXTRASAMPLE_ASSOCALPHA || !m.extraSamples || m.sampleFormat != SAMPLEFORMAT_UINT || bits <= 8)
+        return m;
+    const auto to16 = [&](uint64_t v) { return bits == 12 ? v << 4 | v >> 8 : bits == 32 ? v >> 16 : v; };
+    const size_t alpha = m.samples.size() - m.extraSamples;
+    for (size_t c = 0; c < alpha; ++c)
+        for (size_t i = 0; i < m.samples[c].size(); ++i) {
+            const uint64_t a = to16(m.samples[alpha][i]);
+            const uint64_t v = a == 0 ? 0 : std::min<uint64_t>(65535, (to16(m.samples[c][i]) * 65535 + a / 2) / a);
+            m.samples[c][i] = bits == 12 ? v >> 4 : bits == 32 ? v << 16 : v;
+        }
+    return m;
 }
 
 // Float RGB premultiplied by alphas of 0, 0.5 and 1, so that every
@@ -403,9 +424,10 @@ TEST_P(TiffKindTest, DecodesToThePixelsOfItsRules) {
     ASSERT_EQ(png.width, kWidth);
     ASSERT_EQ(png.height, kHeight);
     const bool alpha = image.extraSamples > 0 && image.extraType != EXTRASAMPLE_UNSPECIFIED;
+    const TiffImage shown = Unassociated(image);
     Pixels expected;
     for (size_t i = 0; i < kPixels; ++i)
-        expected.push_back(alpha ? WithAlpha(image, i, kind.expect(image, i)) : kind.expect(image, i));
+        expected.push_back(alpha ? WithAlpha(image, i, kind.expect(shown, i)) : kind.expect(image, i));
     EXPECT_EQ(png.pixels, expected);
 }
 

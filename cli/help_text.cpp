@@ -1,11 +1,18 @@
+#include <string>
+
 #include "command_line.h"
+#ifdef ROWDECODE_HAVE_TIFF
+#include "pipeline/tiff_kinds.h"
+#endif
 
 namespace rowdecode::cli {
 
 std::string_view VersionText() { return ROWDECODE_VERSION; }
 
-std::string_view HelpText() {
-    return R"(rowdecode - decode planar colour data into PNG images with the
+namespace {
+
+// The help up to the table of TIFF kinds, and after it.
+constexpr std::string_view kBeforeKinds = R"(rowdecode - decode planar colour data into PNG images with the
 rowdecode job library, on all cores.
 
 Usage:
@@ -124,45 +131,8 @@ TIFF images:
   --library and --quiet apply. Strips and tiles, samples interleaved or in
   separate planes, and every compression that libtiff decodes are read; rows
   are taken in the order stored (the Orientation tag is not applied).
-    TIFF pixels                         mode       how
-    RGB, 8 or 16 bits                   rgb        16 bits as 2-byte samples
-                                                   (high byte decoded)
-    RGB, 12 or 32 bits                  rgb        2-byte samples: 12 bits
-                                                   widened (v << 4 | v >> 8),
-                                                   32 bits by their high 16
-    min-is-black grey, 8, 12, 16, 32    grey       as for rgb
-    min-is-black grey, 2 or 4 bits      grey       widened to bytes: v * 85,
-                                                   v * 17
-    min-is-white grey, the same depths  grey       as min-is-black, then
-                                                   inverted
-    min-is-white, 1 bit                 bitmap     as stored: a set bit black
-    min-is-black, 1 bit                 bitmap     bits inverted first
-    palette, 1, 2, 4 or 8 bits          indexed    indices widened to bytes;
-                                                   16-bit colour map entries
-                                                   rounded to 8 bits, black
-                                                   past the map's end; a map
-                                                   whose entries are all
-                                                   below 256 is taken as
-                                                   8-bit values (a warning)
-    separated, 4 inks (CMYK), 8 or 16   cmyk       ink coverage inverted; 16
-                                                   bits as 2-byte samples
-    CIE L*a*b*, 8 bits (signed a*, b*)  lab        see below
-    ICC L*a*b*, 8 bits (a*, b* + 128)   lab        see below
-    CIE or ICC L*a*b*, 16 bits          lab        reduced to 8 bits: L
-                                                   rounded, a* and b* to the
-                                                   nearest whole number
-    YCbCr, 8 bits, JPEG-compressed      rgb        converted by the JPEG
-                                                   codec (libjpeg)
-    YCbCr, 8 bits, other compressions   rgb        upsampled (a block's pixels
-                                                   share its chroma) and
-                                                   converted with the page's
-                                                   coefficients, rounded
-    RGB, 32-bit float                   rgbfloat
-    min-is-black grey, 32-bit float     greyfloat
-    RGB or min-is-black grey, 16- or    rgbfloat,  converted to 32-bit floats
-    64-bit float                        greyfloat  (beyond the float range:
-                                                   infinite)
-  Lab: L is stored as 0 to 255 for L* 0 to 100 and is decoded as it is; a*
+)";
+constexpr std::string_view kAfterKinds = R"(  Lab: L is stored as 0 to 255 for L* 0 to 100 and is decoded as it is; a*
   and b* become the byte that the decoder reads back as the same whole
   number (a* + 128 from 0 up, a* + 127 below; -128 becomes -127).
   Alpha: when the first extra sample is alpha (associated or unassociated)
@@ -221,6 +191,21 @@ Examples:
   rowdecode decode scan.tif -o scan.png
   rowdecode decode --page 3 --alpha 128 album.tiff -o third-page.png
 )";
+
+// The kinds of TIFF page, as the reader's table has them.
+std::string KindsTable() {
+#ifdef ROWDECODE_HAVE_TIFF
+    return TiffKindsTable();
+#else
+    return "    (none: this rowdecode was built without libtiff)\n";
+#endif
+}
+
+}  // namespace
+
+std::string_view HelpText() {
+    static const std::string text = std::string(kBeforeKinds) + KindsTable() + std::string(kAfterKinds);
+    return text;
 }
 
 }  // namespace rowdecode::cli

@@ -63,7 +63,7 @@ private:
 void Decode(const JobLibrary &library, TaskPool &pool, std::FILE *sink, const uint8_t *data, size_t size) {
     std::unique_ptr<TiffReader> opened;
     try {
-        opened = std::make_unique<TiffReader>("input", std::span(data, size), 1, kFuzzBandPixels);
+        opened = std::make_unique<TiffReader>("input", std::span(data, size), 1, UnspecifiedExtra::Alpha, kFuzzBandPixels);
     } catch (const Failure &) {
         return;
     }

@@ -3,16 +3,64 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
 namespace rowdecode::cli {
+namespace {
 
-unsigned BitsAt(const uint8_t *bytes, uint64_t bit, uint32_t bits) {
-    unsigned value = 0;
-    for (const uint64_t end = bit + bits; bit < end; ++bit)
-        value = value << 1 | ((bytes[bit / 8] >> (7 - bit % 8)) & 1u);
+uint64_t LittleEndian(const uint8_t *bytes, uint32_t count) {
+    uint64_t value = 0;
+    for (uint32_t i = count; i-- > 0;) value = value << 8 | bytes[i];
     return value;
+}
+
+}  // namespace
+
+uint32_t BitsAt(const uint8_t *bytes, uint64_t bit, uint32_t bits) {
+    const uint8_t *first = bytes + bit / 8;
+    const uint32_t skip = static_cast<uint32_t>(bit % 8), count = (skip + bits + 7) / 8;
+    uint64_t window = 0;
+    for (uint32_t i = 0; i < count; ++i) window = window << 8 | first[i];
+    return static_cast<uint32_t>(window >> (count * 8 - skip - bits)) & static_cast<uint32_t>((uint64_t{1} << bits) - 1);
+}
+
+uint32_t WholeAt(const uint8_t *row, size_t x, WholeSamples form) {
+    if (form.bits % 8 == 0) return static_cast<uint32_t>(LittleEndian(row + x * (form.bits / 8), form.bits / 8));
+    return BitsAt(row, uint64_t{x} * form.bits, form.bits);
+}
+
+uint16_t Widen16(uint32_t sample, WholeSamples form) {
+    const uint32_t bits = form.bits;
+    if (form.isSigned) sample ^= uint32_t{1} << (bits - 1);
+    if (bits >= 16) return static_cast<uint16_t>(sample >> (bits - 16));
+    uint32_t widened = 0;
+    for (int at = 16 - static_cast<int>(bits); at > -static_cast<int>(bits); at -= static_cast<int>(bits))
+        widened |= at >= 0 ? sample << at : sample >> -at;
+    return static_cast<uint16_t>(widened);
+}
+
+int32_t WidenedBytes(uint32_t bits) { return bits <= 8 ? 1 : 2; }
+
+std::vector<uint8_t> WidenWhole(const std::vector<uint8_t> &stored, WholeSamples form, size_t rows) {
+    const size_t rowBytes = (form.width * form.bits + 7) / 8, count = form.width * rows;
+    std::vector<uint8_t> widened(count * static_cast<size_t>(WidenedBytes(form.bits)));
+    if (form.bits <= 8) {
+        // Every value once, then a look-up per sample.
+        uint8_t byte[256];
+        for (uint32_t v = 0; v < (1u << form.bits); ++v) byte[v] = static_cast<uint8_t>(Widen16(v, form) >> 8);
+        for (size_t y = 0, i = 0; y < rows; ++y)
+            for (size_t x = 0; x < form.width; ++x, ++i)
+                widened[i] = byte[form.bits == 8 ? stored[y * rowBytes + x] : WholeAt(&stored[y * rowBytes], x, form)];
+        return widened;
+    }
+    for (size_t y = 0, i = 0; y < rows; ++y)
+        for (size_t x = 0; x < form.width; ++x, ++i) {
+            const uint16_t v = Widen16(WholeAt(&stored[y * rowBytes], x, form), form);
+            widened[2 * i] = static_cast<uint8_t>(v), widened[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        }
+    return widened;
 }
 
 float HalfToFloat(uint16_t half) {
@@ -26,6 +74,16 @@ float HalfToFloat(uint16_t half) {
     return std::bit_cast<float>(sign | (exponent + 112) << 23 | mantissa << 13);
 }
 
+float Float24ToFloat(uint32_t bits) {
+    const uint32_t sign = (bits >> 23 & 1u) << 31, exponent = (bits >> 16) & 127u, mantissa = bits & 0xFFFFu;
+    if (exponent == 0) {  // zero and the subnormals: mantissa * 2^-78, exact in a float
+        const float magnitude = std::ldexp(static_cast<float>(mantissa), -78);
+        return sign ? -magnitude : magnitude;
+    }
+    if (exponent == 127) return std::bit_cast<float>(sign | 0x7F800000u | mantissa << 7);
+    return std::bit_cast<float>(sign | (exponent + 64) << 23 | mantissa << 7);
+}
+
 float NarrowToFloat(double value) {
     constexpr double kMax = std::numeric_limits<float>::max();
     if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
@@ -35,14 +93,51 @@ float NarrowToFloat(double value) {
     return static_cast<float>(value);
 }
 
-float FloatAt(const uint8_t *bytes) {
-    return std::bit_cast<float>(bytes[0] | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-                                uint32_t{bytes[3]} << 24);
-}
+float FloatAt(const uint8_t *bytes) { return std::bit_cast<float>(static_cast<uint32_t>(LittleEndian(bytes, 4))); }
 
 void PutFloat(uint8_t *bytes, float value) {
     const auto word = std::bit_cast<uint32_t>(value);
     for (int b = 0; b < 4; ++b) bytes[b] = static_cast<uint8_t>(word >> (8 * b));
+}
+
+double FloatSampleAt(const uint8_t *plane, size_t i, uint32_t bits) {
+    const uint64_t v = LittleEndian(plane + i * (bits / 8), bits / 8);
+    switch (bits) {
+    case 16: return HalfToFloat(static_cast<uint16_t>(v));
+    case 24: return Float24ToFloat(static_cast<uint32_t>(v));
+    case 32: return std::bit_cast<float>(static_cast<uint32_t>(v));
+    default: return std::bit_cast<double>(v);
+    }
+}
+
+std::vector<uint8_t> WidenFloats(const std::vector<uint8_t> &stored, uint32_t bits, size_t count) {
+    std::vector<uint8_t> widened(4 * count);
+    for (size_t i = 0; i < count; ++i) {
+        const double v = FloatSampleAt(stored.data(), i, bits);
+        PutFloat(&widened[4 * i], bits == 64 ? NarrowToFloat(v) : static_cast<float>(v));
+    }
+    return widened;
+}
+
+void CopySamples(const uint8_t *from, uint64_t first, uint32_t stride, uint8_t *to, uint64_t at,
+                 uint32_t count, uint32_t bits) {
+    uint32_t i = 0;
+    if (stride == 1 && first * bits % 8 == 0 && at * bits % 8 == 0) {
+        const uint64_t bytes = uint64_t{count} * bits / 8;  // whole bytes, any partial one below
+        std::memcpy(to + at * bits / 8, from + first * bits / 8, bytes);
+        i = static_cast<uint32_t>(bytes * 8 / bits);
+    }
+    for (; i < count; ++i) {
+        const uint64_t source = first + uint64_t{i} * stride, target = (at + i) * bits;
+        if (bits % 8 == 0) {
+            std::memcpy(to + target / 8, from + source * bits / 8, bits / 8);
+        } else {
+            const uint32_t value = BitsAt(from, source * bits, bits);
+            for (uint32_t b = 0; b < bits; ++b)
+                if (value >> (bits - 1 - b) & 1u)
+                    to[(target + b) / 8] |= static_cast<uint8_t>(0x80u >> ((target + b) % 8));
+        }
+    }
 }
 
 YCbCrToRgb::YCbCrToRgb(const float luma[3], const float reference[6]) {
@@ -92,53 +187,15 @@ void ExpandSubsampled(const uint8_t *blocks, uint32_t blockWidth, uint32_t h, ui
     }
 }
 
-void Unassociate16(std::vector<uint8_t> &colour, const std::vector<uint8_t> &alpha) {
-    for (size_t i = 0; i + 1 < colour.size(); i += 2) {
-        const uint32_t c = colour[i] | uint32_t{colour[i + 1]} << 8, a = alpha[i] | uint32_t{alpha[i + 1]} << 8;
-        const uint32_t v = a == 0 ? 0 : std::min<uint32_t>(65535, (c * 65535 + a / 2) / a);
-        colour[i] = static_cast<uint8_t>(v), colour[i + 1] = static_cast<uint8_t>(v >> 8);
-    }
-}
-
-namespace {
-
-uint64_t LittleEndian(const uint8_t *bytes, uint32_t count) {
-    uint64_t value = 0;
-    for (uint32_t i = count; i-- > 0;) value = value << 8 | bytes[i];
-    return value;
-}
-
-uint8_t FloatAlpha(double v) {
-    if (!(v > 0)) return 0;  // NaN too
-    return v >= 1 ? 255 : static_cast<uint8_t>(std::lround(v * 255));
-}
-
-}  // namespace
-
-std::vector<uint8_t> AlphaBytes(const std::vector<uint8_t> &samples, AlphaSamples form, size_t rows) {
-    const uint32_t bits = form.bits, bytes = bits / 8;
-    const size_t rowBytes = (form.width * bits + 7) / 8;
-    std::vector<uint8_t> alpha(form.width * rows);
-    for (size_t y = 0; y < rows; ++y) {
-        const uint8_t *row = samples.data() + y * rowBytes;
-        uint8_t *to = alpha.data() + y * form.width;
-        for (size_t x = 0; x < form.width; ++x) {
-            const uint8_t *sample = row + x * bytes;
-            if (form.floats) {
-                const uint64_t v = LittleEndian(sample, bytes);
-                to[x] = FloatAlpha(bits == 16   ? HalfToFloat(static_cast<uint16_t>(v))
-                                   : bits == 32 ? std::bit_cast<float>(static_cast<uint32_t>(v))
-                                                : std::bit_cast<double>(v));
-            } else if (bits % 8 == 0) {
-                to[x] = sample[bytes - 1];
-            } else if (bits == 12) {
-                to[x] = static_cast<uint8_t>(BitsAt(row, x * 12, 12) >> 4);
-            } else {
-                to[x] = static_cast<uint8_t>(BitsAt(row, x * bits, bits) * 255 / ((1u << bits) - 1));
-            }
-        }
-    }
-    return alpha;
+void LabBytes(double l, double a, double b, uint8_t *to) {
+    const auto lightness = [](double v) {
+        return std::isnan(v) ? uint8_t{0} : static_cast<uint8_t>(std::clamp(std::floor(v * 255 / 100 + 0.5), 0.0, 255.0));
+    };
+    const auto axis = [](double v) {
+        const int whole = std::isnan(v) ? 0 : static_cast<int>(std::clamp(std::floor(v + 0.5), -128.0, 127.0));
+        return static_cast<uint8_t>(whole >= 0 ? whole + 128 : std::max(whole + 127, 0));
+    };
+    to[0] = lightness(l), to[1] = axis(a), to[2] = axis(b);
 }
 
 }  // namespace rowdecode::cli

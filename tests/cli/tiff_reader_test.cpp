@@ -30,7 +30,7 @@ protected:
     // threads, the PNG writer; the PNG read back.
     Png DecodeHere(const std::string &name, int64_t bandPixels = cli::kBandPixels) const {
         static const JobLibrary library = JobLibrary::Load(ROWDECODE_LIBRARY);
-        TiffReader reader(InputFile(Path(name), "input file"), 1, bandPixels);
+        TiffReader reader(InputFile(Path(name), "input file"), 1, cli::UnspecifiedExtra::Alpha, bandPixels);
         cli::TaskPool pool(2);
         const std::unique_ptr<std::FILE, int (*)(std::FILE *)> png(std::fopen(Path("here.png").c_str(), "wb"),
                                                                  &std::fclose);
@@ -96,7 +96,7 @@ TEST_F(TiffReaderTest, YCbCrOfEveryWidthIsUpsampledAndConverted) {
                                 channel(y + 1.772 * cb), 255});
         }
         const int64_t bandPixels = int64_t{c.width} * 8;
-        EXPECT_EQ(TiffReader(InputFile(Path("in.tif"), "input file"), 1, bandPixels).rowsPerBlock(), c.rowsRead);
+        EXPECT_EQ(TiffReader(InputFile(Path("in.tif"), "input file"), 1, cli::UnspecifiedExtra::Alpha, bandPixels).rowsPerBlock(), c.rowsRead);
         EXPECT_LE(ColourDifference(DecodeHere("in.tif", bandPixels).pixels, expected), 1);
     }
 }

@@ -132,23 +132,32 @@ TIFF images:
   separate planes, and every compression that libtiff decodes are read; rows
   are taken in the order stored (the Orientation tag is not applied).
 )";
-constexpr std::string_view kAfterKinds = R"(  Lab: L is stored as 0 to 255 for L* 0 to 100 and is decoded as it is; a*
+constexpr std::string_view kAfterKinds = R"(  Widened: a whole sample of b bits becomes the 16-bit sample that repeats
+  its bits from the most significant down (2 bits: v * 0x5555; 12 bits:
+  v << 4 | v >> 8; 32 bits: the high 16), whose high byte the job decodes;
+  up to 8 bits the job is given that byte, beyond as 2-byte samples. A
+  signed sample is first taken in offset binary, v + 2^(b-1): the most
+  negative value black, 0 mid-grey, the largest white (as ImageMagick reads
+  16-bit signed samples), so that a height map shows as a picture.
+  Lab: L is stored as 0 to 255 for L* 0 to 100 and is decoded as it is; a*
   and b* become the byte that the decoder reads back as the same whole
-  number (a* + 128 from 0 up, a* + 127 below; -128 becomes -127).
+  number (a* + 128 from 0 up, a* + 127 below; -128 becomes -127). Reduced:
+  L* rounded to 8 bits, a* and b* to whole numbers (halves up), at most 127,
+  then as for 8 bits.
   Alpha: when the first extra sample is alpha (associated or unassociated)
   the job decodes the colour and every pixel of the image then takes its
-  alpha from the file: samples of 8 bits and more by their high byte, 1, 2
-  and 4 bits scaled to 0..255, floats from 0..1 rounded to 0..255.
-  Associated alpha is divided out of the colour (rounded; alpha 0 gives
-  black), since PNG stores unassociated alpha; float samples, and whole
-  samples of more than 8 bits (at 16 bits), are divided by their alpha
-  before the job. The PNG then has an alpha
+  alpha from the file: whole samples widened as colour is, by the high
+  byte; floats from 0..1 rounded to 0..255. Associated alpha is divided out
+  of the colour samples before the job, in the form the job reads them
+  (bytes, 2-byte samples, floats, L*a*b* values: c * max / a rounded, alpha
+  0 giving 0), and for palette and 1-bit pages out of the decoded colour
+  after it, since PNG stores unassociated alpha. The PNG then has an alpha
   channel; --alpha fills the canvas around the image. Extra samples of
   unspecified meaning, and YCbCr with extra samples, are not decoded. Any
-  other kind (signed samples, other bit depths, YCbCr of other than 8 bits,
-  inks other than CMYK, min-is-white floats, ...) is an error that names the
-  file, the page and what it holds. A rowdecode built without libtiff says
-  so when given a TIFF image.
+  other kind (other bit depths, YCbCr of other than 8 bits, inks other than
+  CMYK, min-is-white floats, complex samples, ...) is an error that names
+  the file, the page and what it holds. A rowdecode built without libtiff
+  says so when given a TIFF image.
 
 Exit status:
   0  done.

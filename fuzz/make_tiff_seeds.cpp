@@ -64,7 +64,9 @@ const Seed kSeeds[] = {
      {"one-strip", true, 0, 0, COMPRESSION_LZW}},
     {"grey16-one-strip", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_UINT, 0, 0,
      {"one-strip", false, 0, 0, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, true}},
-    {"signed-refused", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_INT},
+    {"signed16", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_INT},
+    {"rgba-signed8-separate", PHOTOMETRIC_RGB, 8, 4, SAMPLEFORMAT_INT, 1, EXTRASAMPLE_UNASSALPHA, kSeparate},
+    {"complex-refused", PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_COMPLEXINT},
 };
 
 TiffImage Image(const Seed &seed) {

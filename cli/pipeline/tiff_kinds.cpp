@@ -14,6 +14,7 @@ namespace {
 // ---- What pages match.
 
 bool Unsigned(const TiffLayout &l) { return l.sampleFormat == SAMPLEFORMAT_UINT; }
+bool Whole(const TiffLayout &l) { return Unsigned(l) || l.sampleFormat == SAMPLEFORMAT_INT; }
 bool Floats(const TiffLayout &l) {
     const uint16_t bits = l.bitsPerSample;
     return l.sampleFormat == SAMPLEFORMAT_IEEEFP && (bits == 16 || bits == 32 || bits == 64);
@@ -184,14 +185,14 @@ const TiffKind kKinds[] = {
     {"min-is-black, 1 bit", PixelMode::Bitmap, "bits inverted first", false, false,
      [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_MINISBLACK) && Unsigned(l) && l.bitsPerSample == 1; },
      nullptr, ConvertBits},
-    {"min-is-black grey, 2, 4, 8, 12, 16 or 32 bits", PixelMode::Grey, "widened (below)", true, true,
-     [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_MINISBLACK) && Unsigned(l) && Depth(l, {2, 4, 8, 12, 16, 32}); },
+    {"min-is-black grey, 2, 4, 8, 12, 16 or 32 bits, signed or not", PixelMode::Grey, "widened (below)", true, true,
+     [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_MINISBLACK) && Whole(l) && Depth(l, {2, 4, 8, 12, 16, 32}); },
      nullptr, ConvertWhole},
-    {"min-is-white grey, the same depths", PixelMode::Grey, "widened, then inverted", false, true,
-     [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_MINISWHITE) && Unsigned(l) && Depth(l, {2, 4, 8, 12, 16, 32}); },
+    {"min-is-white grey, the same", PixelMode::Grey, "widened, then inverted", false, true,
+     [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_MINISWHITE) && Whole(l) && Depth(l, {2, 4, 8, 12, 16, 32}); },
      nullptr, ConvertWhole},
-    {"RGB, 8, 12, 16 or 32 bits", PixelMode::Rgb, "widened", true, true,
-     [](const TiffLayout &l) { return Colours(l, PHOTOMETRIC_RGB, 3) && Unsigned(l) && Depth(l, {8, 12, 16, 32}); },
+    {"RGB, 8, 12, 16 or 32 bits, signed or not", PixelMode::Rgb, "widened", true, true,
+     [](const TiffLayout &l) { return Colours(l, PHOTOMETRIC_RGB, 3) && Whole(l) && Depth(l, {8, 12, 16, 32}); },
      nullptr, ConvertWhole},
     {"separated, 4 inks (CMYK), 8 or 16 bits", PixelMode::Cmyk, "widened, ink coverage inverted", false, true,
      [](const TiffLayout &l) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -126,6 +127,102 @@ TEST_F(TiffReaderTest, SixteenBitAssociatedAlphaIsDividedOutAtFullPrecision) {
     const Png png = DecodeHere("in.tif");
     EXPECT_LE(ColourDifference(png.pixels, expected), 1);
     for (size_t i = 0; i < png.pixels.size(); ++i) ASSERT_EQ(png.pixels[i].a, expected[i].a) << i;
+}
+
+// ---- Kinds against closed formulas.
+
+constexpr uint32_t kWidth = 37, kHeight = 21, kPixels = kWidth * kHeight;
+
+// The byte that the job shows of a whole sample v of `bits` bits: the high
+// byte of the 16-bit sample whose bit k (from the most significant) is bit
+// k mod `bits` of v, taken in offset binary (its top bit flipped) when
+// signed.
+uint8_t Shown(uint64_t v, uint32_t bits, bool isSigned = false) {
+    if (isSigned) v ^= uint64_t{1} << (bits - 1);
+    unsigned byte = 0;
+    for (uint32_t k = 0; k < 8; ++k) byte = byte << 1 | static_cast<unsigned>((v >> (bits - 1 - k % bits)) & 1);
+    return static_cast<uint8_t>(byte);
+}
+
+// A page of random samples of `bits` bits: `colours` samples per pixel and
+// `extra` extra ones tagged `extraType`.
+TiffImage RandomPage(std::mt19937 &random, uint16_t photometric, uint16_t bits, int colours, int extra = 0,
+                     uint16_t format = SAMPLEFORMAT_UINT, uint16_t extraType = EXTRASAMPLE_UNASSALPHA) {
+    TiffImage image{.width = kWidth, .height = kHeight, .photometric = photometric, .bitsPerSample = bits,
+                    .sampleFormat = format, .extraSamples = static_cast<uint16_t>(extra), .extraType = extraType};
+    for (int s = 0; s < colours + extra; ++s) {
+        Samples samples(kPixels);
+        for (uint64_t &v : samples) v = (uint64_t{random()} << 32 | random()) & ((uint64_t{1} << bits) - 1);
+        image.samples.push_back(samples);
+    }
+    return image;
+}
+
+bool Signed(const TiffImage &m) { return m.sampleFormat == SAMPLEFORMAT_INT; }
+uint8_t ShownSample(const TiffImage &m, size_t s, size_t i) { return Shown(m.samples[s][i], m.bitsPerSample, Signed(m)); }
+// The alpha byte of pixel i: its first extra sample, else opaque.
+uint8_t AlphaOf(const TiffImage &m, size_t i) {
+    return m.extraSamples ? ShownSample(m, m.samples.size() - m.extraSamples, i) : uint8_t{255};
+}
+Rgba32 GreyPixel(const TiffImage &m, size_t i) {
+    const uint8_t v = ShownSample(m, 0, i);
+    return {v, v, v, AlphaOf(m, i)};
+}
+Rgba32 InvertedGreyPixel(const TiffImage &m, size_t i) {
+    const auto v = static_cast<uint8_t>(255 - ShownSample(m, 0, i));
+    return {v, v, v, AlphaOf(m, i)};
+}
+Rgba32 RgbPixel(const TiffImage &m, size_t i) {
+    return {ShownSample(m, 0, i), ShownSample(m, 1, i), ShownSample(m, 2, i), AlphaOf(m, i)};
+}
+
+struct PageKind {
+    const char *name;
+    std::function<TiffImage(std::mt19937 &)> make;
+    std::function<Rgba32(const TiffImage &, size_t)> expect;
+};
+
+const PageKind kPageKinds[] = {
+    {"Grey8Signed", [](auto &r) { return RandomPage(r, PHOTOMETRIC_MINISBLACK, 8, 1, 0, SAMPLEFORMAT_INT); }, GreyPixel},
+    {"Grey16Signed", [](auto &r) { return RandomPage(r, PHOTOMETRIC_MINISBLACK, 16, 1, 0, SAMPLEFORMAT_INT); }, GreyPixel},
+    {"Grey32SignedAlpha", [](auto &r) { return RandomPage(r, PHOTOMETRIC_MINISBLACK, 32, 1, 1, SAMPLEFORMAT_INT); },
+     GreyPixel},
+    {"MinIsWhite16Signed", [](auto &r) { return RandomPage(r, PHOTOMETRIC_MINISWHITE, 16, 1, 0, SAMPLEFORMAT_INT); },
+     InvertedGreyPixel},
+    {"Rgb8SignedAlpha", [](auto &r) { return RandomPage(r, PHOTOMETRIC_RGB, 8, 3, 1, SAMPLEFORMAT_INT); }, RgbPixel},
+    {"Rgb16Signed", [](auto &r) { return RandomPage(r, PHOTOMETRIC_RGB, 16, 3, 0, SAMPLEFORMAT_INT); }, RgbPixel},
+    {"Rgb32Signed", [](auto &r) { return RandomPage(r, PHOTOMETRIC_RGB, 32, 3, 0, SAMPLEFORMAT_INT); }, RgbPixel},
+};
+
+// Every kind in strips of interleaved samples and in LZW tiles of separate
+// planes, decoded in bands of 8 rows.
+TEST_F(TiffReaderTest, KindsDecodeToThePixelsOfTheirRules) {
+    const TiffStorage storages[] = {{"ContiguousStrips", false, 0, 4},
+                                    {"SeparateTilesLzw", true, 16, 0, COMPRESSION_LZW}};
+    for (const PageKind &kind : kPageKinds)
+        for (const TiffStorage &storage : storages) {
+            SCOPED_TRACE(std::string(kind.name) + " " + storage.name);
+            std::mt19937 random(static_cast<uint32_t>(std::hash<std::string>()(kind.name)));
+            const TiffImage image = kind.make(random);
+            WriteTiff(Path("in.tif"), {image}, storage);
+            std::vector<Rgba32> expected;
+            for (size_t i = 0; i < kPixels; ++i) expected.push_back(kind.expect(image, i));
+            EXPECT_EQ(DecodeHere("in.tif", int64_t{kWidth} * 8).pixels, expected);
+        }
+}
+
+// Signed samples in offset binary, as for a height map: the most negative
+// black, zero half way, the largest white.
+TEST_F(TiffReaderTest, SignedSamplesAreTakenInOffsetBinary) {
+    const int16_t heights[] = {-32768, -1, 0, 1, 255, 256, 3000, 32767};
+    const uint8_t bytes[] = {0, 127, 128, 128, 128, 129, 139, 255};
+    TiffImage image{.width = 8, .height = 1, .bitsPerSample = 16, .sampleFormat = SAMPLEFORMAT_INT};
+    image.samples.assign(1, Samples());
+    for (const int16_t h : heights) image.samples[0].push_back(static_cast<uint16_t>(h));
+    WriteTiff(Path("in.tif"), {image}, {"Strips"});
+    const Png png = DecodeHere("in.tif");
+    ASSERT_EQ(png.pixels.size(), 8u);
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(png.pixels[i], (Rgba32{bytes[i], bytes[i], bytes[i], 255})) << heights[i];
 }
 
 // A 4x2 page of `colours` samples per pixel of 8 bits.

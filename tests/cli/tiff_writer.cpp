@@ -1,6 +1,7 @@
 #include "tiff_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -9,8 +10,14 @@ namespace rowdecode::testing {
 namespace {
 
 // Sample `index` of a row: byte-sized ones in the machine's byte order, as
-// libtiff takes them; others most significant bit first.
+// libtiff takes them (24 bits too); others most significant bit first.
 void PutSample(uint8_t *row, uint64_t index, uint32_t bits, uint64_t value) {
+    if (bits == 24) {
+        for (int b = 0; b < 3; ++b)
+            row[index * 3 + static_cast<uint64_t>(std::endian::native == std::endian::little ? b : 2 - b)] =
+                static_cast<uint8_t>(value >> (8 * b));
+        return;
+    }
     const auto put = [&](auto sample) {
         sample = static_cast<decltype(sample)>(value);
         std::memcpy(row + index * sizeof sample, &sample, sizeof sample);

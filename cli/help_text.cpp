@@ -154,9 +154,10 @@ constexpr std::string_view kAfterKinds = R"(  Widened: a whole sample of b bits 
   after it, since PNG stores unassociated alpha. The PNG then has an alpha
   channel; --alpha fills the canvas around the image. Extra samples of
   unspecified meaning, and YCbCr with extra samples, are not decoded. Any
-  other kind (other bit depths, YCbCr of other than 8 bits, inks other than
-  CMYK, min-is-white floats, complex samples, ...) is an error that names
-  the file, the page and what it holds. A rowdecode built without libtiff
+  other kind (whole samples of more than 32 bits, palettes of more than 16,
+  YCbCr of other than 8 bits, inks other than CMYK, min-is-white floats,
+  complex samples, ...) is an error that names the file, the page and what
+  it holds. A rowdecode built without libtiff
   says so when given a TIFF image.
 
 Exit status:

@@ -66,6 +66,11 @@ const Seed kSeeds[] = {
      {"one-strip", false, 0, 0, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, true}},
     {"signed16", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_INT},
     {"rgba-signed8-separate", PHOTOMETRIC_RGB, 8, 4, SAMPLEFORMAT_INT, 1, EXTRASAMPLE_UNASSALPHA, kSeparate},
+    {"grey3", PHOTOMETRIC_MINISBLACK, 3, 1},
+    {"rgb10-separate", PHOTOMETRIC_RGB, 10, 3, SAMPLEFORMAT_UINT, 0, 0, kSeparate},
+    {"cmyk1", PHOTOMETRIC_SEPARATED, 1, 4},
+    {"palette12-alpha", PHOTOMETRIC_PALETTE, 12, 2, SAMPLEFORMAT_UINT, 1},
+    {"float24-tiles", PHOTOMETRIC_RGB, 24, 3, SAMPLEFORMAT_IEEEFP, 0, 0, kTiles},
     {"complex-refused", PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_COMPLEXINT},
 };
 
@@ -81,7 +86,8 @@ TiffImage Image(const Seed &seed) {
         for (size_t i = 0; i < samples.size(); ++i) {
             const uint64_t ramp = (i * 37 + static_cast<uint64_t>(s) * 101) % 256;
             // Floats from 0 to 1.2 as their bits; whole samples spread over their range.
-            samples[i] = floats ? (seed.bits == 16 ? 0x3000 + ramp * 16
+            samples[i] = floats ? (seed.bits == 16   ? 0x3000 + ramp * 16
+                                   : seed.bits == 24 ? 0x3E0000 + (ramp << 8)
                                    : seed.bits == 32 ? 0x3E000000 + (ramp << 16)
                                                      : 0x3FC0000000000000 + (ramp << 44))
                                 : (ramp * 0x0101010101010101) & mask;

@@ -1,7 +1,6 @@
 #include "pipeline/tiff_kinds.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <bit>
 #include <stdexcept>
 #include <utility>
@@ -17,10 +16,10 @@ bool Unsigned(const TiffLayout &l) { return l.sampleFormat == SAMPLEFORMAT_UINT;
 bool Whole(const TiffLayout &l) { return Unsigned(l) || l.sampleFormat == SAMPLEFORMAT_INT; }
 bool Floats(const TiffLayout &l) {
     const uint16_t bits = l.bitsPerSample;
-    return l.sampleFormat == SAMPLEFORMAT_IEEEFP && (bits == 16 || bits == 32 || bits == 64);
+    return l.sampleFormat == SAMPLEFORMAT_IEEEFP && (bits == 16 || bits == 24 || bits == 32 || bits == 64);
 }
-bool Depth(const TiffLayout &l, std::initializer_list<uint16_t> depths) {
-    return std::find(depths.begin(), depths.end(), l.bitsPerSample) != depths.end();
+bool Depth(const TiffLayout &l, uint16_t lowest, uint16_t highest) {
+    return l.bitsPerSample >= lowest && l.bitsPerSample <= highest;
 }
 bool Grey(const TiffLayout &l, uint16_t photometric) { return l.photometric == photometric && l.colourSamples() == 1; }
 bool Colours(const TiffLayout &l, uint16_t photometric, int colours) {
@@ -132,6 +131,16 @@ void ConvertIndices(const TiffLayout &layout, const KindTags &tags, BandSamples 
     ForEachIndex(layout, samples, [&](size_t i, uint32_t k) { band.planes[0][i] = static_cast<uint8_t>(k); });
 }
 
+// Palettes of more than 8 bits, which the job's table cannot hold, looked
+// up here into RGB.
+void LookUpColours(const TiffLayout &layout, const KindTags &tags, BandSamples &samples, PlanarImage &band) {
+    const size_t entries = size_t{1} << layout.bitsPerSample;
+    for (size_t c = 0; c < 3; ++c) band.planes[c].resize(Count(band));
+    ForEachIndex(layout, samples, [&](size_t i, uint32_t k) {
+        for (size_t c = 0; c < 3; ++c) band.planes[c][i] = tags.palette[c * entries + k];
+    });
+}
+
 void ConvertYCbCr(const TiffLayout &, const KindTags &tags, BandSamples &samples, PlanarImage &band) {
     tags.ycbcr->Convert(samples.planes[0].data(), samples.planes[1].data(), samples.planes[2].data(), Count(band));
     for (size_t p = 0; p < 3; ++p) std::swap(band.planes[p], samples.planes[p]);
@@ -185,25 +194,28 @@ const TiffKind kKinds[] = {
     {"min-is-black, 1 bit", PixelMode::Bitmap, "bits inverted first", false, false,
      [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_MINISBLACK) && Unsigned(l) && l.bitsPerSample == 1; },
      nullptr, ConvertBits},
-    {"min-is-black grey, 2, 4, 8, 12, 16 or 32 bits, signed or not", PixelMode::Grey, "widened (below)", true, true,
-     [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_MINISBLACK) && Whole(l) && Depth(l, {2, 4, 8, 12, 16, 32}); },
+    {"min-is-black grey, 2 to 32 bits, signed or not", PixelMode::Grey, "widened (below)", true, true,
+     [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_MINISBLACK) && Whole(l) && Depth(l, 2, 32); },
      nullptr, ConvertWhole},
     {"min-is-white grey, the same", PixelMode::Grey, "widened, then inverted", false, true,
-     [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_MINISWHITE) && Whole(l) && Depth(l, {2, 4, 8, 12, 16, 32}); },
+     [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_MINISWHITE) && Whole(l) && Depth(l, 2, 32); },
      nullptr, ConvertWhole},
-    {"RGB, 8, 12, 16 or 32 bits, signed or not", PixelMode::Rgb, "widened", true, true,
-     [](const TiffLayout &l) { return Colours(l, PHOTOMETRIC_RGB, 3) && Whole(l) && Depth(l, {8, 12, 16, 32}); },
+    {"RGB, 1 to 32 bits, signed or not", PixelMode::Rgb, "widened", true, true,
+     [](const TiffLayout &l) { return Colours(l, PHOTOMETRIC_RGB, 3) && Whole(l) && Depth(l, 1, 32); },
      nullptr, ConvertWhole},
-    {"separated, 4 inks (CMYK), 8 or 16 bits", PixelMode::Cmyk, "widened, ink coverage inverted", false, true,
+    {"separated, 4 inks (CMYK), 1 to 32 bits", PixelMode::Cmyk, "widened, ink coverage inverted", false, true,
      [](const TiffLayout &l) {
-         return Colours(l, PHOTOMETRIC_SEPARATED, 4) && l.inkSet == INKSET_CMYK && Unsigned(l) && Depth(l, {8, 16});
+         return Colours(l, PHOTOMETRIC_SEPARATED, 4) && l.inkSet == INKSET_CMYK && Unsigned(l) && Depth(l, 1, 32);
      },
      nullptr, ConvertWhole},
-    {"palette, 1, 2, 4 or 8 bits", PixelMode::Indexed,
+    {"palette, 1 to 8 bits", PixelMode::Indexed,
      "indices to bytes; 16-bit colour map entries rounded to 8 bits, black past the map's end; a map whose "
      "entries all lie below 256 is taken as 8-bit values (a warning)",
-     false, false, [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_PALETTE) && Unsigned(l) && Depth(l, {1, 2, 4, 8}); },
+     false, false, [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_PALETTE) && Unsigned(l) && Depth(l, 1, 8); },
      ReadColourMap, ConvertIndices},
+    {"palette, 9 to 16 bits", PixelMode::Rgb, "looked up here, the map as for 8 bits", false, false,
+     [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_PALETTE) && Unsigned(l) && Depth(l, 9, 16); },
+     ReadColourMap, LookUpColours},
     {"CIE L*a*b*, 8 or 16 bits (a*, b* signed)", PixelMode::Lab, "reduced (below)", false, false,
      [](const TiffLayout &l) {
          return Colours(l, PHOTOMETRIC_CIELAB, 3) && Unsigned(l) && (l.bitsPerSample == 8 || l.bitsPerSample == 16);
@@ -231,7 +243,7 @@ const TiffKind kKinds[] = {
                 !JpegYCbCr(l) && allowed(l.subsampleX) && allowed(l.subsampleY) && !(l.separate && l.subsampled());
      },
      ReadYCbCrCoefficients, ConvertYCbCr},
-    {"RGB, 16-, 32- or 64-bit float", PixelMode::RgbFloat, "as 32-bit floats (beyond their range: infinite)",
+    {"RGB, 16-, 24-, 32- or 64-bit float", PixelMode::RgbFloat, "as 32-bit floats (beyond their range: infinite)",
      false, false, [](const TiffLayout &l) { return Colours(l, PHOTOMETRIC_RGB, 3) && Floats(l); }, nullptr,
      ConvertFloats},
     {"min-is-black grey, the same floats", PixelMode::GreyFloat, "as for RGB", false, false,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,62 @@ Rgba32 RgbPixel(const TiffImage &m, size_t i) {
     return {ShownSample(m, 0, i), ShownSample(m, 1, i), ShownSample(m, 2, i), AlphaOf(m, i)};
 }
 
+// Every channel is the smallest whole number not below X * K / 255, where X
+// and K are the complements of the shown ink coverage.
+Rgba32 InkPixel(const TiffImage &m, size_t i) {
+    const auto channel = [&](size_t c) {
+        return static_cast<uint8_t>(((255 - ShownSample(m, c, i)) * (255 - ShownSample(m, 3, i)) + 254) / 255);
+    };
+    return {channel(0), channel(1), channel(2), AlphaOf(m, i)};
+}
+
+// A palette page with a map of random 16-bit entries.
+TiffImage PalettePage(std::mt19937 &random, uint16_t bits, int extra = 0) {
+    TiffImage image = RandomPage(random, PHOTOMETRIC_PALETTE, bits, 1, extra);
+    for (size_t i = 0; i < 3 * (size_t{1} << bits); ++i) image.colourMap.push_back(static_cast<uint16_t>(random()));
+    return image;
+}
+// Each entry of the map to the nearest 8-bit value.
+Rgba32 PalettePixel(const TiffImage &m, size_t i) {
+    const size_t k = m.samples[0][i], n = m.colourMap.size() / 3;
+    const auto entry = [&](size_t c) { return static_cast<uint8_t>(std::lround(m.colourMap[c * n + k] / 257.0)); };
+    return {entry(0), entry(1), entry(2), AlphaOf(m, i)};
+}
+
+// 24-bit floats (sign, 7 exponent bits biased by 63, 16 mantissa bits), the
+// byte that the job's curve gives each as colour (255 * v^(256/563) cut
+// toward zero within 0..1) and as alpha (v * 255 rounded within 0..1).
+struct Float24 {
+    uint32_t bits;
+    uint8_t colour, alpha;
+};
+const Float24 kFloat24s[] = {
+    {0x000000, 0, 0},     {0x800000, 0, 0},     {0x000001, 0, 0},     {0x3D0000, 135, 64},  {0x3E0000, 186, 128},
+    {0x3E8000, 223, 191}, {0x3EFFFF, 254, 255}, {0x3F0000, 255, 255}, {0x3F8000, 255, 255}, {0x410000, 255, 255},
+    {0xBE0000, 0, 0},     {0x7F0000, 255, 255}, {0xFF0000, 0, 0},     {0x7F8000, 0, 0},
+};
+TiffImage Float24Page(std::mt19937 &random, uint16_t photometric, int colours, int extra = 0) {
+    TiffImage image{.width = kWidth, .height = kHeight, .photometric = photometric, .bitsPerSample = 24,
+                    .sampleFormat = SAMPLEFORMAT_IEEEFP, .extraSamples = static_cast<uint16_t>(extra)};
+    for (int s = 0; s < colours + extra; ++s) {
+        Samples samples(kPixels);
+        for (uint64_t &v : samples) v = kFloat24s[random() % std::size(kFloat24s)].bits;
+        image.samples.push_back(samples);
+    }
+    return image;
+}
+const Float24 &FindFloat24(uint64_t bits) {
+    for (const Float24 &f : kFloat24s)
+        if (f.bits == bits) return f;
+    throw std::logic_error("no such 24-bit float");
+}
+Rgba32 Float24Pixel(const TiffImage &m, size_t i) {
+    const auto colour = [&](size_t s) { return FindFloat24(m.samples[s][i]).colour; };
+    const uint8_t alpha = m.extraSamples ? FindFloat24(m.samples.back()[i]).alpha : uint8_t{255};
+    return m.samples.size() - m.extraSamples == 1 ? Rgba32{colour(0), colour(0), colour(0), alpha}
+                                                  : Rgba32{colour(0), colour(1), colour(2), alpha};
+}
+
 struct PageKind {
     const char *name;
     std::function<TiffImage(std::mt19937 &)> make;
@@ -192,6 +249,27 @@ const PageKind kPageKinds[] = {
     {"Rgb8SignedAlpha", [](auto &r) { return RandomPage(r, PHOTOMETRIC_RGB, 8, 3, 1, SAMPLEFORMAT_INT); }, RgbPixel},
     {"Rgb16Signed", [](auto &r) { return RandomPage(r, PHOTOMETRIC_RGB, 16, 3, 0, SAMPLEFORMAT_INT); }, RgbPixel},
     {"Rgb32Signed", [](auto &r) { return RandomPage(r, PHOTOMETRIC_RGB, 32, 3, 0, SAMPLEFORMAT_INT); }, RgbPixel},
+    {"Grey3", [](auto &r) { return RandomPage(r, PHOTOMETRIC_MINISBLACK, 3, 1); }, GreyPixel},
+    {"Grey5Alpha", [](auto &r) { return RandomPage(r, PHOTOMETRIC_MINISBLACK, 5, 1, 1); }, GreyPixel},
+    {"Grey10", [](auto &r) { return RandomPage(r, PHOTOMETRIC_MINISBLACK, 10, 1); }, GreyPixel},
+    {"Grey14Alpha", [](auto &r) { return RandomPage(r, PHOTOMETRIC_MINISBLACK, 14, 1, 1); }, GreyPixel},
+    {"Grey24", [](auto &r) { return RandomPage(r, PHOTOMETRIC_MINISBLACK, 24, 1); }, GreyPixel},
+    {"Grey31", [](auto &r) { return RandomPage(r, PHOTOMETRIC_MINISBLACK, 31, 1); }, GreyPixel},
+    {"MinIsWhite6", [](auto &r) { return RandomPage(r, PHOTOMETRIC_MINISWHITE, 6, 1); }, InvertedGreyPixel},
+    {"Rgb1", [](auto &r) { return RandomPage(r, PHOTOMETRIC_RGB, 1, 3); }, RgbPixel},
+    {"Rgb4", [](auto &r) { return RandomPage(r, PHOTOMETRIC_RGB, 4, 3); }, RgbPixel},
+    {"Rgb10Alpha", [](auto &r) { return RandomPage(r, PHOTOMETRIC_RGB, 10, 3, 1); }, RgbPixel},
+    {"Rgb24", [](auto &r) { return RandomPage(r, PHOTOMETRIC_RGB, 24, 3); }, RgbPixel},
+    {"Rgb7Signed", [](auto &r) { return RandomPage(r, PHOTOMETRIC_RGB, 7, 3, 0, SAMPLEFORMAT_INT); }, RgbPixel},
+    {"Cmyk1", [](auto &r) { return RandomPage(r, PHOTOMETRIC_SEPARATED, 1, 4); }, InkPixel},
+    {"Cmyk10Alpha", [](auto &r) { return RandomPage(r, PHOTOMETRIC_SEPARATED, 10, 4, 1); }, InkPixel},
+    {"Cmyk32", [](auto &r) { return RandomPage(r, PHOTOMETRIC_SEPARATED, 32, 4); }, InkPixel},
+    {"Palette3", [](auto &r) { return PalettePage(r, 3); }, PalettePixel},
+    {"Palette6Alpha", [](auto &r) { return PalettePage(r, 6, 1); }, PalettePixel},
+    {"Palette12Alpha", [](auto &r) { return PalettePage(r, 12, 1); }, PalettePixel},
+    {"Palette16", [](auto &r) { return PalettePage(r, 16); }, PalettePixel},
+    {"RgbFloat24", [](auto &r) { return Float24Page(r, PHOTOMETRIC_RGB, 3); }, Float24Pixel},
+    {"GreyFloat24Alpha", [](auto &r) { return Float24Page(r, PHOTOMETRIC_MINISBLACK, 1, 1); }, Float24Pixel},
 };
 
 // Every kind in strips of interleaved samples and in LZW tiles of separate

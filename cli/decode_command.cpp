@@ -58,7 +58,8 @@ bool IsTiff(InputFile &input) {
 void DecodeTiff(const DecodeOptions &options, InputFile input) {
     CheckTiffDecode(options);
 #ifdef ROWDECODE_HAVE_TIFF
-    TiffReader reader(std::move(input), options.page.value_or(1));
+    TiffReader reader(std::move(input), options.page.value_or(1),
+                      options.unspecifiedAsAlpha.value_or(true) ? UnspecifiedExtra::Alpha : UnspecifiedExtra::Ignore);
     for (const std::string &warning : reader.warnings())
         std::fprintf(stderr, "rowdecode: warning: %s\n", warning.c_str());
     DecodeToOutput(options, reader, CheckGeometry(options, reader.width(), reader.height()));

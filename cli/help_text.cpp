@@ -100,6 +100,11 @@ rowdecode decode
                      .rowdecode-unfinished-XXXXXX file is what a run that
                      could not clean up (SIGKILL, a crash) left: delete it.
   --page N           a TIFF image's page to decode, counted from 1 (default 1)
+  --extra-samples E  a TIFF image's extra samples of unspecified meaning:
+                     alpha (the default) takes a single one as unassociated
+                     alpha, as other viewers do, with a note on stderr;
+                     ignore leaves it out (a GeoTIFF's fourth band may be
+                     infrared)
   -q, --quiet        no progress line. Without it, work that lasts more than
                      half a second shows one on stderr when stderr is a
                      terminal: the share done, rows and megapixels per second
@@ -127,8 +132,8 @@ TIFF images:
   or "II+\0" or "MM\0+" for BigTIFF), whatever its name, is read as a TIFF
   image with libtiff. The file gives the mode, the size, the planes and the
   alpha, so --mode, --size, --sample-bytes, --palette, --bitmap-padded,
-  --cmyk-ink and --alpha-plane are errors with it; --page, --canvas, --at, --alpha, --threads, --batch,
-  --library and --quiet apply. Strips and tiles, samples interleaved or in
+  --cmyk-ink and --alpha-plane are errors with it; --page, --extra-samples,
+  --canvas, --at, --alpha, --threads, --batch, --library and --quiet apply. Strips and tiles, samples interleaved or in
   separate planes, and every compression that libtiff decodes are read; rows
   are taken in the order stored (the Orientation tag is not applied).
 )";
@@ -144,16 +149,20 @@ constexpr std::string_view kAfterKinds = R"(  Widened: a whole sample of b bits 
   number (a* + 128 from 0 up, a* + 127 below; -128 becomes -127). Reduced:
   L* rounded to 8 bits, a* and b* to whole numbers (halves up), at most 127,
   then as for 8 bits.
-  Alpha: when the first extra sample is alpha (associated or unassociated)
-  the job decodes the colour and every pixel of the image then takes its
-  alpha from the file: whole samples widened as colour is, by the high
+  Alpha: the first extra sample tagged alpha (associated or unassociated),
+  wherever it stands among them, or else a single extra sample of
+  unspecified meaning (also a sample beyond the photometric's colours that
+  the file does not tag), taken as unassociated alpha with a note on stderr
+  unless --extra-samples ignore is given. The job decodes the colour and
+  every pixel of the image then takes its alpha from the file: whole samples widened as colour is, by the high
   byte; floats from 0..1 rounded to 0..255. Associated alpha is divided out
   of the colour samples before the job, in the form the job reads them
   (bytes, 2-byte samples, floats, L*a*b* values: c * max / a rounded, alpha
   0 giving 0), and for palette and 1-bit pages out of the decoded colour
   after it, since PNG stores unassociated alpha. The PNG then has an alpha
-  channel; --alpha fills the canvas around the image. Extra samples of
-  unspecified meaning, and YCbCr with extra samples, are not decoded. Any
+  channel; --alpha fills the canvas around the image. Other extra samples
+  are not decoded (a note on stderr says so), and YCbCr with extra samples
+  is refused. Any
   other kind (whole samples of more than 32 bits, palettes of more than 16,
   YCbCr of other than 8 bits, inks other than CMYK, min-is-white floats,
   complex samples, ...) is an error that names the file, the page and what
@@ -179,8 +188,8 @@ Exit status:
   2  the command line is wrong: an unknown command, option or mode, a
      missing or malformed value, the wrong number of plane files for the
      mode, an option the mode does not take, an option that a TIFF image
-     sets itself, --page with raw planes, no --mode for a file that is not
-     a TIFF image, an output that is one of the inputs.
+     sets itself, --page or --extra-samples with raw planes, no --mode for a
+     file that is not a TIFF image, an output that is one of the inputs.
   128 + N  signal N ended the run: SIGHUP 129, SIGINT 130, SIGQUIT 131,
      SIGUSR1 138, SIGUSR2 140, SIGALRM 142, SIGTERM 143, SIGXCPU 152 and
      SIGXFSZ 153 (both name the limit reached), SIGVTALRM 154, SIGPROF 155.

@@ -71,6 +71,8 @@ const Seed kSeeds[] = {
     {"cmyk1", PHOTOMETRIC_SEPARATED, 1, 4},
     {"palette12-alpha", PHOTOMETRIC_PALETTE, 12, 2, SAMPLEFORMAT_UINT, 1},
     {"float24-tiles", PHOTOMETRIC_RGB, 24, 3, SAMPLEFORMAT_IEEEFP, 0, 0, kTiles},
+    {"rgba-untagged", PHOTOMETRIC_RGB, 8, 4},
+    {"grey-two-unspecified", PHOTOMETRIC_MINISBLACK, 16, 3, SAMPLEFORMAT_UINT, 2, EXTRASAMPLE_UNSPECIFIED, kSeparate},
     {"complex-refused", PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_COMPLEXINT},
 };
 

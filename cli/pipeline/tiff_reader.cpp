@@ -37,6 +37,7 @@ struct TiffReader::Source {
     void Open(UnspecifiedExtra extra, int64_t bandPixels);
     void ChooseAlpha(UnspecifiedExtra extra);
     const ModeInfo &Mode() const { return AllModes()[static_cast<size_t>(kind->mode)]; }
+    void Warn(const std::string &what) { warnings.push_back("TIFF image '" + page.name() + "' " + page.Page() + what); }
 };
 
 void TiffReader::Source::Open(UnspecifiedExtra extra, int64_t bandPixels) {
@@ -70,17 +71,28 @@ void TiffReader::Source::Open(UnspecifiedExtra extra, int64_t bandPixels) {
     TIFFGetFieldDefaulted(page.tags(), TIFFTAG_ORIENTATION, &orientation);
 }
 
-// The page's alpha: the first extra sample, when it is tagged alpha,
-// associated or not. Other extra samples carry nothing that a picture
-// shows.
+// The page's alpha: the first extra sample tagged alpha, associated or not,
+// wherever it stands among them; failing that, unless `extra` says to leave
+// it out, a single extra sample of unspecified meaning, as unassociated
+// alpha. Other extra samples carry nothing that a picture shows; that they
+// are left out is said.
 void TiffReader::Source::ChooseAlpha(UnspecifiedExtra extra) {
     const TiffLayout &layout = page.layout();
     const std::vector<uint16_t> &types = layout.extraTypes;
-    (void)extra;
-    if (!types.empty() && (types[0] == EXTRASAMPLE_ASSOCALPHA || types[0] == EXTRASAMPLE_UNASSALPHA)) {
+    for (size_t k = 0; k < types.size() && !alpha; ++k)
+        if (types[k] == EXTRASAMPLE_ASSOCALPHA || types[k] == EXTRASAMPLE_UNASSALPHA) {
+            alpha = static_cast<uint16_t>(layout.colourSamples() + static_cast<int>(k));
+            associated = types[k] == EXTRASAMPLE_ASSOCALPHA;
+        }
+    if (!alpha && types.size() == 1 && extra == UnspecifiedExtra::Alpha) {
         alpha = static_cast<uint16_t>(layout.colourSamples());
-        associated = types[0] == EXTRASAMPLE_ASSOCALPHA;
+        Warn(": its extra sample, of unspecified meaning, is taken as unassociated alpha "
+             "(--extra-samples ignore leaves it out)");
     }
+    const size_t left = types.size() - (alpha ? 1 : 0);
+    if (left && extra == UnspecifiedExtra::Alpha)
+        Warn(": " + std::to_string(left) + (alpha ? " more" : "") + (left == 1 ? " extra sample is" : " extra samples are") +
+             " not decoded, of " + std::to_string(layout.samplesPerPixel) + " samples per pixel");
 }
 
 TiffReader::TiffReader(InputFile file, int32_t page, UnspecifiedExtra extra, int64_t bandPixels)

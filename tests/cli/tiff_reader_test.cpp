@@ -30,9 +30,10 @@ protected:
     // Page 1 of the file decoded here as the command decodes it: the reader
     // in bands of about `bandPixels` canvas pixels, the job library on two
     // threads, the PNG writer; the PNG read back.
-    Png DecodeHere(const std::string &name, int64_t bandPixels = cli::kBandPixels) const {
+    Png DecodeHere(const std::string &name, int64_t bandPixels = cli::kBandPixels,
+                   cli::UnspecifiedExtra extra = cli::UnspecifiedExtra::Alpha) const {
         static const JobLibrary library = JobLibrary::Load(ROWDECODE_LIBRARY);
-        TiffReader reader(InputFile(Path(name), "input file"), 1, cli::UnspecifiedExtra::Alpha, bandPixels);
+        TiffReader reader(InputFile(Path(name), "input file"), 1, extra, bandPixels);
         cli::TaskPool pool(2);
         const std::unique_ptr<std::FILE, int (*)(std::FILE *)> png(std::fopen(Path("here.png").c_str(), "wb"),
                                                                  &std::fclose);
@@ -301,6 +302,68 @@ TEST_F(TiffReaderTest, SignedSamplesAreTakenInOffsetBinary) {
     const Png png = DecodeHere("in.tif");
     ASSERT_EQ(png.pixels.size(), 8u);
     for (size_t i = 0; i < 8; ++i) EXPECT_EQ(png.pixels[i], (Rgba32{bytes[i], bytes[i], bytes[i], 255})) << heights[i];
+}
+
+// ---- Alpha where viewers see it.
+
+// The sample that becomes alpha, as other viewers take it: the first tagged
+// alpha wherever it stands, else a single one of unspecified meaning, also
+// one beyond the photometric's colours that no tag names (unless ignored);
+// what else is left out is said.
+TEST_F(TiffReaderTest, AlphaIsTheSampleThatViewersShowAsAlpha) {
+    constexpr uint16_t kUnspecified = EXTRASAMPLE_UNSPECIFIED, kAlpha = EXTRASAMPLE_UNASSALPHA,
+                       kAssociated = EXTRASAMPLE_ASSOCALPHA;
+    const std::string taken = ": its extra sample, of unspecified meaning, is taken as unassociated alpha "
+                              "(--extra-samples ignore leaves it out)";
+    struct Case {
+        const char *name;
+        uint16_t photometric;
+        int samples;
+        std::vector<uint16_t> extraTypes;  // empty: no ExtraSamples tag
+        cli::UnspecifiedExtra extra;
+        int alpha;  // the sample, or -1 for none
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"AlphaAfterAnUnspecifiedSample", PHOTOMETRIC_RGB, 5, {kUnspecified, kAlpha}, cli::UnspecifiedExtra::Alpha, 4,
+         {": 1 more extra sample is not decoded, of 5 samples per pixel"}},
+        {"AssociatedAlphaBeforeAnother", PHOTOMETRIC_RGB, 5, {kAssociated, kUnspecified}, cli::UnspecifiedExtra::Alpha,
+         3, {": 1 more extra sample is not decoded, of 5 samples per pixel"}},
+        {"AlphaAfterAnUnspecifiedSampleIgnored", PHOTOMETRIC_RGB, 5, {kUnspecified, kAlpha},
+         cli::UnspecifiedExtra::Ignore, 4, {}},
+        {"OneUnspecifiedSample", PHOTOMETRIC_RGB, 4, {kUnspecified}, cli::UnspecifiedExtra::Alpha, 3, {taken}},
+        {"OneUntaggedSample", PHOTOMETRIC_RGB, 4, {}, cli::UnspecifiedExtra::Alpha, 3, {taken}},
+        {"OneUntaggedGreySample", PHOTOMETRIC_MINISBLACK, 2, {}, cli::UnspecifiedExtra::Alpha, 1, {taken}},
+        {"OneUnspecifiedSampleIgnored", PHOTOMETRIC_RGB, 4, {kUnspecified}, cli::UnspecifiedExtra::Ignore, -1, {}},
+        {"TwoUnspecifiedSamples", PHOTOMETRIC_MINISBLACK, 3, {kUnspecified, kUnspecified},
+         cli::UnspecifiedExtra::Alpha, -1, {": 2 extra samples are not decoded, of 3 samples per pixel"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(static_cast<uint32_t>(c.samples));
+        const int colours = c.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+        TiffImage image = RandomPage(random, c.photometric, 8, c.samples);
+        image.extraSamples = static_cast<uint16_t>(c.extraTypes.size());
+        image.extraTypes = c.extraTypes;
+        WriteTiff(Path("in.tif"), {image}, {"Strips", false, 0, 4});
+        const TiffReader reader(InputFile(Path("in.tif"), "input file"), 1, c.extra);
+        std::vector<std::string> notes;
+        for (const std::string &note : c.notes) notes.push_back("TIFF image '" + Path("in.tif") + "' page 1" + note);
+        EXPECT_EQ(reader.warnings(), notes);
+        EXPECT_EQ(reader.hasAlpha(), c.alpha >= 0);
+        const bool associated = c.alpha >= 0 && c.alpha - colours < static_cast<int>(c.extraTypes.size()) &&
+                                c.extraTypes[static_cast<size_t>(c.alpha - colours)] == kAssociated;
+        std::vector<Rgba32> expected;
+        for (size_t i = 0; i < kPixels; ++i) {
+            const uint64_t a = c.alpha >= 0 ? image.samples[static_cast<size_t>(c.alpha)][i] : 255;
+            const auto colour = [&](size_t s) {
+                const uint64_t v = image.samples[colours == 3 ? s : 0][i];
+                return static_cast<uint8_t>(!associated ? v : a == 0 ? 0 : std::min<uint64_t>(255, (v * 255 + a / 2) / a));
+            };
+            expected.push_back({colour(0), colour(1), colour(2), static_cast<uint8_t>(a)});
+        }
+        EXPECT_EQ(DecodeHere("in.tif", cli::kBandPixels, c.extra).pixels, expected);
+    }
 }
 
 // A 4x2 page of `colours` samples per pixel of 8 bits.

@@ -324,7 +324,6 @@ const Kind kKinds[] = {
     {"Rgb32", [](auto &r) { return Random(r, PHOTOMETRIC_RGB, 32, 3); }, Rgb},
     {"Rgb8Alpha", [](auto &r) { return Random(r, PHOTOMETRIC_RGB, 8, 3, 1); }, Rgb},
     {"Rgb16AssociatedAlpha", [](auto &r) { return Random(r, PHOTOMETRIC_RGB, 16, 3, 1, EXTRASAMPLE_ASSOCALPHA); }, Rgb},
-    {"Rgb8UnspecifiedExtra", [](auto &r) { return Random(r, PHOTOMETRIC_RGB, 8, 3, 1, EXTRASAMPLE_UNSPECIFIED); }, Rgb},
     {"MinIsBlack8", [](auto &r) { return Random(r, PHOTOMETRIC_MINISBLACK, 8, 1); }, MinIsBlack},
     {"MinIsBlack16", [](auto &r) { return Random(r, PHOTOMETRIC_MINISBLACK, 16, 1); }, MinIsBlack},
     {"MinIsBlack2", [](auto &r) { return Random(r, PHOTOMETRIC_MINISBLACK, 2, 1); }, MinIsBlack},
@@ -423,7 +422,7 @@ TEST_P(TiffKindTest, DecodesToThePixelsOfItsRules) {
     const Png png = Decode({"decode", "--alpha", std::to_string(kAlpha), "in.tif"});
     ASSERT_EQ(png.width, kWidth);
     ASSERT_EQ(png.height, kHeight);
-    const bool alpha = image.extraSamples > 0 && image.extraType != EXTRASAMPLE_UNSPECIFIED;
+    const bool alpha = image.extraSamples > 0;
     const TiffImage shown = Unassociated(image);
     Pixels expected;
     for (size_t i = 0; i < kPixels; ++i)
@@ -612,6 +611,30 @@ TEST_F(CliTest, TiffTakesTheCanvasAlphaAndThreadOptionsOfRawPlanes) {
     EXPECT_EQ(raw.At(3, 9), (Rgba32{planes[0][0], planes[1][0], planes[2][0], planes[3][0]}));
     EXPECT_EQ(raw.At(39, 29), (Rgba32{planes[0][kPixels - 1], planes[1][kPixels - 1],
                                               planes[2][kPixels - 1], planes[3][kPixels - 1]}));
+}
+
+// A single extra sample of unspecified meaning is alpha, with a note on
+// stderr; --extra-samples ignore leaves it out, and is for TIFF images only.
+TEST_F(CliTest, TiffExtraSampleOfUnspecifiedMeaningIsAlphaUnlessIgnored) {
+    std::mt19937 random(8);
+    const TiffImage image = Random(random, PHOTOMETRIC_RGB, 8, 3, 1, EXTRASAMPLE_UNSPECIFIED);
+    WriteTiff(Path("in.tif"), {image}, kStorages[0]);
+    Pixels alpha, opaque;
+    for (size_t i = 0; i < kPixels; ++i) {
+        const Rgba32 pixel = Rgb(image, i);
+        alpha.push_back({pixel.r, pixel.g, pixel.b, static_cast<uint8_t>(image.samples[3][i])});
+        opaque.push_back({pixel.r, pixel.g, pixel.b, 255});
+    }
+    const Outcome taken = Run({"decode", "in.tif", "-o", "alpha.png"});
+    ASSERT_EQ(taken.exitCode, 0) << taken.err;
+    EXPECT_EQ(taken.err, "rowdecode: warning: TIFF image 'in.tif' page 1: its extra sample, of unspecified meaning, "
+                         "is taken as unassociated alpha (--extra-samples ignore leaves it out)\n");
+    EXPECT_EQ(ReadPng(Path("alpha.png")).pixels, alpha);
+    EXPECT_EQ(Decode({"decode", "--extra-samples", "ignore", "in.tif"}).pixels, opaque);
+    const Outcome raw = Run({"decode", "--mode", "grey", "--size", "1x1", "--extra-samples", "alpha",
+                             Write("grey", {7}), "-o", "raw.png"});
+    EXPECT_EQ(raw.exitCode, 2);
+    EXPECT_EQ(raw.err.rfind("rowdecode: --extra-samples is for a TIFF image, not raw plane files\n", 0), 0u) << raw.err;
 }
 
 // ---- Files that the command refuses: exit 1, a message that names the file

@@ -72,7 +72,8 @@ void WritePage(TIFF *tiff, const TiffImage &page, const TiffStorage &storage) {
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, storage.compression);
     if (storage.predictor != PREDICTOR_NONE) TIFFSetField(tiff, TIFFTAG_PREDICTOR, storage.predictor);
     if (page.extraSamples) {
-        const std::vector<uint16_t> types(page.extraSamples, page.extraType);
+        const std::vector<uint16_t> types =
+            page.extraTypes.empty() ? std::vector<uint16_t>(page.extraSamples, page.extraType) : page.extraTypes;
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, page.extraSamples, types.data());
     }
     if (page.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tiff, TIFFTAG_INKSET, page.inkSet);

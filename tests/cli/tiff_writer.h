@@ -23,6 +23,7 @@ struct TiffImage {
     uint16_t sampleFormat = SAMPLEFORMAT_UINT;
     uint16_t extraSamples = 0;  // the last samples of a pixel
     uint16_t extraType = EXTRASAMPLE_UNASSALPHA;  // what every extra sample is tagged
+    std::vector<uint16_t> extraTypes{};           // or, when given, each of them
     // YCbCr: chroma samples per luma sample across and down. Subsampled
     // data is written as TIFF stores it, each block of luma with the chroma
     // of its top-left pixel; with JPEG the samples are RGB, which libtiff's

@@ -164,8 +164,8 @@ constexpr std::string_view kAfterKinds = R"(  Widened: a whole sample of b bits 
   are not decoded (a note on stderr says so), and YCbCr with extra samples
   is refused. Any
   other kind (whole samples of more than 32 bits, palettes of more than 16,
-  YCbCr of other than 8 bits, inks other than CMYK, min-is-white floats,
-  complex samples, ...) is an error that names the file, the page and what
+  YCbCr of other than 8 bits, inks other than CMYK, complex samples,
+  transparency masks, LogLuv, ...) is an error that names the file, the page and what
   it holds. A rowdecode built without libtiff
   says so when given a TIFF image.
 

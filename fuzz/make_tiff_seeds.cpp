@@ -73,6 +73,11 @@ const Seed kSeeds[] = {
     {"float24-tiles", PHOTOMETRIC_RGB, 24, 3, SAMPLEFORMAT_IEEEFP, 0, 0, kTiles},
     {"rgba-untagged", PHOTOMETRIC_RGB, 8, 4},
     {"grey-two-unspecified", PHOTOMETRIC_MINISBLACK, 16, 3, SAMPLEFORMAT_UINT, 2, EXTRASAMPLE_UNSPECIFIED, kSeparate},
+    {"itulab8", PHOTOMETRIC_ITULAB, 8, 3},
+    {"itulab16-tiles", PHOTOMETRIC_ITULAB, 16, 3, SAMPLEFORMAT_UINT, 0, 0, kTiles},
+    {"cielab16-signed", PHOTOMETRIC_CIELAB, 16, 3, SAMPLEFORMAT_INT},
+    {"cielab-float-alpha", PHOTOMETRIC_CIELAB, 32, 4, SAMPLEFORMAT_IEEEFP, 1, EXTRASAMPLE_ASSOCALPHA},
+    {"miniswhite-float", PHOTOMETRIC_MINISWHITE, 32, 1, SAMPLEFORMAT_IEEEFP},
     {"complex-refused", PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_COMPLEXINT},
 };
 

@@ -83,6 +83,30 @@ void IccLab(TiffPage &page, KindTags &tags) {
     tags.lab[1] = tags.lab[2] = {-128, bits == 16 ? 1.0 / 256 : 1.0, false};
 }
 
+// Signed 16-bit CIE L*a*b*: L* from 0 to 100 for 0 to 32767, a* and b* in
+// 1/256ths.
+void SignedCieLab(TiffPage &, KindTags &tags) {
+    tags.lab[0] = {0, 100.0 / 32767, true};
+    tags.lab[1] = tags.lab[2] = {0, 1.0 / 256, true};
+}
+
+// Floats are the values themselves.
+void FloatLab(TiffPage &, KindTags &tags) { tags.lab[0] = tags.lab[1] = tags.lab[2] = {0, 1, false}; }
+
+// ITU L*a*b*: each channel from the least to the greatest value of its
+// range over its codes, the ranges given by the Decode tag, by default L*
+// 0 to 100, a* -85 to 85, b* -75 to 125.
+void ItuLab(TiffPage &page, KindTags &tags) {
+    double ranges[6] = {0, 100, -85, 85, -75, 125};
+    uint16_t count = 0;
+    float *values = nullptr;
+    if (TIFFFindField(page.tags(), TIFFTAG_DECODE, TIFF_ANY) &&
+        TIFFGetField(page.tags(), TIFFTAG_DECODE, &count, &values) && values && count >= 6)
+        std::copy(values, values + 6, ranges);
+    const double codes = static_cast<double>((uint64_t{1} << page.layout().bitsPerSample) - 1);
+    for (int c = 0; c < 3; ++c) tags.lab[c] = {ranges[2 * c], (ranges[2 * c + 1] - ranges[2 * c]) / codes, false};
+}
+
 // ---- Converters.
 
 size_t Count(const PlanarImage &band) { return static_cast<size_t>(band.width) * static_cast<size_t>(band.height); }
@@ -147,13 +171,16 @@ void ConvertYCbCr(const TiffLayout &, const KindTags &tags, BandSamples &samples
 }
 
 // Floats of every size as 32-bit ones; associated alpha divided out before
-// the job, whose curve is not linear.
+// the job, whose curve is not linear; min-is-white as 1 - v.
 void ConvertFloats(const TiffLayout &layout, const KindTags &, BandSamples &samples, PlanarImage &band) {
     const auto colours = static_cast<size_t>(band.mode->planes);
     for (size_t p = 0; p < colours + band.alphaAssociated; ++p)
         if (layout.bitsPerSample != 32) samples.planes[p] = WidenFloats(samples.planes[p], layout.bitsPerSample, Count(band));
     for (size_t p = 0; p < colours; ++p) {
         if (band.alphaAssociated) UnassociateFloats(samples.planes[p], samples.planes[colours]);
+        if (layout.photometric == PHOTOMETRIC_MINISWHITE)
+            for (size_t i = 0; i < samples.planes[p].size(); i += 4)
+                PutFloat(&samples.planes[p][i], 1.0f - FloatAt(&samples.planes[p][i]));
         std::swap(band.planes[p], samples.planes[p]);
     }
     band.alphaAssociated = false;
@@ -163,8 +190,11 @@ void ConvertFloats(const TiffLayout &layout, const KindTags &, BandSamples &samp
 // alpha divided out of the values, then the job's bytes (LabBytes).
 void ConvertLab(const TiffLayout &layout, const KindTags &tags, BandSamples &samples, PlanarImage &band) {
     const uint32_t bits = layout.bitsPerSample;
+    const bool floats = layout.sampleFormat == SAMPLEFORMAT_IEEEFP;
     const size_t count = Count(band), rowBytes = (size_t{layout.width} * bits + 7) / 8;
+    const WholeSamples form{bits, layout.sampleFormat == SAMPLEFORMAT_INT, layout.width};
     const auto value = [&](size_t plane, size_t i, bool isSigned) {
+        if (floats) return FloatSampleAt(samples.planes[plane].data(), i, bits);
         const uint32_t code = WholeAt(&samples.planes[plane][i / layout.width * rowBytes], i % layout.width,
                                       {bits, false, layout.width});
         const int64_t whole = isSigned && code >> (bits - 1) ? int64_t{code} - (int64_t{1} << bits) : int64_t{code};
@@ -175,7 +205,8 @@ void ConvertLab(const TiffLayout &layout, const KindTags &tags, BandSamples &sam
         double lab[3];
         for (size_t c = 0; c < 3; ++c) lab[c] = tags.lab[c].base + value(c, i, tags.lab[c].isSigned) * tags.lab[c].scale;
         if (band.alphaAssociated) {
-            const double alpha = value(3, i, false) / static_cast<double>((uint64_t{1} << bits) - 1);
+            // Alpha from 0 to 1, as its alpha byte is made.
+            const double alpha = floats ? value(3, i, false) : Widen16(static_cast<uint32_t>(value(3, i, false)), form) / 65535.0;
             for (double &v : lab) v = alpha > 0 ? v / alpha : 0;
         }
         uint8_t bytes[3];
@@ -221,11 +252,24 @@ const TiffKind kKinds[] = {
          return Colours(l, PHOTOMETRIC_CIELAB, 3) && Unsigned(l) && (l.bitsPerSample == 8 || l.bitsPerSample == 16);
      },
      CieLab, ConvertLab},
+    {"CIE L*a*b*, 16-bit signed (L* 0 to 100 as 0 to 32767)", PixelMode::Lab, "reduced", false, false,
+     [](const TiffLayout &l) {
+         return Colours(l, PHOTOMETRIC_CIELAB, 3) && l.sampleFormat == SAMPLEFORMAT_INT && l.bitsPerSample == 16;
+     },
+     SignedCieLab, ConvertLab},
+    {"CIE L*a*b*, floats (the values)", PixelMode::Lab, "reduced", false, false,
+     [](const TiffLayout &l) { return Colours(l, PHOTOMETRIC_CIELAB, 3) && Floats(l); }, FloatLab, ConvertLab},
     {"ICC L*a*b*, 8 or 16 bits (a*, b* + 128)", PixelMode::Lab, "reduced", false, false,
      [](const TiffLayout &l) {
          return Colours(l, PHOTOMETRIC_ICCLAB, 3) && Unsigned(l) && (l.bitsPerSample == 8 || l.bitsPerSample == 16);
      },
      IccLab, ConvertLab},
+    {"ITU L*a*b*, 8 or 16 bits", PixelMode::Lab,
+     "reduced; codes over the Decode tag's ranges (default L* 0..100, a* -85..85, b* -75..125)", false, false,
+     [](const TiffLayout &l) {
+         return Colours(l, PHOTOMETRIC_ITULAB, 3) && Unsigned(l) && (l.bitsPerSample == 8 || l.bitsPerSample == 16);
+     },
+     ItuLab, ConvertLab},
     {"YCbCr, 8 bits, JPEG-compressed", PixelMode::Rgb, "converted by the JPEG codec (libjpeg)", true, false,
      [](const TiffLayout &l) {
          return Colours(l, PHOTOMETRIC_YCBCR, 3) && !l.extraSamples() && Unsigned(l) && l.bitsPerSample == 8 &&
@@ -248,6 +292,8 @@ const TiffKind kKinds[] = {
      ConvertFloats},
     {"min-is-black grey, the same floats", PixelMode::GreyFloat, "as for RGB", false, false,
      [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_MINISBLACK) && Floats(l); }, nullptr, ConvertFloats},
+    {"min-is-white grey, the same floats", PixelMode::GreyFloat, "as for RGB, then 1 - v", false, false,
+     [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_MINISWHITE) && Floats(l); }, nullptr, ConvertFloats},
 };
 
 // `text` in lines of at most `width` characters, broken at spaces.

@@ -3,6 +3,8 @@
 // out from the kinds' rules, and what the reader tells of a page besides
 // its pixels.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -14,6 +16,7 @@
 
 #include "cli_fixture.h"
 #include "pipeline/band_loop.h"
+#include "pipeline/decode_job.h"
 #include "pipeline/input_file.h"
 #include "pipeline/tiff_reader.h"
 #include "tiff_writer.h"
@@ -25,6 +28,11 @@ using cli::InputFile;
 using cli::TiffReader;
 using Samples = std::vector<uint64_t>;
 
+const JobLibrary &Library() {
+    static const JobLibrary library = JobLibrary::Load(ROWDECODE_LIBRARY);
+    return library;
+}
+
 class TiffReaderTest : public CliTest {
 protected:
     // Page 1 of the file decoded here as the command decodes it: the reader
@@ -32,12 +40,11 @@ protected:
     // threads, the PNG writer; the PNG read back.
     Png DecodeHere(const std::string &name, int64_t bandPixels = cli::kBandPixels,
                    cli::UnspecifiedExtra extra = cli::UnspecifiedExtra::Alpha) const {
-        static const JobLibrary library = JobLibrary::Load(ROWDECODE_LIBRARY);
         TiffReader reader(InputFile(Path(name), "input file"), 1, extra, bandPixels);
         cli::TaskPool pool(2);
         const std::unique_ptr<std::FILE, int (*)(std::FILE *)> png(std::fopen(Path("here.png").c_str(), "wb"),
                                                                  &std::fclose);
-        cli::DecodeInBands(reader, {reader.width(), reader.height()}, library, {.threads = 2}, pool,
+        cli::DecodeInBands(reader, {reader.width(), reader.height()}, Library(), {.threads = 2}, pool,
                            {png.get(), "here.png"}, {}, bandPixels);
         std::fflush(png.get());
         return ReadPng(Path("here.png"));
@@ -302,6 +309,108 @@ TEST_F(TiffReaderTest, SignedSamplesAreTakenInOffsetBinary) {
     const Png png = DecodeHere("in.tif");
     ASSERT_EQ(png.pixels.size(), 8u);
     for (size_t i = 0; i < 8; ++i) EXPECT_EQ(png.pixels[i], (Rgba32{bytes[i], bytes[i], bytes[i], 255})) << heights[i];
+}
+
+// ---- L*a*b*.
+
+// The Lab job's byte of a* or b*: the value rounded to a whole number
+// (halves up) within -128..127, then the byte that the decoder reads back
+// as it (v - 127.5 cut toward zero), found by search; -128, which no byte
+// gives, as -127.
+uint8_t AxisByte(double value) {
+    const int want = std::max(static_cast<int>(std::clamp(std::floor(value + 0.5), -128.0, 127.0)), -127);
+    int byte = 0;
+    while (static_cast<int>(std::trunc(byte - 127.5)) != want) ++byte;
+    return static_cast<uint8_t>(byte);
+}
+// L8 = L* * 255 / 100, rounded (halves up) within 0..255.
+uint8_t LightnessByte(double l) { return static_cast<uint8_t>(std::clamp(std::floor(l * 255 / 100 + 0.5), 0.0, 255.0)); }
+
+// Pages of every L*a*b* coding, each pixel's L*, a* and b* worked out from
+// the coding, against raw Lab planes of the bytes those values give,
+// decoded by the job alone; alpha of floats premultiplied by 0, 0.5 or 1.
+TEST_F(TiffReaderTest, LabOfEveryCodingIsReducedToTheJobsBytes) {
+    struct Coding {
+        const char *name;
+        uint16_t photometric, bits, format;
+        // L*, a* and b* of a pixel's samples.
+        std::function<std::array<double, 3>(const std::array<uint64_t, 3> &)> values;
+    };
+    const auto float32 = [](uint64_t v) { return static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(v))); };
+    const auto int16 = [](uint64_t v) { return static_cast<double>(static_cast<int16_t>(static_cast<uint16_t>(v))); };
+    const Coding codings[] = {
+        {"Itu8", PHOTOMETRIC_ITULAB, 8, SAMPLEFORMAT_UINT,
+         [](const auto &s) {
+             return std::array<double, 3>{s[0] * 100.0 / 255, -85 + s[1] * 170.0 / 255, -75 + s[2] * 200.0 / 255};
+         }},
+        {"Itu16", PHOTOMETRIC_ITULAB, 16, SAMPLEFORMAT_UINT,
+         [](const auto &s) {
+             return std::array<double, 3>{s[0] * 100.0 / 65535, -85 + s[1] * 170.0 / 65535, -75 + s[2] * 200.0 / 65535};
+         }},
+        {"SignedCie16", PHOTOMETRIC_CIELAB, 16, SAMPLEFORMAT_INT,
+         [&](const auto &s) {
+             return std::array<double, 3>{int16(s[0]) * 100 / 32767, int16(s[1]) / 256, int16(s[2]) / 256};
+         }},
+        {"Float", PHOTOMETRIC_CIELAB, 32, SAMPLEFORMAT_IEEEFP,
+         [&](const auto &s) { return std::array<double, 3>{float32(s[0]), float32(s[1]), float32(s[2])}; }},
+        {"FloatAssociatedAlpha", PHOTOMETRIC_CIELAB, 32, SAMPLEFORMAT_IEEEFP,
+         [&](const auto &s) { return std::array<double, 3>{float32(s[0]), float32(s[1]), float32(s[2])}; }},
+    };
+    for (const Coding &c : codings) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(c.bits);
+        const bool associated = std::string_view(c.name).ends_with("AssociatedAlpha");
+        TiffImage image = RandomPage(random, c.photometric, c.bits, 3, associated, c.format, EXTRASAMPLE_ASSOCALPHA);
+        std::vector<uint8_t> planes[3], alpha;
+        for (size_t i = 0; i < kPixels; ++i) {
+            if (c.format == SAMPLEFORMAT_IEEEFP) {
+                // L* a little beyond 0..100, a* and b* beyond -128..127.
+                const float values[] = {static_cast<float>(random() % 1200) / 10 - 10,
+                                        static_cast<float>(random() % 3000) / 10 - 150,
+                                        static_cast<float>(random() % 3000) / 10 - 150};
+                const float a = associated ? static_cast<float>(random() % 3) / 2 : 1.0f;
+                for (size_t s = 0; s < 3; ++s) image.samples[s][i] = std::bit_cast<uint32_t>(values[s] * a);
+                if (associated) image.samples[3][i] = std::bit_cast<uint32_t>(a);
+                alpha.push_back(static_cast<uint8_t>(std::lround(a * 255)));
+            }
+            std::array<double, 3> lab = c.values({image.samples[0][i], image.samples[1][i], image.samples[2][i]});
+            if (associated) {
+                const double a = float32(image.samples[3][i]);
+                for (double &v : lab) v = a > 0 ? v / a : 0;
+            }
+            planes[0].push_back(LightnessByte(lab[0]));
+            planes[1].push_back(AxisByte(lab[1]));
+            planes[2].push_back(AxisByte(lab[2]));
+        }
+        WriteTiff(Path("in.tif"), {image}, {"Strips", false, 0, 4});
+        cli::PlanarImage raw;
+        raw.mode = &cli::AllModes()[static_cast<size_t>(PixelMode::Lab)];
+        raw.width = kWidth, raw.height = kHeight;
+        for (size_t p = 0; p < 3; ++p) raw.planes[p] = planes[p];
+        if (associated) raw.alpha = alpha;
+        cli::Canvas canvas = cli::MakeCanvas(kWidth, kHeight, {0, 0, 0, 255});
+        cli::DecodeInto(Library(), raw, {0, kHeight}, canvas, 0, 0, {});
+        EXPECT_EQ(DecodeHere("in.tif").pixels, canvas.pixels);
+    }
+}
+
+// Min-is-white floats are min-is-black ones of 1 - v.
+TEST_F(TiffReaderTest, MinIsWhiteFloatsAreTheComplementOfMinIsBlack) {
+    std::mt19937 random(6);
+    TiffImage white{.width = kWidth, .height = kHeight, .photometric = PHOTOMETRIC_MINISWHITE, .bitsPerSample = 32,
+                    .sampleFormat = SAMPLEFORMAT_IEEEFP};
+    TiffImage black = white;
+    black.photometric = PHOTOMETRIC_MINISBLACK;
+    white.samples.assign(1, Samples(kPixels));
+    black.samples.assign(1, Samples(kPixels));
+    for (size_t i = 0; i < kPixels; ++i) {
+        const float v = static_cast<float>(random() % 1025) / 1024;  // exact, as is 1 - v
+        white.samples[0][i] = std::bit_cast<uint32_t>(v);
+        black.samples[0][i] = std::bit_cast<uint32_t>(1 - v);
+    }
+    WriteTiff(Path("white.tif"), {white}, {"Strips", false, 0, 4});
+    WriteTiff(Path("black.tif"), {black}, {"Tiles", false, 16});
+    EXPECT_EQ(DecodeHere("white.tif").pixels, DecodeHere("black.tif").pixels);
 }
 
 // ---- Alpha where viewers see it.

@@ -134,8 +134,10 @@ TIFF images:
   alpha, so --mode, --size, --sample-bytes, --palette, --bitmap-padded,
   --cmyk-ink and --alpha-plane are errors with it; --page, --extra-samples,
   --canvas, --at, --alpha, --threads, --batch, --library and --quiet apply. Strips and tiles, samples interleaved or in
-  separate planes, and every compression that libtiff decodes are read; rows
-  are taken in the order stored (the Orientation tag is not applied).
+  separate planes, and every compression that libtiff decodes are read; a
+  strip or tile that the file leaves out (offset and byte count 0, as in
+  GDAL's sparse files) is zeros. Rows are taken in the order stored (the
+  Orientation tag is not applied).
 )";
 constexpr std::string_view kAfterKinds = R"(  Widened: a whole sample of b bits becomes the 16-bit sample that repeats
   its bits from the most significant down (2 bits: v * 0x5555; 12 bits:

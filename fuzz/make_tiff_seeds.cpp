@@ -26,6 +26,7 @@ struct Seed {
     uint16_t extra = 0;
     uint16_t extraType = EXTRASAMPLE_UNASSALPHA;
     TiffStorage storage = {"strips", false, 0, 4};
+    std::vector<uint32_t> leftOut = {};  // strips or tiles that the file leaves out
 };
 
 const TiffStorage kTiles = {"tiles", false, 16, 0, COMPRESSION_ADOBE_DEFLATE};
@@ -78,6 +79,8 @@ const Seed kSeeds[] = {
     {"cielab16-signed", PHOTOMETRIC_CIELAB, 16, 3, SAMPLEFORMAT_INT},
     {"cielab-float-alpha", PHOTOMETRIC_CIELAB, 32, 4, SAMPLEFORMAT_IEEEFP, 1, EXTRASAMPLE_ASSOCALPHA},
     {"miniswhite-float", PHOTOMETRIC_MINISWHITE, 32, 1, SAMPLEFORMAT_IEEEFP},
+    {"rgb8-sparse-tiles", PHOTOMETRIC_RGB, 8, 3, SAMPLEFORMAT_UINT, 0, 0, kTiles, {1}},
+    {"grey16-sparse", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_UINT, 0, 0, {"strips", false, 0, 4}, {0, 2}},
     {"complex-refused", PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_COMPLEXINT},
 };
 
@@ -85,6 +88,7 @@ TiffImage Image(const Seed &seed) {
     TiffImage image{.width = kWidth, .height = kHeight, .photometric = seed.photometric,
                     .bitsPerSample = seed.bits, .sampleFormat = seed.format, .extraSamples = seed.extra};
     image.extraType = seed.extraType;
+    image.blocksLeftOut = seed.leftOut;
     if (seed.photometric == PHOTOMETRIC_YCBCR) image.subsampleX = image.subsampleY = 2;
     const bool floats = seed.format == SAMPLEFORMAT_IEEEFP;
     const uint64_t mask = seed.bits == 64 ? ~uint64_t{0} : (uint64_t{1} << seed.bits) - 1;

@@ -274,6 +274,9 @@ void TiffPage::Read(uint32_t firstRow, uint32_t rowCount, std::vector<std::vecto
                 const uint64_t rows = std::min<uint64_t>(step, layout.height - y);
                 const auto columns = static_cast<uint32_t>(std::min<uint64_t>(layout.blockWidth, width - x));
                 const auto name = [&] { return Page() + ": " + blockName + std::to_string(index); };
+                // A block left out of the file, as GDAL writes sparse files.
+                if (TIFFGetStrileOffset(tiff_.get(), index) == 0 && TIFFGetStrileByteCount(tiff_.get(), index) == 0)
+                    continue;
                 if (byRow) {
                     for (uint32_t r = 0; r < rows; ++r)
                         if (TIFFReadScanline(rowReaders_[group].get(), block_.data() + r * scanlineBytes, by + r,

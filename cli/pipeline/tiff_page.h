@@ -97,8 +97,9 @@ public:
     // plane each, as the file stores them: rows of `width` samples of
     // bitsPerSample bits, each row padded to a whole byte, samples of 16
     // bits and more little-endian; subsampled YCbCr as a plane each of Y, Cb
-    // and Cr, a byte a pixel, every pixel with the chroma of its block.
-    // firstRow is a multiple of rowsPerBlock(). Throws Failure for data that
+    // and Cr, a byte a pixel, every pixel with the chroma of its block. A
+    // block that the file leaves out (offset and byte count 0, as GDAL
+    // writes sparse files) gives zeros. firstRow is a multiple of rowsPerBlock(). Throws Failure for data that
     // libtiff cannot decode.
     void Read(uint32_t firstRow, uint32_t rows, std::vector<std::vector<uint8_t>> &planes);
 

@@ -413,6 +413,49 @@ TEST_F(TiffReaderTest, MinIsWhiteFloatsAreTheComplementOfMinIsBlack) {
     EXPECT_EQ(DecodeHere("white.tif").pixels, DecodeHere("black.tif").pixels);
 }
 
+// ---- Sparse files.
+
+// Strips and tiles that the file leaves out, with offset and byte count 0,
+// decode as zeros (min-is-white: white), in tiles, in separate planes and in
+// strips taller than a band; the other blocks as written.
+TEST_F(TiffReaderTest, BlocksLeftOutDecodeAsZeros) {
+    struct Case {
+        const char *name;
+        uint16_t photometric;
+        int colours;
+        TiffStorage storage;
+        std::vector<uint32_t> leftOut;
+        std::function<bool(size_t plane, uint32_t x, uint32_t y)> isLeftOut;
+    };
+    const Case cases[] = {
+        {"Tiles", PHOTOMETRIC_RGB, 3, {"Tiles", false, 16, 0, COMPRESSION_LZW}, {1, 4},
+         [](size_t, uint32_t x, uint32_t) { return x >= 16 && x < 32; }},
+        {"SeparateStrips", PHOTOMETRIC_RGB, 3, {"Strips", true, 0, 8}, {2 * 3 + 1},
+         [](size_t plane, uint32_t, uint32_t y) { return plane == 2 && y >= 8 && y < 16; }},
+        {"TallStrips", PHOTOMETRIC_MINISWHITE, 1, {"Strips", false, 0, 16, COMPRESSION_ADOBE_DEFLATE}, {0},
+         [](size_t, uint32_t, uint32_t y) { return y < 16; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(12);
+        TiffImage image = RandomPage(random, c.photometric, 8, c.colours);
+        image.blocksLeftOut = c.leftOut;
+        WriteTiff(Path("in.tif"), {image}, c.storage);
+        std::vector<Rgba32> expected;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                uint8_t v[3];
+                for (size_t p = 0; p < 3; ++p) {
+                    const size_t s = c.colours == 3 ? p : 0;
+                    const auto stored = static_cast<uint8_t>(c.isLeftOut(s, x, y) ? 0 : image.samples[s][y * kWidth + x]);
+                    v[p] = c.photometric == PHOTOMETRIC_MINISWHITE ? static_cast<uint8_t>(255 - stored) : stored;
+                }
+                expected.push_back({v[0], v[1], v[2], 255});
+            }
+        EXPECT_EQ(DecodeHere("in.tif", int64_t{kWidth} * 8).pixels, expected);
+    }
+}
+
 // ---- Alpha where viewers see it.
 
 // The sample that becomes alpha, as other viewers take it: the first tagged

@@ -109,6 +109,9 @@ void WritePage(TIFF *tiff, const TiffImage &page, const TiffStorage &storage) {
     for (uint16_t group = 0; hasData && group < (separate ? samplesPerPixel : 1); ++group)
         for (uint32_t y0 = 0; y0 < page.height; y0 += blockHeight)
             for (uint32_t x0 = 0; x0 < page.width; x0 += blockWidth) {
+                const uint32_t index = tiled ? TIFFComputeTile(tiff, x0, y0, 0, group) : TIFFComputeStrip(tiff, y0, group);
+                if (std::find(page.blocksLeftOut.begin(), page.blocksLeftOut.end(), index) != page.blocksLeftOut.end())
+                    continue;
                 const uint32_t rows = tiled ? blockHeight : std::min(blockHeight, page.height - y0);
                 std::vector<uint8_t> block(rows * rowBytes);
                 if (subsampled) block = Subsampled(page, y0, rows);
@@ -120,11 +123,8 @@ void WritePage(TIFF *tiff, const TiffImage &page, const TiffStorage &storage) {
                                       page.bitsPerSample, SampleOf(page, sample, x0 + x, y0 + r));
                         }
                 const auto size = static_cast<tmsize_t>(block.size());
-                const tmsize_t written =
-                    tiled ? TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, x0, y0, 0, group),
-                                                 block.data(), size)
-                          : TIFFWriteEncodedStrip(tiff, TIFFComputeStrip(tiff, y0, group),
-                                                  block.data(), size);
+                const tmsize_t written = tiled ? TIFFWriteEncodedTile(tiff, index, block.data(), size)
+                                               : TIFFWriteEncodedStrip(tiff, index, block.data(), size);
                 if (written < 0)
                     throw std::runtime_error("libtiff did not write a block at " + std::to_string(x0) +
                                              "," + std::to_string(y0));

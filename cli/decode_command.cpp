@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,14 +48,52 @@ void DecodeToOutput(const DecodeOptions &options, BandReader &reader, const Plac
     output.Commit();
 }
 
+// The first bytes of an input, enough to say what it begins like.
+std::span<const uint8_t> Head(InputFile &input) { return input.Peek(64); }
+
+bool BeginsWith(std::span<const uint8_t> head, std::string_view magic) {
+    return head.size() >= magic.size() &&
+           std::equal(magic.begin(), magic.end(), head.begin(), [](char m, uint8_t b) { return static_cast<uint8_t>(m) == b; });
+}
+
 // Whether the input begins with a TIFF header: "II" or "MM" (the byte
 // order) followed by 42, or by 43 for BigTIFF, in that order.
 bool IsTiff(InputFile &input) {
-    const std::span<const uint8_t> head = input.Peek(4);
-    const auto is = [&](const char (&bytes)[5]) {
-        return head.size() == 4 && std::equal(head.begin(), head.end(), bytes);
+    const std::span<const uint8_t> head = Head(input);
+    using namespace std::string_view_literals;
+    return BeginsWith(head, "II*\0"sv) || BeginsWith(head, "MM\0*"sv) || BeginsWith(head, "II+\0"sv) ||
+           BeginsWith(head, "MM\0+"sv);
+}
+
+// What an input that is no TIFF image begins like: "a JPEG image", "text:
+// \"#!/bin/sh\"", or its first bytes.
+std::string WhatItBeginsLike(std::span<const uint8_t> head) {
+    if (head.empty()) return "it is empty";
+    const std::pair<std::string_view, const char *> magics[] = {
+        {"\xFF\xD8\xFF", "a JPEG image"}, {"\x89PNG\r\n\x1A\n", "a PNG image"}, {"GIF87a", "a GIF image"},
+        {"GIF89a", "a GIF image"},       {"%PDF-", "a PDF document"},
     };
-    return is("II*\0") || is("MM\0*") || is("II+\0") || is("MM\0+");
+    for (const auto &[magic, what] : magics)
+        if (BeginsWith(head, magic)) return std::string("it begins like ") + what;
+    const auto printable = [](uint8_t b) { return (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r'; };
+    if (std::all_of(head.begin(), head.end(), printable)) {
+        const auto line = std::find_if(head.begin(), head.end(), [](uint8_t b) { return b == '\n' || b == '\r'; });
+        return "it begins like text: \"" + std::string(head.begin(), std::min(line, head.begin() + 40)) + "\"";
+    }
+    std::string bytes;
+    for (size_t i = 0; i < std::min<size_t>(head.size(), 8); ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%s%02X", i ? " " : "", head[i]);
+        bytes += hex;
+    }
+    return "it begins with the bytes " + bytes + ", like no image that rowdecode reads";
+}
+
+// Whether the name says TIFF: it ends in .tif or .tiff, in any case.
+bool NamedTiff(const std::string &name) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower.ends_with(".tif") || lower.ends_with(".tiff");
 }
 
 void DecodeTiff(const DecodeOptions &options, InputFile input) {
@@ -93,6 +134,10 @@ void RunDecode(const DecodeOptions &options) {
             DecodeTiff(options, std::move(input));
             return;
         }
+        // A file taken for a TIFF image by its name or by --page, and no mode
+        // for raw planes: what it is instead.
+        if (!options.input.mode && (options.page || NamedTiff(input.name())))
+            throw Failure("'" + input.name() + "' is not a TIFF image: " + WhatItBeginsLike(Head(input)));
         planes.push_back(std::move(input));
     }
     const PlanarFiles files = CheckPlanarDecode(options);

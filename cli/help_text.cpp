@@ -179,7 +179,10 @@ Exit status:
      not fit in its canvas, a canvas of more than 2147483647 pixels or wider
      or higher than 1000000 (the PNG limit), a TIFF image that libtiff cannot
      read or decode (with libtiff's messages), a page past its last, TIFF
-     pixels of a kind not listed above, a library that cannot be loaded,
+     pixels of a kind not listed above or a compression that libtiff lacks,
+     a file that its name (.tif, .tiff) or --page takes for a TIFF image
+     and that is none (the message says what it begins like: JPEG, PNG,
+     text, ...), a library that cannot be loaded,
      an output that cannot be written (a full disk, a pipe whose reader has
      gone: SIGPIPE is ignored), a failed write to stdout ("write error");
      or the job aborted, and its exception type and message are printed.

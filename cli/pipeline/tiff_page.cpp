@@ -107,6 +107,18 @@ std::string Describe(const TiffLayout &layout) {
     return text;
 }
 
+std::string CompressionName(uint16_t compression) {
+    const TIFFCodec *codec = TIFFFindCODEC(compression);
+    if (codec && codec->name) return codec->name;
+    // Schemes that other programs write and libtiff does not know.
+    switch (compression) {
+    case 33003: case 33005: case 34712: return "JPEG 2000";
+    case 34892: return "lossy JPEG";
+    case 50002: return "JPEG XL";
+    default: return "compression " + std::to_string(compression);
+    }
+}
+
 // libtiff reports through process-wide handlers. While a collector is alive
 // they keep the first few errors and warnings in it instead of printing
 // them.
@@ -206,6 +218,9 @@ void TiffPage::DecodeJpegAsRgb() {
 
 void TiffPage::Prepare(std::vector<uint16_t> samples, int64_t bandPixels) {
     samples_ = std::move(samples);
+    if (!TIFFIsCODECConfigured(layout_.compression))
+        Refuse(Page() + " is compressed with " + CompressionName(layout_.compression) +
+               ", which is not built into the libtiff that rowdecode uses");
     // One strip or tile is decoded at a time; its buffer stays within what
     // libtiff's sizes and the job's indices take.
     const char *const blocks = layout_.tiled ? "tiles" : "strips";
@@ -274,6 +289,13 @@ void TiffPage::Read(uint32_t firstRow, uint32_t rowCount, std::vector<std::vecto
                 const uint64_t rows = std::min<uint64_t>(step, layout.height - y);
                 const auto columns = static_cast<uint32_t>(std::min<uint64_t>(layout.blockWidth, width - x));
                 const auto name = [&] { return Page() + ": " + blockName + std::to_string(index); };
+                // libtiff's JPEG codec decodes 12-bit samples only where it
+                // was built for them, and says no more than libjpeg does.
+                const std::string jpeg = layout.compression == COMPRESSION_JPEG && layout.bitsPerSample != 8
+                                             ? ": " + std::to_string(layout.bitsPerSample) +
+                                                   "-bit JPEG, which the libtiff that rowdecode uses may not be "
+                                                   "built for"
+                                             : "";
                 // A block left out of the file, as GDAL writes sparse files.
                 if (TIFFGetStrileOffset(tiff_.get(), index) == 0 && TIFFGetStrileByteCount(tiff_.get(), index) == 0)
                     continue;
@@ -281,11 +303,11 @@ void TiffPage::Read(uint32_t firstRow, uint32_t rowCount, std::vector<std::vecto
                     for (uint32_t r = 0; r < rows; ++r)
                         if (TIFFReadScanline(rowReaders_[group].get(), block_.data() + r * scanlineBytes, by + r,
                                              sample) < 0)
-                            Fail(name() + " cannot be decoded at row " + std::to_string(y + r));
+                            Fail(name() + " cannot be decoded at row " + std::to_string(y + r) + jpeg);
                 } else {
                     const tmsize_t got = layout.tiled ? TIFFReadEncodedTile(tiff_.get(), index, block_.data(), size)
                                                       : TIFFReadEncodedStrip(tiff_.get(), index, block_.data(), size);
-                    if (got < 0) Fail(name() + " cannot be decoded");
+                    if (got < 0) Fail(name() + " cannot be decoded" + jpeg);
                     if (static_cast<uint64_t>(got) < layout.blockBytes(rows))
                         Fail(name() + " decodes to " + std::to_string(got) + " bytes, short of the " +
                              std::to_string(layout.blockBytes(rows)) + " that its rows need");

@@ -51,6 +51,10 @@ struct TiffLayout {
 // "8-bit unsigned YCbCr, 3 samples per pixel", for messages.
 std::string Describe(const TiffLayout &layout);
 
+// The name of a TIFF compression scheme: "LZW", "JPEG 2000", "compression
+// 34999".
+std::string CompressionName(uint16_t compression);
+
 class TiffPage {
 public:
     // Opens page `page` (counted from 1) of the file, which it keeps open (a
@@ -81,8 +85,9 @@ public:
     void DecodeJpegAsRgb();
 
     // Prepares to read `samples` (indices into a pixel's samples, in the
-    // order of the planes that Read fills): checks that a block's bytes
-    // stay within 32-bit sizes, and has strips taller than CanvasRows(width,
+    // order of the planes that Read fills): checks that the page's
+    // compression is one that libtiff decodes and that a block's bytes stay
+    // within 32-bit sizes, and has strips taller than CanvasRows(width,
     // bandPixels) read a row at a time (rowsTogether() rows) where libtiff's
     // rows hold the samples as their strip does. Throws Failure.
     void Prepare(std::vector<uint16_t> samples, int64_t bandPixels);

@@ -637,6 +637,40 @@ TEST_F(CliTest, TiffExtraSampleOfUnspecifiedMeaningIsAlphaUnlessIgnored) {
     EXPECT_EQ(raw.err.rfind("rowdecode: --extra-samples is for a TIFF image, not raw plane files\n", 0), 0u) << raw.err;
 }
 
+// A file that its TIFF name or --page takes for a TIFF image, but is none,
+// is named with what it begins like: exit 1, nothing written. With --mode
+// it is raw planes, whatever its name.
+TEST_F(CliTest, FileThatIsNoTiffImageSaysWhatItBeginsLike) {
+    using namespace std::string_literals;
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::vector<std::string> options;
+        std::string message;  // after "'<name>' is not a TIFF image: "
+    };
+    const Case cases[] = {
+        {"photo.tiff", "\xFF\xD8\xFF\xE0\0\x10JFIF\0"s, {}, "it begins like a JPEG image"},
+        {"photo.TIF", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, {}, "it begins like a PNG image"},
+        {"run.sh", "#!/bin/sh\necho hello\n", {"--page", "2"}, "it begins like text: \"#!/bin/sh\""},
+        {"empty.tif", "", {}, "it is empty"},
+        {"noise.tif", "\x01\x02\x03\x04\xF0\xF1\xF2\xF3\xF4", {},
+         "it begins with the bytes 01 02 03 04 F0 F1 F2 F3, like no image that rowdecode reads"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(c.name, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+        std::vector<std::string> arguments = {"decode", c.name, "-o", "out.png"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const Outcome outcome = Run(arguments);
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.err, "rowdecode: '" + std::string(c.name) + "' is not a TIFF image: " + c.message + "\n");
+        EXPECT_FALSE(std::filesystem::exists(Path("out.png")));
+    }
+    Write("raw.tif", {10, 20});
+    EXPECT_EQ(Decode({"decode", "--mode", "grey", "--size", "2x1", "raw.tif"}).pixels,
+              (Pixels{{10, 10, 10, 255}, {20, 20, 20, 255}}));
+}
+
 // ---- Files that the command refuses: exit 1, a message that names the file
 // and says what is wrong, and nothing written.
 
@@ -673,13 +707,15 @@ std::function<void(const std::string &)> Empty(uint32_t width, uint32_t height, 
 }
 
 
-// A good 16x16 grey page, then its bytes changed.
+// A good grey page of side x side pixels in one strip, then its bytes
+// changed.
 std::function<void(const std::string &)> Damaged(uint16_t compression,
-                                                 std::function<void(std::vector<uint8_t> &)> damage) {
+                                                 std::function<void(std::vector<uint8_t> &)> damage,
+                                                 uint32_t side = 16) {
     return [=](const std::string &path) {
         std::mt19937 random(3);
-        TiffImage image{.width = 16, .height = 16, .photometric = PHOTOMETRIC_MINISBLACK};
-        image.samples.push_back(Samples(256));
+        TiffImage image{.width = side, .height = side, .photometric = PHOTOMETRIC_MINISBLACK};
+        image.samples.push_back(Samples(size_t{side} * side));
         for (uint64_t &s : image.samples[0]) s = random() % 256;
         WriteTiff(path, {image}, {"OneStrip", false, 0, 0, compression});
         std::vector<uint8_t> bytes;
@@ -722,6 +758,19 @@ void DirectoryFirstAndCut(std::vector<uint8_t> &bytes, size_t keep) {
     bytes = moved;
 }
 
+// The inline value of tag `tag` (a SHORT or a LONG) in the first directory
+// of a little-endian file, set to `value`.
+void SetTag(std::vector<uint8_t> &bytes, uint16_t tag, uint32_t value) {
+    const uint32_t directory = Word(bytes, 4);
+    const size_t entries = bytes[directory] | bytes[directory + 1] << 8;
+    for (size_t e = 0; e < entries; ++e) {
+        const size_t at = directory + 2 + 12 * e;
+        if ((bytes[at] | bytes[at + 1] << 8) != tag) continue;
+        if (bytes[at + 2] == TIFF_SHORT) bytes[at + 8] = static_cast<uint8_t>(value), bytes[at + 9] = static_cast<uint8_t>(value >> 8);
+        else SetWord(bytes, at + 8, value);
+    }
+}
+
 const Refusal kRefusals[] = {
     {"SixtyFourBitGrey", Page(PHOTOMETRIC_MINISBLACK, 64, 1), {},
      "page 1 holds 64-bit unsigned min-is-black grey, 1 sample per pixel, which rowdecode does not decode"},
@@ -752,6 +801,17 @@ const Refusal kRefusals[] = {
      "cannot be read (libtiff: "},
     {"DataCutShort", Damaged(COMPRESSION_NONE, [](auto &bytes) { DirectoryFirstAndCut(bytes, 100); }), {},
      "page 1: strip 0 cannot be decoded (libtiff: "},
+    {"LongStripCutShort", Damaged(COMPRESSION_NONE, [](auto &bytes) { DirectoryFirstAndCut(bytes, 20000); }, 200), {},
+     "page 1: strip 0 cannot be decoded (libtiff: "},
+    {"CompressionThatLibtiffLacks",
+     Damaged(COMPRESSION_NONE, [](auto &bytes) { SetTag(bytes, TIFFTAG_COMPRESSION, 34712); }), {},
+     "page 1 is compressed with JPEG 2000, which is not built into the libtiff that rowdecode uses\n"},
+    {"TwelveBitJpeg", Damaged(COMPRESSION_JPEG, [](auto &bytes) { SetTag(bytes, TIFFTAG_BITSPERSAMPLE, 12); }), {},
+     "page 1: strip 0 cannot be decoded: 12-bit JPEG, which the libtiff that rowdecode uses may not be built for "
+     "(libtiff: "},
+    {"RefusalWithoutLibtiffsWarnings", Page(PHOTOMETRIC_MINISBLACK, 64, 2), {},
+     "page 1 holds 64-bit unsigned min-is-black grey, 2 samples per pixel (1 extra), which rowdecode does not decode "
+     "(see rowdecode --help)\n"},
     {"CorruptDeflate",
      Damaged(COMPRESSION_ADOBE_DEFLATE, [](auto &bytes) { std::fill_n(bytes.begin() + 8, 40, uint8_t{0xFF}); }),
      {}, "page 1: strip 0 cannot be decoded (libtiff: "},

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tiff_writer.h"
@@ -59,6 +60,7 @@ const Seed kSeeds[] = {
     {"half-alpha", PHOTOMETRIC_MINISBLACK, 16, 2, SAMPLEFORMAT_IEEEFP, 1},
     {"double", PHOTOMETRIC_RGB, 64, 3, SAMPLEFORMAT_IEEEFP, 0, 0, kTiles},
     {"ycbcr", PHOTOMETRIC_YCBCR, 8, 3},
+    {"ycbcr44-one-strip", PHOTOMETRIC_YCBCR, 8, 3, SAMPLEFORMAT_UINT, 0, 0, {"one-strip", false, 0, 0, COMPRESSION_LZW}},
     {"ycbcr-jpeg", PHOTOMETRIC_YCBCR, 8, 3, SAMPLEFORMAT_UINT, 0, 0, kJpeg},
     {"grey-jpeg", PHOTOMETRIC_MINISBLACK, 8, 1, SAMPLEFORMAT_UINT, 0, 0, kJpeg},
     {"rgba8-one-strip", PHOTOMETRIC_RGB, 8, 4, SAMPLEFORMAT_UINT, 1, EXTRASAMPLE_UNASSALPHA,
@@ -89,7 +91,8 @@ TiffImage Image(const Seed &seed) {
                     .bitsPerSample = seed.bits, .sampleFormat = seed.format, .extraSamples = seed.extra};
     image.extraType = seed.extraType;
     image.blocksLeftOut = seed.leftOut;
-    if (seed.photometric == PHOTOMETRIC_YCBCR) image.subsampleX = image.subsampleY = 2;
+    if (seed.photometric == PHOTOMETRIC_YCBCR)
+        image.subsampleX = image.subsampleY = std::string_view(seed.name).starts_with("ycbcr44") ? 4 : 2;
     const bool floats = seed.format == SAMPLEFORMAT_IEEEFP;
     const uint64_t mask = seed.bits == 64 ? ~uint64_t{0} : (uint64_t{1} << seed.bits) - 1;
     for (int s = 0; s < seed.samples; ++s) {

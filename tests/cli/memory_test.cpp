@@ -85,8 +85,8 @@ void WriteTiffApart(const std::string &path, const TiffImage &image, const TiffS
 
 // A picture in one strip peaks within 1.25 times the memory of the same
 // picture in strips of 128 rows, and gives the same pixels: a photograph-like
-// one in LZW, taller than four bands, and a deflate bomb whose strip of
-// 16 MB of zeros takes 16 KB in the file.
+// one in LZW, taller than four bands, as RGB and as YCbCr in blocks of 2x2,
+// and a deflate bomb whose strip of 16 MB of zeros takes 16 KB in the file.
 TEST_F(CliTest, OneStripPeaksAsLowAsStripsOf128Rows) {
     struct Picture {
         const char *name;
@@ -95,6 +95,12 @@ TEST_F(CliTest, OneStripPeaksAsLowAsStripsOf128Rows) {
     };
     const Picture pictures[] = {
         {"photo", {.width = 1000, .height = 8000, .photometric = PHOTOMETRIC_RGB,
+                   .samples = std::vector<std::vector<uint64_t>>(3),
+                   .sampleAt = [](size_t s, uint32_t x, uint32_t y) -> uint64_t {
+                       return (x / 4 + y / 16 + 80 * s + (x * 7 + y * 13) % 5) & 255;
+                   }},
+         COMPRESSION_LZW},
+        {"ycbcr", {.width = 1000, .height = 8000, .photometric = PHOTOMETRIC_YCBCR, .subsampleX = 2, .subsampleY = 2,
                    .samples = std::vector<std::vector<uint64_t>>(3),
                    .sampleAt = [](size_t s, uint32_t x, uint32_t y) -> uint64_t {
                        return (x / 4 + y / 16 + 80 * s + (x * 7 + y * 13) % 5) & 255;

@@ -21,8 +21,8 @@ struct AlphaSamples {
     bool isSigned = false;
 };
 
-// `rows` rows of alpha samples as one byte per sample: whole ones (8, 16,
-// 24 and 32 bits little-endian, others as bit fields) by the high byte of
+// `rows` rows of alpha samples as one byte per sample: whole ones (as
+// WholeAt reads them) by the high byte of
 // their 16-bit sample, as the job reads colour (Widen16: 1 bit gives 0 or
 // 255, 2 bits v * 85, 4 bits v * 17, 12 bits v >> 4); floats from 0..1
 // rounded to 0..255, below 0 and NaN 0, above 1 255.

@@ -27,7 +27,8 @@ uint32_t BitsAt(const uint8_t *bytes, uint64_t bit, uint32_t bits) {
 }
 
 uint32_t WholeAt(const uint8_t *row, size_t x, WholeSamples form) {
-    if (form.bits % 8 == 0) return static_cast<uint32_t>(LittleEndian(row + x * (form.bits / 8), form.bits / 8));
+    if (form.bits == 8 || form.bits == 16 || form.bits == 32)
+        return static_cast<uint32_t>(LittleEndian(row + x * (form.bits / 8), form.bits / 8));
     return BitsAt(row, uint64_t{x} * form.bits, form.bits);
 }
 

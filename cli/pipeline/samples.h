@@ -14,9 +14,10 @@ namespace rowdecode::cli {
 uint32_t BitsAt(const uint8_t *bytes, uint64_t bit, uint32_t bits);
 
 // Whole samples as a file stores them, one plane of `width` samples a row,
-// each row starting on a whole byte: samples of 8, 16, 24 and 32 bits as
-// little-endian bytes, others as bit fields, most significant bit first.
-// Signed samples are two's complement.
+// each row starting on a whole byte: samples of 8, 16 and 32 bits as
+// little-endian bytes, others as bit fields, most significant bit first (24
+// bits too: so ImageMagick and GDAL write and read them, and libtiff hands
+// them out as they lie in the file). Signed samples are two's complement.
 struct WholeSamples {
     uint32_t bits;  // 1 to 32
     bool isSigned;

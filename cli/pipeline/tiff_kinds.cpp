@@ -83,13 +83,6 @@ void IccLab(TiffPage &page, KindTags &tags) {
     tags.lab[1] = tags.lab[2] = {-128, bits == 16 ? 1.0 / 256 : 1.0, false};
 }
 
-// Signed 16-bit CIE L*a*b*: L* from 0 to 100 for 0 to 32767, a* and b* in
-// 1/256ths.
-void SignedCieLab(TiffPage &, KindTags &tags) {
-    tags.lab[0] = {0, 100.0 / 32767, true};
-    tags.lab[1] = tags.lab[2] = {0, 1.0 / 256, true};
-}
-
 // Floats are the values themselves.
 void FloatLab(TiffPage &, KindTags &tags) { tags.lab[0] = tags.lab[1] = tags.lab[2] = {0, 1, false}; }
 
@@ -247,16 +240,13 @@ const TiffKind kKinds[] = {
     {"palette, 9 to 16 bits", PixelMode::Rgb, "looked up here, the map as for 8 bits", false, false,
      [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_PALETTE) && Unsigned(l) && Depth(l, 9, 16); },
      ReadColourMap, LookUpColours},
-    {"CIE L*a*b*, 8 or 16 bits (a*, b* signed)", PixelMode::Lab, "reduced (below)", false, false,
+    // vips writes 16-bit ones with SampleFormat signed, as a* and b* are.
+    {"CIE L*a*b*, 8 or 16 bits (a*, b* signed; SampleFormat unsigned or signed)", PixelMode::Lab, "reduced (below)",
+     false, false,
      [](const TiffLayout &l) {
-         return Colours(l, PHOTOMETRIC_CIELAB, 3) && Unsigned(l) && (l.bitsPerSample == 8 || l.bitsPerSample == 16);
+         return Colours(l, PHOTOMETRIC_CIELAB, 3) && Whole(l) && (l.bitsPerSample == 8 || l.bitsPerSample == 16);
      },
      CieLab, ConvertLab},
-    {"CIE L*a*b*, 16-bit signed (L* 0 to 100 as 0 to 32767)", PixelMode::Lab, "reduced", false, false,
-     [](const TiffLayout &l) {
-         return Colours(l, PHOTOMETRIC_CIELAB, 3) && l.sampleFormat == SAMPLEFORMAT_INT && l.bitsPerSample == 16;
-     },
-     SignedCieLab, ConvertLab},
     {"CIE L*a*b*, floats (the values)", PixelMode::Lab, "reduced", false, false,
      [](const TiffLayout &l) { return Colours(l, PHOTOMETRIC_CIELAB, 3) && Floats(l); }, FloatLab, ConvertLab},
     {"ICC L*a*b*, 8 or 16 bits (a*, b* + 128)", PixelMode::Lab, "reduced", false, false,

@@ -329,8 +329,9 @@ void TiffPage::Read(uint32_t firstRow, uint32_t rowCount, std::vector<std::vecto
             }
     input_.DropMappedPages();
 
+    // 24-bit whole samples stay as they lie, most significant byte first.
     if constexpr (std::endian::native == std::endian::big)
-        if (bits >= 16 && bits % 8 == 0)
+        if (bits >= 16 && bits % 8 == 0 && (bits != 24 || layout.sampleFormat == SAMPLEFORMAT_IEEEFP))
             for (std::vector<uint8_t> &plane : planes)
                 for (size_t i = 0; i < plane.size(); i += bits / 8)
                     std::reverse(plane.begin() + static_cast<ptrdiff_t>(i),

@@ -100,8 +100,9 @@ public:
 
     // Rows firstRow .. firstRow + rows - 1 of the prepared samples, one
     // plane each, as the file stores them: rows of `width` samples of
-    // bitsPerSample bits, each row padded to a whole byte, samples of 16
-    // bits and more little-endian; subsampled YCbCr as a plane each of Y, Cb
+    // bitsPerSample bits, each row padded to a whole byte, samples of 16,
+    // 32 and 64 bits and 24-bit floats little-endian, 24-bit whole samples
+    // most significant byte first; subsampled YCbCr as a plane each of Y, Cb
     // and Cr, a byte a pixel, every pixel with the chroma of its block. A
     // block that the file leaves out (offset and byte count 0, as GDAL
     // writes sparse files) gives zeros. firstRow is a multiple of rowsPerBlock(). Throws Failure for data that

@@ -347,9 +347,10 @@ TEST_F(TiffReaderTest, LabOfEveryCodingIsReducedToTheJobsBytes) {
          [](const auto &s) {
              return std::array<double, 3>{s[0] * 100.0 / 65535, -85 + s[1] * 170.0 / 65535, -75 + s[2] * 200.0 / 65535};
          }},
+        // As vips writes it: L* unsigned all the same.
         {"SignedCie16", PHOTOMETRIC_CIELAB, 16, SAMPLEFORMAT_INT,
          [&](const auto &s) {
-             return std::array<double, 3>{int16(s[0]) * 100 / 32767, int16(s[1]) / 256, int16(s[2]) / 256};
+             return std::array<double, 3>{s[0] * 100.0 / 65535, int16(s[1]) / 256, int16(s[2]) / 256};
          }},
         {"Float", PHOTOMETRIC_CIELAB, 32, SAMPLEFORMAT_IEEEFP,
          [&](const auto &s) { return std::array<double, 3>{float32(s[0]), float32(s[1]), float32(s[2])}; }},

@@ -9,10 +9,12 @@
 namespace rowdecode::testing {
 namespace {
 
-// Sample `index` of a row: byte-sized ones in the machine's byte order, as
-// libtiff takes them (24 bits too); others most significant bit first.
-void PutSample(uint8_t *row, uint64_t index, uint32_t bits, uint64_t value) {
-    if (bits == 24) {
+// Sample `index` of a row: 8-, 16-, 32- and 64-bit ones and 24-bit floats
+// in the machine's byte order, as libtiff takes them; others (24-bit whole
+// samples too, as ImageMagick and GDAL write them) most significant bit
+// first.
+void PutSample(uint8_t *row, uint64_t index, uint32_t bits, bool floats, uint64_t value) {
+    if (bits == 24 && floats) {
         for (int b = 0; b < 3; ++b)
             row[index * 3 + static_cast<uint64_t>(std::endian::native == std::endian::little ? b : 2 - b)] =
                 static_cast<uint8_t>(value >> (8 * b));
@@ -120,7 +122,8 @@ void WritePage(TIFF *tiff, const TiffImage &page, const TiffStorage &storage) {
                         for (uint32_t s = 0; s < perBlock; ++s) {
                             const size_t sample = separate ? group : s;
                             PutSample(block.data() + r * rowBytes, uint64_t{x} * perBlock + s,
-                                      page.bitsPerSample, SampleOf(page, sample, x0 + x, y0 + r));
+                                      page.bitsPerSample, page.sampleFormat == SAMPLEFORMAT_IEEEFP,
+                                      SampleOf(page, sample, x0 + x, y0 + r));
                         }
                 const auto size = static_cast<tmsize_t>(block.size());
                 const tmsize_t written = tiled ? TIFFWriteEncodedTile(tiff, index, block.data(), size)

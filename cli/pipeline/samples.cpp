@@ -120,6 +120,16 @@ std::vector<uint8_t> WidenFloats(const std::vector<uint8_t> &stored, uint32_t bi
     return widened;
 }
 
+namespace {
+
+// Every `stride`th sample of N bytes, `count` of them, into consecutive ones.
+template <size_t N>
+void CopyStrided(const uint8_t *from, uint32_t stride, uint8_t *to, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) std::memcpy(to + size_t{i} * N, from + size_t{i} * stride * N, N);
+}
+
+}  // namespace
+
 void CopySamples(const uint8_t *from, uint64_t first, uint32_t stride, uint8_t *to, uint64_t at,
                  uint32_t count, uint32_t bits) {
     uint32_t i = 0;
@@ -128,16 +138,23 @@ void CopySamples(const uint8_t *from, uint64_t first, uint32_t stride, uint8_t *
         std::memcpy(to + at * bits / 8, from + first * bits / 8, bytes);
         i = static_cast<uint32_t>(bytes * 8 / bits);
     }
+    if (bits % 8 == 0) {
+        const uint8_t *source = from + (first + uint64_t{i} * stride) * (bits / 8);
+        uint8_t *target = to + (at + i) * (bits / 8);
+        switch (bits) {
+        case 8: return CopyStrided<1>(source, stride, target, count - i);
+        case 16: return CopyStrided<2>(source, stride, target, count - i);
+        case 24: return CopyStrided<3>(source, stride, target, count - i);
+        case 32: return CopyStrided<4>(source, stride, target, count - i);
+        default: return CopyStrided<8>(source, stride, target, count - i);
+        }
+    }
     for (; i < count; ++i) {
         const uint64_t source = first + uint64_t{i} * stride, target = (at + i) * bits;
-        if (bits % 8 == 0) {
-            std::memcpy(to + target / 8, from + source * bits / 8, bits / 8);
-        } else {
-            const uint32_t value = BitsAt(from, source * bits, bits);
-            for (uint32_t b = 0; b < bits; ++b)
-                if (value >> (bits - 1 - b) & 1u)
-                    to[(target + b) / 8] |= static_cast<uint8_t>(0x80u >> ((target + b) % 8));
-        }
+        const uint32_t value = BitsAt(from, source * bits, bits);
+        for (uint32_t b = 0; b < bits; ++b)
+            if (value >> (bits - 1 - b) & 1u)
+                to[(target + b) / 8] |= static_cast<uint8_t>(0x80u >> ((target + b) % 8));
     }
 }
 

@@ -93,7 +93,9 @@ void ItuLab(TiffPage &page, KindTags &tags) {
     double ranges[6] = {0, 100, -85, 85, -75, 125};
     uint16_t count = 0;
     float *values = nullptr;
-    if (TIFFFindField(page.tags(), TIFFTAG_DECODE, TIFF_ANY) &&
+    // libtiff gives the tag as a 16-bit count and floats.
+    const TIFFField *field = TIFFFindField(page.tags(), TIFFTAG_DECODE, TIFF_ANY);
+    if (field && TIFFFieldSetGetCountSize(field) == 2 && TIFFFieldSetGetSize(field) == 4 &&
         TIFFGetField(page.tags(), TIFFTAG_DECODE, &count, &values) && values && count >= 6)
         std::copy(values, values + 6, ranges);
     const double codes = static_cast<double>((uint64_t{1} << page.layout().bitsPerSample) - 1);

@@ -343,6 +343,10 @@ TEST_F(TiffReaderTest, LabOfEveryCodingIsReducedToTheJobsBytes) {
          [](const auto &s) {
              return std::array<double, 3>{s[0] * 100.0 / 255, -85 + s[1] * 170.0 / 255, -75 + s[2] * 200.0 / 255};
          }},
+        {"Itu8Decode", PHOTOMETRIC_ITULAB, 8, SAMPLEFORMAT_UINT,
+         [](const auto &s) {
+             return std::array<double, 3>{s[0] * 100.0 / 255, -100 + s[1] * 200.0 / 255, -50 + s[2] * 200.0 / 255};
+         }},
         {"Itu16", PHOTOMETRIC_ITULAB, 16, SAMPLEFORMAT_UINT,
          [](const auto &s) {
              return std::array<double, 3>{s[0] * 100.0 / 65535, -85 + s[1] * 170.0 / 65535, -75 + s[2] * 200.0 / 65535};
@@ -362,6 +366,7 @@ TEST_F(TiffReaderTest, LabOfEveryCodingIsReducedToTheJobsBytes) {
         std::mt19937 random(c.bits);
         const bool associated = std::string_view(c.name).ends_with("AssociatedAlpha");
         TiffImage image = RandomPage(random, c.photometric, c.bits, 3, associated, c.format, EXTRASAMPLE_ASSOCALPHA);
+        if (std::string_view(c.name).ends_with("Decode")) image.decode = {0, 100, -100, 100, -50, 150};
         std::vector<uint8_t> planes[3], alpha;
         for (size_t i = 0; i < kPixels; ++i) {
             if (c.format == SAMPLEFORMAT_IEEEFP) {

@@ -94,6 +94,8 @@ void WritePage(TIFF *tiff, const TiffImage &page, const TiffStorage &storage) {
         TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(page.iccProfile.size()),
                      page.iccProfile.data());
     if (page.orientation) TIFFSetField(tiff, TIFFTAG_ORIENTATION, page.orientation);
+    if (!page.decode.empty())
+        TIFFSetField(tiff, TIFFTAG_DECODE, static_cast<uint16_t>(page.decode.size()), page.decode.data());
     const bool tiled = storage.tileSide != 0;
     const uint32_t blockWidth = tiled ? storage.tileSide : page.width;
     const uint32_t blockHeight =

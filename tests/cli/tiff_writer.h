@@ -34,6 +34,7 @@ struct TiffImage {
     std::vector<uint8_t> iccProfile{};  // written when not empty
     uint16_t orientation = 0;           // written when not 0
     std::vector<uint32_t> blocksLeftOut{};  // strips or tiles not written: offset and byte count 0
+    std::vector<float> decode{};            // the Decode tag's ranges, written when not empty
     // One vector per sample of a pixel, width * height values each, row after
     // row; float samples as their bits. When they are empty the image data is
     // one raw byte: the directory of an image far larger than its file.

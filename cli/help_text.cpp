@@ -133,11 +133,11 @@ TIFF images:
   image with libtiff. The file gives the mode, the size, the planes and the
   alpha, so --mode, --size, --sample-bytes, --palette, --bitmap-padded,
   --cmyk-ink and --alpha-plane are errors with it; --page, --extra-samples,
-  --canvas, --at, --alpha, --threads, --batch, --library and --quiet apply. Strips and tiles, samples interleaved or in
-  separate planes, and every compression that libtiff decodes are read; a
-  strip or tile that the file leaves out (offset and byte count 0, as in
-  GDAL's sparse files) is zeros. Rows are taken in the order stored (the
-  Orientation tag is not applied).
+  --canvas, --at, --alpha, --threads, --batch, --library and --quiet apply.
+  Strips and tiles, samples interleaved or in separate planes, and every
+  compression that libtiff decodes are read; a strip or tile that the file
+  leaves out (offset and byte count 0, as in GDAL's sparse files) is zeros.
+  Rows are taken in the order stored (the Orientation tag is not applied).
 )";
 constexpr std::string_view kAfterKinds = R"(  Widened: a whole sample of b bits becomes the 16-bit sample that repeats
   its bits from the most significant down (2 bits: v * 0x5555; 12 bits:
@@ -156,20 +156,19 @@ constexpr std::string_view kAfterKinds = R"(  Widened: a whole sample of b bits 
   unspecified meaning (also a sample beyond the photometric's colours that
   the file does not tag), taken as unassociated alpha with a note on stderr
   unless --extra-samples ignore is given. The job decodes the colour and
-  every pixel of the image then takes its alpha from the file: whole samples widened as colour is, by the high
-  byte; floats from 0..1 rounded to 0..255. Associated alpha is divided out
-  of the colour samples before the job, in the form the job reads them
-  (bytes, 2-byte samples, floats, L*a*b* values: c * max / a rounded, alpha
-  0 giving 0), and for palette and 1-bit pages out of the decoded colour
-  after it, since PNG stores unassociated alpha. The PNG then has an alpha
-  channel; --alpha fills the canvas around the image. Other extra samples
-  are not decoded (a note on stderr says so), and YCbCr with extra samples
-  is refused. Any
-  other kind (whole samples of more than 32 bits, palettes of more than 16,
-  YCbCr of other than 8 bits, inks other than CMYK, complex samples,
-  transparency masks, LogLuv, ...) is an error that names the file, the page and what
-  it holds. A rowdecode built without libtiff
-  says so when given a TIFF image.
+  every pixel of the image then takes its alpha from the file: whole
+  samples widened as colour is, by the high byte; floats from 0..1 rounded
+  to 0..255. Associated alpha is divided out of the colour samples before
+  the job, in the form the job reads them (bytes, 2-byte samples, floats,
+  L*a*b* values: c * max / a rounded, alpha 0 giving 0), and for palette
+  and 1-bit pages out of the decoded colour after it, since PNG stores
+  unassociated alpha. The PNG then has an alpha channel; --alpha fills the
+  canvas around the image. Other extra samples are not decoded (a note on
+  stderr says so), and YCbCr with extra samples is refused. Any other kind
+  (whole samples of more than 32 bits, palettes of more than 16, YCbCr of
+  other than 8 bits, inks other than CMYK, complex samples, transparency
+  masks, LogLuv, ...) is an error that names the file, the page and what it
+  holds. A rowdecode built without libtiff says so when given a TIFF image.
 
 Exit status:
   0  done.

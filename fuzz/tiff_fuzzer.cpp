@@ -44,6 +44,8 @@ public:
     int32_t height() const override { return reader_.height(); }
     int32_t rowsPerBlock() const override { return reader_.rowsPerBlock(); }
     bool hasAlpha() const override { return reader_.hasAlpha(); }
+    std::span<const uint8_t> iccProfile() const override { return reader_.iccProfile(); }
+    int orientation() const override { return reader_.orientation(); }
     void Read(int32_t firstRow, int32_t rows, PlanarImage &band) override {
         try {
             reader_.Read(firstRow, rows, band);

@@ -191,6 +191,13 @@ struct Kind {
     bool signedAb = false;  // Lab: a* and b* are signed, not offset by half their range
 };
 
+// Whether a profile of the file describes the colours that the job gives:
+// it copies RGB and grey samples (YCbCr once made RGB), but converts the
+// others, and min-is-white grey is inverted first.
+bool KeepsProfile(const Kind &kind) {
+    return kind.mode == PixelMode::Rgb || (kind.mode == PixelMode::Grey && !kind.invert);
+}
+
 // The kinds the command decodes; nothing for any other.
 std::optional<Kind> Classify(const Layout &layout) {
     const uint16_t bits = layout.bitsPerSample;
@@ -377,6 +384,8 @@ struct TiffReader::Source {
     Layout layout;
     Kind kind{};
     std::vector<uint8_t> palette;
+    std::vector<uint8_t> profile;  // the ICC profile, where the kind keeps it
+    uint16_t orientation = ORIENTATION_TOPLEFT;
     std::vector<std::string> warnings;
 
     // From `file`, or from `bytes` in memory, named `path`.
@@ -464,6 +473,13 @@ void TiffReader::Source::Open(int64_t bandPixels) {
         Fail(Page() + " has " + block + " of " + std::to_string(layout.blockWidth) + "x" +
              std::to_string(layout.blockHeight) + " pixels, beyond 2147483647 bytes each");
     if (kind.mode == PixelMode::Indexed) palette = ColourTable();
+    uint32_t profileBytes = 0;
+    const uint8_t *profileData = nullptr;
+    if (KeepsProfile(kind) && TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &profileBytes, &profileData) &&
+        profileData)
+        profile.assign(profileData, profileData + profileBytes);
+    // libtiff keeps only the values 1 to 8.
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
 
     // Strips taller than a band are read a row at a time, where a row as
     // libtiff reads it holds the samples as its strip does: not so for the
@@ -675,6 +691,8 @@ int32_t TiffReader::rowsPerBlock() const {
     return source_->rowReaders.empty() ? static_cast<int32_t>(source_->layout.blockHeight) : 1;
 }
 bool TiffReader::hasAlpha() const { return source_->layout.hasAlpha(); }
+std::span<const uint8_t> TiffReader::iccProfile() const { return source_->profile; }
+int TiffReader::orientation() const { return source_->orientation; }
 int64_t TiffReader::blockBytes() const {
     const Source &source = *source_;
     return static_cast<int64_t>(source.layout.blockRowBytes() *

@@ -45,6 +45,10 @@ public:
     int32_t height() const override;
     int32_t rowsPerBlock() const override;  // the strip or tile height, 1 for rows of strips
     bool hasAlpha() const override;
+    // The page's ICC profile (its InterColorProfile tag) for the kinds that
+    // keep it: RGB, YCbCr and min-is-black grey of whole samples.
+    std::span<const uint8_t> iccProfile() const override;
+    int orientation() const override;  // the Orientation tag, 1 when none
     // The bytes of one strip, tile or row as libtiff decodes it: what Read()
     // holds besides the band.
     int64_t blockBytes() const;

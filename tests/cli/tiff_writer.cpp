@@ -77,6 +77,10 @@ void WritePage(TIFF *tiff, const TiffImage &page, const TiffStorage &storage) {
         TIFFSetField(tiff, TIFFTAG_COLORMAP, page.colourMap.data(), page.colourMap.data() + n,
                      page.colourMap.data() + 2 * n);
     }
+    if (!page.iccProfile.empty())
+        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(page.iccProfile.size()),
+                     page.iccProfile.data());
+    if (page.orientation) TIFFSetField(tiff, TIFFTAG_ORIENTATION, page.orientation);
     const bool tiled = storage.tileSide != 0;
     const uint32_t blockWidth = tiled ? storage.tileSide : page.width;
     const uint32_t blockHeight =

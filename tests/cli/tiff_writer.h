@@ -30,6 +30,8 @@ struct TiffImage {
     uint16_t subsampleX = 1, subsampleY = 1;
     uint16_t inkSet = INKSET_CMYK;
     std::vector<uint16_t> colourMap{};  // palette: 2^bits red entries, then green, then blue
+    std::vector<uint8_t> iccProfile{};  // written when not empty
+    uint16_t orientation = 0;           // written when not 0
     // One vector per sample of a pixel, width * height values each, row after
     // row; float samples as their bits. When they are empty the image data is
     // one raw byte: the directory of an image far larger than its file.

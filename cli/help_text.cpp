@@ -93,6 +93,8 @@ rowdecode decode
                      .rowdecode-unfinished-XXXXXX file is what a run that
                      could not clean up (SIGKILL, a crash) left: delete it.
   --page N           a TIFF image's page to decode, counted from 1 (default 1)
+  --strip-profile    a TIFF image: leave its ICC colour profile out of the
+                     PNG
   -q, --quiet        no progress line. Without it, work that lasts more than
                      half a second shows one on stderr when stderr is a
                      terminal: the share done, rows and megapixels per second
@@ -120,8 +122,9 @@ TIFF images:
   or "II+\0" or "MM\0+" for BigTIFF), whatever its name, is read as a TIFF
   image with libtiff. The file gives the mode, the size, the planes and the
   alpha, so --mode, --size, --sample-bytes, --palette, --bitmap-padded,
-  --cmyk-ink and --alpha-plane are errors with it; --page, --canvas, --at, --alpha, --threads, --batch,
-  --library and --quiet apply. Strips and tiles, samples interleaved or in
+  --cmyk-ink and --alpha-plane are errors with it; --page, --strip-profile,
+  --canvas, --at, --alpha, --threads, --batch, --library and --quiet
+  apply. Strips and tiles, samples interleaved or in
   separate planes, and every compression that libtiff decodes are read; rows
   are taken in the order stored (the Orientation tag is not applied).
     TIFF pixels                         mode       how
@@ -176,6 +179,13 @@ TIFF images:
   inks other than CMYK, min-is-white floats, ...) is an error that names the
   file, the page and what it holds. A rowdecode built without libtiff says
   so when given a TIFF image.
+  Colour profile: an ICC profile embedded in an RGB, YCbCr or min-is-black
+  grey page, whose colours the job copies, goes into the PNG (an iCCP
+  chunk, named by the profile's description), unless --strip-profile; the
+  other kinds' colours are converted by the job, and their profiles are not
+  written. A profile that is not fit for the PNG (shorter than its header,
+  not the size its header gives, not of the PNG's RGB or grey colours, a
+  tag outside it, ...) is left out with a warning that says why.
 
 Exit status:
   0  done.
@@ -196,8 +206,8 @@ Exit status:
   2  the command line is wrong: an unknown command, option or mode, a
      missing or malformed value, the wrong number of plane files for the
      mode, an option the mode does not take, an option that a TIFF image
-     sets itself, --page with raw planes, no --mode for a file that is not
-     a TIFF image, an output that is one of the inputs.
+     sets itself, --page or --strip-profile with raw planes, no --mode for
+     a file that is not a TIFF image, an output that is one of the inputs.
   128 + N  signal N ended the run: SIGHUP 129, SIGINT 130, SIGQUIT 131,
      SIGUSR1 138, SIGUSR2 140, SIGALRM 142, SIGTERM 143, SIGXCPU 152 and
      SIGXFSZ 153 (both name the limit reached), SIGVTALRM 154, SIGPROF 155.

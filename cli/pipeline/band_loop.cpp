@@ -18,7 +18,7 @@ void DecodeInBands(BandReader &reader, const Placement &placement, const JobLibr
     // with an alpha of its own then takes it, and the fill keeps its alpha.
     PngWriter png(output.stream, output.name, width, placement.canvasHeight,
                   ChoosePngColour(reader.mode().onlyGreys, placement.alpha == 255 && !reader.hasAlpha()),
-                  pool);
+                  pool, output.iccProfile);
     const int32_t bandRows = BandRows(reader, width, bandPixels);
     const int32_t canvasRows = CanvasRows(width, bandPixels);
     Canvas surface{width, 0, {}};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 
 #include <rowdecode/job_system.h>
@@ -25,10 +26,12 @@ struct Placement {
     uint8_t alpha = 255;
 };
 
-// Where the PNG goes: an open stream, named `name` in messages.
+// Where the PNG goes: an open stream, named `name` in messages, and the
+// colour profile of the pixels, if any, fit for the PNG (IccProfileFault).
 struct PngOutput {
     FILE *stream;
     std::string name;
+    std::span<const uint8_t> iccProfile{};
 };
 
 // Decodes the reader's image into the canvas, band by band, on the job

@@ -144,6 +144,8 @@ CommandLine ParseDecode(Arguments &arguments) {
             if (input.alphaPlane.empty()) throw UsageError("--alpha-plane wants a file name");
         } else if (a == "--page") {
             decode.page = static_cast<int32_t>(ParseWhole(arguments.Value(), 1, kInt32Max, "--page"));
+        } else if (a == "--auto-orient") {
+            decode.autoOrient = true;
         } else if (a == "--strip-profile") {
             decode.stripProfile = true;
         } else if (a == "--alpha") {
@@ -187,8 +189,9 @@ CommandLine ParseDecode(Arguments &arguments) {
 
 PlanarFiles CheckPlanarDecode(const DecodeOptions &decode) {
     PlanarFiles input = decode.input;
-    const std::pair<bool, const char *> tiffOnly[] = {{decode.page.has_value(), "--page"},
-                                                      {decode.stripProfile, "--strip-profile"}};
+    const std::pair<bool, const char *> tiffOnly[] = {
+        {decode.page.has_value(), "--page"}, {decode.autoOrient, "--auto-orient"},
+        {decode.stripProfile, "--strip-profile"}};
     for (const auto &[given, option] : tiffOnly)
         if (given) throw UsageError(std::string(option) + " is for a TIFF image, not raw plane files");
     if (!input.mode)

@@ -26,6 +26,7 @@ struct DecodeOptions {
     PlanarFiles input;
     std::optional<int32_t> sampleBytes;
     std::optional<int32_t> page;  // of a TIFF image, from 1
+    bool autoOrient = false;      // a TIFF image turned upright as its Orientation tag says
     bool stripProfile = false;    // a TIFF image's colour profile left out of the PNG
     int alpha = 255;
     int32_t canvasWidth = 0;  // 0 x 0: the image's size

@@ -12,6 +12,7 @@
 #include "pipeline/decode_job.h"
 #include "pipeline/icc_profile.h"
 #include "pipeline/input_file.h"
+#include "pipeline/orientation.h"
 #include "pipeline/planar_reader.h"
 #include "pipeline/png_writer.h"
 #include "progress.h"
@@ -23,12 +24,17 @@ namespace rowdecode::cli {
 namespace {
 
 // Everything that can be checked before the input is read: the image's place
-// on the canvas and the canvas's size.
-Placement CheckGeometry(const DecodeOptions &options, int32_t width, int32_t height) {
+// on the canvas and the canvas's size, both of the image turned upright as
+// `orientation` says.
+Placement CheckGeometry(const DecodeOptions &options, int32_t storedWidth, int32_t storedHeight,
+                        int orientation = 1) {
+    const Orientation upright = Orientation::OfTiff(orientation);
+    const int32_t width = upright.UprightWidth(storedWidth, storedHeight);
+    const int32_t height = upright.UprightHeight(storedWidth, storedHeight);
     const bool canvasGiven = options.canvasWidth != 0;
     const Placement placement{canvasGiven ? options.canvasWidth : width,
                               canvasGiven ? options.canvasHeight : height, options.x, options.y,
-                              static_cast<uint8_t>(options.alpha)};
+                              static_cast<uint8_t>(options.alpha), orientation};
     CheckPlacement(width, height, placement.canvasWidth, placement.canvasHeight, options.x,
                    options.y);
     CheckPngSize(placement.canvasWidth, placement.canvasHeight);
@@ -72,7 +78,9 @@ void DecodeTiff(const DecodeOptions &options, InputFile input) {
                      fault.c_str());
         profile = {};
     }
-    DecodeToOutput(options, reader, CheckGeometry(options, reader.width(), reader.height()), profile);
+    const int orientation = options.autoOrient ? reader.orientation() : 1;
+    DecodeToOutput(options, reader, CheckGeometry(options, reader.width(), reader.height(), orientation),
+                   profile);
 #else
     throw Failure("'" + input.name() +
                   "' is a TIFF image, but TIFF support was not built into this rowdecode "

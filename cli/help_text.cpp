@@ -93,6 +93,13 @@ rowdecode decode
                      .rowdecode-unfinished-XXXXXX file is what a run that
                      could not clean up (SIGKILL, a crash) left: delete it.
   --page N           a TIFF image's page to decode, counted from 1 (default 1)
+  --auto-orient      a TIFF image: turn it upright as its Orientation tag
+                     says (mirrored, upside down or on its side); without
+                     it the rows are taken as stored. --canvas and --at
+                     place the upright image. Images upside down or on
+                     their side go through a nameless temporary file in
+                     TMPDIR (default /tmp) of 4 bytes per pixel, which is
+                     gone with the run however it ends
   --strip-profile    a TIFF image: leave its ICC colour profile out of the
                      PNG
   -q, --quiet        no progress line. Without it, work that lasts more than
@@ -122,11 +129,12 @@ TIFF images:
   or "II+\0" or "MM\0+" for BigTIFF), whatever its name, is read as a TIFF
   image with libtiff. The file gives the mode, the size, the planes and the
   alpha, so --mode, --size, --sample-bytes, --palette, --bitmap-padded,
-  --cmyk-ink and --alpha-plane are errors with it; --page, --strip-profile,
-  --canvas, --at, --alpha, --threads, --batch, --library and --quiet
-  apply. Strips and tiles, samples interleaved or in
-  separate planes, and every compression that libtiff decodes are read; rows
-  are taken in the order stored (the Orientation tag is not applied).
+  --cmyk-ink and --alpha-plane are errors with it; --page, --auto-orient,
+  --strip-profile, --canvas, --at, --alpha, --threads, --batch, --library
+  and --quiet apply. Strips and tiles, samples interleaved or in separate
+  planes, and every compression that libtiff decodes are read; rows are
+  taken in the order stored unless --auto-orient applies the Orientation
+  tag.
     TIFF pixels                         mode       how
     RGB, 8 or 16 bits                   rgb        16 bits as 2-byte samples
                                                    (high byte decoded)
@@ -197,7 +205,8 @@ Exit status:
      read or decode (with libtiff's messages), a page past its last, TIFF
      pixels of a kind not listed above, a library that cannot be loaded,
      an output that cannot be written (a full disk, a pipe whose reader has
-     gone: SIGPIPE is ignored), a failed write to stdout ("write error");
+     gone: SIGPIPE is ignored), a temporary file that cannot be made or
+     written, a failed write to stdout ("write error");
      or the job aborted, and its exception type and message are printed.
      All but the last, a TIFF strip or tile that cannot be decoded and the
      output's own errors are found before the first band is decoded; after
@@ -206,8 +215,9 @@ Exit status:
   2  the command line is wrong: an unknown command, option or mode, a
      missing or malformed value, the wrong number of plane files for the
      mode, an option the mode does not take, an option that a TIFF image
-     sets itself, --page or --strip-profile with raw planes, no --mode for
-     a file that is not a TIFF image, an output that is one of the inputs.
+     sets itself, --page, --auto-orient or --strip-profile with raw
+     planes, no --mode for a file that is not a TIFF image, an output that
+     is one of the inputs.
   128 + N  signal N ended the run: SIGHUP 129, SIGINT 130, SIGQUIT 131,
      SIGUSR1 138, SIGUSR2 140, SIGALRM 142, SIGTERM 143, SIGXCPU 152 and
      SIGXFSZ 153 (both name the limit reached), SIGVTALRM 154, SIGPROF 155.

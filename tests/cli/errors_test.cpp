@@ -92,6 +92,8 @@ const ErrorCase kCases[] = {
      "--alpha-plane is for raw plane files"},
     {"PageForRawPlanes", Rgb({"--page", "2", "@p8", "@p8", "@p8", "-o", "out.png"}), 2,
      "--page is for a TIFF image, not raw plane files"},
+    {"AutoOrientForRawPlanes", Rgb({"--auto-orient", "@p8", "@p8", "@p8", "-o", "out.png"}), 2,
+     "--auto-orient is for a TIFF image, not raw plane files"},
     {"StripProfileForRawPlanes", Rgb({"--strip-profile", "@p8", "@p8", "@p8", "-o", "out.png"}), 2,
      "--strip-profile is for a TIFF image, not raw plane files"},
     {"PageZero", {"decode", "@head.tif", "--page", "0", "-o", "out.png"}, 2,

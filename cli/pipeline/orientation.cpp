@@ -36,8 +36,9 @@ int32_t UprightSpool::GroupHeight(int32_t first) const { return std::min(groupRo
 
 uint64_t UprightSpool::Offset(int32_t row, const Slab &slab) const {
     const int32_t first = row / groupRows_ * groupRows_;
-    return uint64_t(first) * uint64_t(uprightWidth_) + uint64_t(GroupHeight(first)) * uint64_t(slab.column) +
-           uint64_t(row - first) * uint64_t(slab.width);
+    const auto wide = [](int32_t value) { return static_cast<uint64_t>(value); };
+    return wide(first) * wide(uprightWidth_) + wide(GroupHeight(first)) * wide(slab.column) +
+           wide(row - first) * wide(slab.width);
 }
 
 void UprightSpool::Put(const Rgba32 *rows, int32_t count) {
@@ -69,7 +70,9 @@ void UprightSpool::Put(const Rgba32 *rows, int32_t count) {
     // The run is turned on the pool's threads, a group that it reaches to
     // a task, and then written a group at a time: writers of one file wait
     // for each other.
-    buffer_.resize(size_t(height) * size_t(slab.width));
+    const auto slabWidth = static_cast<size_t>(slab.width);
+    buffer_.resize(static_cast<size_t>(height) * slabWidth);
+    const auto piece = [&](int32_t from) { return &buffer_[static_cast<size_t>(from - top) * slabWidth]; };
     const int32_t firstGroup = top / groupRows_;
     const auto groups = static_cast<size_t>((top + height - 1) / groupRows_ - firstGroup + 1);
     const auto rowsOf = [&](size_t g) {
@@ -78,7 +81,7 @@ void UprightSpool::Put(const Rgba32 *rows, int32_t count) {
     };
     pool_.ParallelFor(groups, [&](size_t g) {
         const auto [from, to] = rowsOf(g);
-        Rgba32 *out = &buffer_[size_t(from - top) * size_t(slab.width)];
+        Rgba32 *out = piece(from);
         for (int32_t oy = from; oy < to; ++oy) {
             const Rgba32 *in = rows + start(oy);
             for (int32_t i = 0; i < slab.width; ++i) *out++ = in[i * step];
@@ -86,8 +89,8 @@ void UprightSpool::Put(const Rgba32 *rows, int32_t count) {
     });
     for (size_t g = 0; g < groups; ++g) {
         const auto [from, to] = rowsOf(g);
-        file_.Write(Offset(from, slab) * sizeof(Rgba32), &buffer_[size_t(from - top) * size_t(slab.width)],
-                    size_t(to - from) * size_t(slab.width) * sizeof(Rgba32));
+        file_.Write(Offset(from, slab) * sizeof(Rgba32), piece(from),
+                    static_cast<size_t>(to - from) * slabWidth * sizeof(Rgba32));
     }
     rowsPut_ += count;
 }
@@ -97,11 +100,10 @@ void UprightSpool::Get(int32_t first, Rgba32 *to, int32_t stride) {
     if (first < 0 || first >= uprightHeight_ || first % groupRows_ != 0)
         throw std::logic_error("upright rows asked for that begin no group");
     const int32_t rows = GroupHeight(first);
-    buffer_.resize(size_t(rows) * size_t(uprightWidth_));
-    file_.Read(uint64_t(first) * uint64_t(uprightWidth_) * sizeof(Rgba32), buffer_.data(),
-               buffer_.size() * sizeof(Rgba32));
+    buffer_.resize(static_cast<size_t>(rows) * static_cast<size_t>(uprightWidth_));
+    file_.Read(Offset(first, {0, uprightWidth_}) * sizeof(Rgba32), buffer_.data(), buffer_.size() * sizeof(Rgba32));
     for (const Slab &slab : slabs_) {
-        const Rgba32 *from = &buffer_[size_t(rows) * size_t(slab.column)];
+        const Rgba32 *from = &buffer_[static_cast<size_t>(rows) * static_cast<size_t>(slab.column)];
         for (int32_t r = 0; r < rows; ++r, from += slab.width)
             std::copy_n(from, slab.width, to + ptrdiff_t{r} * stride + slab.column);
     }

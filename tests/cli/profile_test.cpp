@@ -67,7 +67,9 @@ TiffImage Page(uint16_t photometric, int colours, const Bytes &profile, uint16_t
     for (int s = 0; s < colours + alpha; ++s) {
         std::vector<uint64_t> samples(pixels);
         for (size_t i = 0; i < pixels; ++i)
-            samples[i] = format == SAMPLEFORMAT_IEEEFP ? 0x3F000000 : (i * 37 + static_cast<size_t>(s) * 91) % (1u << std::min<uint16_t>(bits, 16));
+            samples[i] = format == SAMPLEFORMAT_IEEEFP
+                             ? 0x3F000000  // 0.5
+                             : (i * 37 + static_cast<size_t>(s) * 91) % (1u << std::min<uint16_t>(bits, 16));
         image.samples.push_back(samples);
     }
     if (photometric == PHOTOMETRIC_PALETTE) image.colourMap.assign(3 * (size_t{1} << bits), 4000);
@@ -135,7 +137,8 @@ TEST_F(CliTest, ProfileIsLeftOutWhereTheJobConvertsTheColoursOrWhenStripped) {
 // A profile byte `at` of which is `value`, as a big-endian word when it is
 // longer than a byte; the profile's size field is kept as it was.
 Bytes With(Bytes profile, size_t at, uint32_t value, int bytes = 4) {
-    for (int i = 0; i < bytes; ++i) profile[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
+    for (int i = 0; i < bytes; ++i)
+        profile[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
     return profile;
 }
 uint32_t Text(const char (&text)[5]) {
@@ -168,17 +171,21 @@ TEST_F(CliTest, UnfitProfileIsLeftOutWithAWarning) {
          "its header gives its size as " + std::to_string(rgb.size()) + " bytes, but it is " +
              std::to_string(longer.size())},
         {"NoSignature", With(rgb, 36, Text("ascp")), false, "it has no profile signature ('acsp')"},
-        {"CmykSpace", With(rgb, 16, Text("CMYK")), false, "its colour space is 'CMYK', not the 'RGB ' of the PNG's pixels"},
+        {"CmykSpace", With(rgb, 16, Text("CMYK")), false,
+         "its colour space is 'CMYK', not the 'RGB ' of the PNG's pixels"},
         {"RgbOnGrey", rgb, true, "its colour space is 'RGB ', not the 'GRAY' of the PNG's pixels"},
         {"GreyOnRgb", grey, false, "its colour space is 'GRAY', not the 'RGB ' of the PNG's pixels"},
-        {"Unprintable", With(rgb, 16, 0x00FF4142), false, "its colour space is '??AB', not the 'RGB ' of the PNG's pixels"},
+        {"Unprintable", With(rgb, 16, 0x00FF4142), false,
+         "its colour space is '??AB', not the 'RGB ' of the PNG's pixels"},
         {"DeviceLink", With(rgb, 12, Text("link")), false, "it is of class 'link', which describes no image's colours"},
         {"Abstract", With(rgb, 12, Text("abst")), false, "it is of class 'abst', which describes no image's colours"},
-        {"NamedColours", With(rgb, 12, Text("nmcl")), false, "it is of class 'nmcl', which describes no image's colours"},
+        {"NamedColours", With(rgb, 12, Text("nmcl")), false,
+         "it is of class 'nmcl', which describes no image's colours"},
         {"Connection", With(rgb, 20, Text("RGB ")), false, "its connection space is 'RGB ', neither 'XYZ ' nor 'Lab '"},
         {"TooManyTags", With(rgb, 128, 1000), false, "its table of 1000 tags runs past its end"},
         {"TagOutside", With(rgb, 140, static_cast<uint32_t>(rgb.size())), false, "its tag 'desc' lies outside it"},
-        {"TagPastTheEnd", With(rgb, 136, static_cast<uint32_t>(rgb.size()) + 1), false, "its tag 'desc' lies outside it"},
+        {"TagPastTheEnd", With(rgb, 136, static_cast<uint32_t>(rgb.size()) + 1), false,
+         "its tag 'desc' lies outside it"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);

@@ -67,30 +67,26 @@ void UprightSpool::Put(const Rgba32 *rows, int32_t count) {
     };
     const ptrdiff_t step = (o.transposed ? stride : 1) * (o.reversedAcross ? -1 : 1);
 
-    // The run is turned on the pool's threads, a group that it reaches to
-    // a task, and then written a group at a time: writers of one file wait
-    // for each other.
+    // The run is turned on the pool's threads, some 256 KiB of it to a task,
+    // and then written a group at a time: writers of one file wait for each
+    // other.
     const auto slabWidth = static_cast<size_t>(slab.width);
     buffer_.resize(static_cast<size_t>(height) * slabWidth);
     const auto piece = [&](int32_t from) { return &buffer_[static_cast<size_t>(from - top) * slabWidth]; };
-    const int32_t firstGroup = top / groupRows_;
-    const auto groups = static_cast<size_t>((top + height - 1) / groupRows_ - firstGroup + 1);
-    const auto rowsOf = [&](size_t g) {
-        const int32_t groupTop = (firstGroup + static_cast<int32_t>(g)) * groupRows_;
-        return std::pair(std::max(top, groupTop), std::min(top + height, groupTop + groupRows_));
-    };
-    pool_.ParallelFor(groups, [&](size_t g) {
-        const auto [from, to] = rowsOf(g);
+    const int32_t taskRows = std::max(1, static_cast<int32_t>((size_t{256} << 10) / sizeof(Rgba32) / slabWidth));
+    pool_.ParallelFor(static_cast<size_t>((height + taskRows - 1) / taskRows), [&](size_t task) {
+        const int32_t from = top + static_cast<int32_t>(task) * taskRows;
         Rgba32 *out = piece(from);
-        for (int32_t oy = from; oy < to; ++oy) {
+        for (int32_t oy = from; oy < std::min(top + height, from + taskRows); ++oy) {
             const Rgba32 *in = rows + start(oy);
             for (int32_t i = 0; i < slab.width; ++i) *out++ = in[i * step];
         }
     });
-    for (size_t g = 0; g < groups; ++g) {
-        const auto [from, to] = rowsOf(g);
+    for (int32_t from = top; from < top + height;) {
+        const int32_t to = std::min(top + height, (from / groupRows_ + 1) * groupRows_);
         file_.Write(Offset(from, slab) * sizeof(Rgba32), piece(from),
                     static_cast<size_t>(to - from) * slabWidth * sizeof(Rgba32));
+        from = to;
     }
     rowsPut_ += count;
 }

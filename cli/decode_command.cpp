@@ -13,7 +13,9 @@
 #include "output_file.h"
 #include "pipeline/band_loop.h"
 #include "pipeline/decode_job.h"
+#include "pipeline/icc_profile.h"
 #include "pipeline/input_file.h"
+#include "pipeline/orientation.h"
 #include "pipeline/planar_reader.h"
 #include "pipeline/png_writer.h"
 #include "progress.h"
@@ -25,12 +27,17 @@ namespace rowdecode::cli {
 namespace {
 
 // Everything that can be checked before the input is read: the image's place
-// on the canvas and the canvas's size.
-Placement CheckGeometry(const DecodeOptions &options, int32_t width, int32_t height) {
+// on the canvas and the canvas's size, both of the image turned upright as
+// `orientation` says.
+Placement CheckGeometry(const DecodeOptions &options, int32_t storedWidth, int32_t storedHeight,
+                        int orientation = 1) {
+    const Orientation upright = Orientation::OfTiff(orientation);
+    const int32_t width = upright.UprightWidth(storedWidth, storedHeight);
+    const int32_t height = upright.UprightHeight(storedWidth, storedHeight);
     const bool canvasGiven = options.canvasWidth != 0;
     const Placement placement{canvasGiven ? options.canvasWidth : width,
                               canvasGiven ? options.canvasHeight : height, options.x, options.y,
-                              static_cast<uint8_t>(options.alpha)};
+                              static_cast<uint8_t>(options.alpha), orientation};
     CheckPlacement(width, height, placement.canvasWidth, placement.canvasHeight, options.x,
                    options.y);
     CheckPngSize(placement.canvasWidth, placement.canvasHeight);
@@ -38,13 +45,14 @@ Placement CheckGeometry(const DecodeOptions &options, int32_t width, int32_t hei
 }
 
 // The PNG is written to an output file that appears whole or not at all.
-void DecodeToOutput(const DecodeOptions &options, BandReader &reader, const Placement &placement) {
+void DecodeToOutput(const DecodeOptions &options, BandReader &reader, const Placement &placement,
+                    std::span<const uint8_t> iccProfile = {}) {
     const JobLibrary library = LoadJobLibrary(options.library);
     OutputFile output(options.output);
     TaskPool pool(options.run.threads);
     Progress progress(placement.canvasHeight, placement.canvasWidth, !options.quiet);
-    DecodeInBands(reader, placement, library, options.run, pool, {output.stream(), output.path()},
-                  [&](int32_t rows) { progress.Advance(rows); });
+    DecodeInBands(reader, placement, library, options.run, pool,
+                  {output.stream(), output.path(), iccProfile}, [&](int32_t rows) { progress.Advance(rows); });
     output.Commit();
 }
 
@@ -99,11 +107,22 @@ bool NamedTiff(const std::string &name) {
 void DecodeTiff(const DecodeOptions &options, InputFile input) {
     CheckTiffDecode(options);
 #ifdef ROWDECODE_HAVE_TIFF
+    const std::string page = "TIFF image '" + input.name() + "' page " + std::to_string(options.page.value_or(1));
     TiffReader reader(std::move(input), options.page.value_or(1),
                       options.unspecifiedAsAlpha.value_or(true) ? UnspecifiedExtra::Alpha : UnspecifiedExtra::Ignore);
     for (const std::string &warning : reader.warnings())
         std::fprintf(stderr, "rowdecode: warning: %s\n", warning.c_str());
-    DecodeToOutput(options, reader, CheckGeometry(options, reader.width(), reader.height()));
+    // A profile that the PNG cannot take is left out, saying why.
+    std::span<const uint8_t> profile = options.stripProfile ? std::span<const uint8_t>() : reader.iccProfile();
+    const std::string fault = profile.empty() ? "" : IccProfileFault(profile, reader.mode().onlyGreys);
+    if (!fault.empty()) {
+        std::fprintf(stderr, "rowdecode: warning: %s: its ICC profile is left out of the PNG: %s\n", page.c_str(),
+                     fault.c_str());
+        profile = {};
+    }
+    const int orientation = options.autoOrient ? reader.orientation() : 1;
+    DecodeToOutput(options, reader, CheckGeometry(options, reader.width(), reader.height(), orientation),
+                   profile);
 #else
     throw Failure("'" + input.name() +
                   "' is a TIFF image, but TIFF support was not built into this rowdecode "

@@ -105,6 +105,15 @@ rowdecode decode
                      alpha, as other viewers do, with a note on stderr;
                      ignore leaves it out (a GeoTIFF's fourth band may be
                      infrared)
+  --auto-orient      a TIFF image: turn it upright as its Orientation tag
+                     says (mirrored, upside down or on its side); without
+                     it the rows are taken as stored. --canvas and --at
+                     place the upright image. Images upside down or on
+                     their side go through a nameless temporary file in
+                     TMPDIR (default /tmp) of 4 bytes per pixel, which is
+                     gone with the run however it ends
+  --strip-profile    a TIFF image: leave its ICC colour profile out of the
+                     PNG
   -q, --quiet        no progress line. Without it, work that lasts more than
                      half a second shows one on stderr when stderr is a
                      terminal: the share done, rows and megapixels per second
@@ -133,11 +142,12 @@ TIFF images:
   image with libtiff. The file gives the mode, the size, the planes and the
   alpha, so --mode, --size, --sample-bytes, --palette, --bitmap-padded,
   --cmyk-ink and --alpha-plane are errors with it; --page, --extra-samples,
-  --canvas, --at, --alpha, --threads, --batch, --library and --quiet apply.
-  Strips and tiles, samples interleaved or in separate planes, and every
-  compression that libtiff decodes are read; a strip or tile that the file
-  leaves out (offset and byte count 0, as in GDAL's sparse files) is zeros.
-  Rows are taken in the order stored (the Orientation tag is not applied).
+  --auto-orient, --strip-profile, --canvas, --at, --alpha, --threads,
+  --batch, --library and --quiet apply. Strips and tiles, samples
+  interleaved or in separate planes, and every compression that libtiff
+  decodes are read; a strip or tile that the file leaves out (offset and
+  byte count 0, as in GDAL's sparse files) is zeros. Rows are taken in the
+  order stored unless --auto-orient applies the Orientation tag.
 )";
 constexpr std::string_view kAfterKinds = R"(  Widened: a whole sample of b bits becomes the 16-bit sample that repeats
   its bits from the most significant down (2 bits: v * 0x5555; 12 bits:
@@ -169,6 +179,14 @@ constexpr std::string_view kAfterKinds = R"(  Widened: a whole sample of b bits 
   other than 8 bits, inks other than CMYK, complex samples, transparency
   masks, LogLuv, ...) is an error that names the file, the page and what it
   holds. A rowdecode built without libtiff says so when given a TIFF image.
+  Colour profile: an ICC profile embedded in an RGB, YCbCr or min-is-black
+  grey page of whole samples, whose colours the job copies, goes into the
+  PNG (an iCCP chunk, named by the profile's description), unless
+  --strip-profile; the other kinds' colours are converted by the job, and
+  their profiles are not written. A profile that is not fit for the PNG
+  (shorter than its header, not the size its header gives, not of the
+  PNG's RGB or grey colours, a tag outside it, ...) is left out with a
+  warning that says why.
 
 Exit status:
   0  done.
@@ -183,7 +201,8 @@ Exit status:
      and that is none (the message says what it begins like: JPEG, PNG,
      text, ...), a library that cannot be loaded,
      an output that cannot be written (a full disk, a pipe whose reader has
-     gone: SIGPIPE is ignored), a failed write to stdout ("write error");
+     gone: SIGPIPE is ignored), a temporary file that cannot be made or
+     written, a failed write to stdout ("write error");
      or the job aborted, and its exception type and message are printed.
      All but the last, a TIFF strip or tile that cannot be decoded and the
      output's own errors are found before the first band is decoded; after
@@ -192,8 +211,9 @@ Exit status:
   2  the command line is wrong: an unknown command, option or mode, a
      missing or malformed value, the wrong number of plane files for the
      mode, an option the mode does not take, an option that a TIFF image
-     sets itself, --page or --extra-samples with raw planes, no --mode for a
-     file that is not a TIFF image, an output that is one of the inputs.
+     sets itself, --page, --extra-samples, --auto-orient or --strip-profile
+     with raw planes, no --mode for a file that is not a TIFF image, an
+     output that is one of the inputs.
   128 + N  signal N ended the run: SIGHUP 129, SIGINT 130, SIGQUIT 131,
      SIGUSR1 138, SIGUSR2 140, SIGALRM 142, SIGTERM 143, SIGXCPU 152 and
      SIGXFSZ 153 (both name the limit reached), SIGVTALRM 154, SIGPROF 155.

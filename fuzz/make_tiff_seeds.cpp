@@ -12,6 +12,7 @@
 
 namespace {
 
+using rowdecode::testing::IccProfile;
 using rowdecode::testing::TiffImage;
 using rowdecode::testing::TiffStorage;
 using rowdecode::testing::WriteTiff;
@@ -86,6 +87,19 @@ const Seed kSeeds[] = {
     {"complex-refused", PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_COMPLEXINT},
 };
 
+// Seeds of pages that the command turns upright, with a colour profile
+// that it keeps: a page of kSeeds with an Orientation and a profile.
+struct TaggedSeed {
+    const char *name;
+    const char *page;  // of kSeeds
+    uint16_t orientation;
+    char space[5];     // of the profile
+};
+const TaggedSeed kTaggedSeeds[] = {
+    {"rgb8-turned-profile", "rgb8", 6, "RGB "},
+    {"grey8-tiles-flipped-profile", "grey8-tiles", 3, "GRAY"},
+};
+
 TiffImage Image(const Seed &seed) {
     TiffImage image{.width = kWidth, .height = kHeight, .photometric = seed.photometric,
                     .bitsPerSample = seed.bits, .sampleFormat = seed.format, .extraSamples = seed.extra};
@@ -121,14 +135,25 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
         return 2;
     }
-    for (const Seed &seed : kSeeds) {
-        const std::string path = std::string(argv[1]) + "/" + seed.name + ".tif";
+    const auto write = [&](const char *name, const TiffImage &image, const TiffStorage &storage) {
+        const std::string path = std::string(argv[1]) + "/" + name + ".tif";
         try {
-            WriteTiff(path, {Image(seed)}, seed.storage);
+            WriteTiff(path, {image}, storage);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), e.what());
-            return 1;
+            return false;
         }
-    }
+        return true;
+    };
+    for (const Seed &seed : kSeeds)
+        if (!write(seed.name, Image(seed), seed.storage)) return 1;
+    for (const TaggedSeed &tagged : kTaggedSeeds)
+        for (const Seed &seed : kSeeds)
+            if (std::string_view(seed.name) == tagged.page) {
+                TiffImage image = Image(seed);
+                image.orientation = tagged.orientation;
+                image.iccProfile = IccProfile(tagged.space, u"seed profile");
+                if (!write(tagged.name, image, seed.storage)) return 1;
+            }
     return 0;
 }

@@ -246,7 +246,8 @@ TEST_F(DecodeTest, HelpExplainsEveryModeAndOption) {
     EXPECT_EQ(outcome.exitCode, 0);
     for (const char *word : {"rgbfloat", "greyfloat", "rgb", "cmyk", "bitmap", "grey", "indexed", "lab",
                              "--sample-bytes", "--palette", "--alpha", "--canvas", "--at", "--threads",
-                             "--batch", "--library", "--bitmap-padded", "--cmyk-ink", "--alpha-plane", "--page", "--quiet", "--version",
+                             "--batch", "--library", "--bitmap-padded", "--cmyk-ink", "--alpha-plane", "--page", "--auto-orient",
+                             "--strip-profile", "--quiet", "--version",
                              "TIFF", "little-endian",
                              "Exit status", "Examples"})
         EXPECT_NE(outcome.out.find(word), std::string::npos) << word;

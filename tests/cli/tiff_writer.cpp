@@ -142,7 +142,57 @@ void WritePage(TIFF *tiff, const TiffImage &page, const TiffStorage &storage) {
     if (!TIFFWriteDirectory(tiff)) throw std::runtime_error("libtiff did not write a directory");
 }
 
+void PutBig(std::vector<uint8_t> &bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+void PutText(std::vector<uint8_t> &bytes, size_t at, const char (&text)[5]) { std::memcpy(&bytes[at], text, 4); }
+
 }  // namespace
+
+std::vector<uint8_t> IccProfile(const char (&space)[5], const std::u16string &description, int version) {
+    std::vector<uint8_t> tag;
+    if (version == 2) {
+        tag.resize(12);
+        PutText(tag, 0, "desc");
+        PutBig(tag, 8, static_cast<uint32_t>(description.size() + 1));
+        for (const char16_t c : description) tag.push_back(static_cast<uint8_t>(c));
+        // The NUL, no Unicode nor ScriptCode text.
+        tag.resize(tag.size() + 1 + 8 + 2 + 1 + 67);
+    } else {
+        tag.resize(28);
+        PutText(tag, 0, "mluc");
+        PutBig(tag, 8, 1);    // records
+        PutBig(tag, 12, 12);  // bytes per record
+        tag[16] = 'e', tag[17] = 'n', tag[18] = 'U', tag[19] = 'S';
+        PutBig(tag, 20, static_cast<uint32_t>(2 * description.size()));
+        PutBig(tag, 24, 28);
+        for (const char16_t c : description) {
+            tag.push_back(static_cast<uint8_t>(c >> 8));
+            tag.push_back(static_cast<uint8_t>(c));
+        }
+    }
+    tag.resize((tag.size() + 3) / 4 * 4);
+    const bool described = !description.empty();
+    std::vector<uint8_t> profile(128 + 4 + (described ? 12 : 0));
+    PutBig(profile, 8, static_cast<uint32_t>(version) << 24);
+    PutText(profile, 12, "mntr");
+    PutText(profile, 16, space);
+    PutText(profile, 20, "XYZ ");
+    PutText(profile, 36, "acsp");
+    PutBig(profile, 68, 0xF6D6);   // the D50 white point: X 0.9642,
+    PutBig(profile, 72, 0x10000);  // Y 1,
+    PutBig(profile, 76, 0xD32D);   // Z 0.8249
+    if (described) {
+        PutBig(profile, 128, 1);
+        PutText(profile, 132, "desc");
+        PutBig(profile, 136, static_cast<uint32_t>(profile.size()));
+        PutBig(profile, 140, static_cast<uint32_t>(tag.size()));
+        profile.insert(profile.end(), tag.begin(), tag.end());
+    }
+    PutBig(profile, 0, static_cast<uint32_t>(profile.size()));
+    return profile;
+}
 
 void WriteTiff(const std::string &path, const std::vector<TiffImage> &pages,
                const TiffStorage &storage) {

@@ -55,6 +55,14 @@ struct TiffStorage {
     bool bigEndian = false;
 };
 
+// A small ICC profile that PNG readers take, for the pages' iccProfile: a
+// display profile of the colour space `space` ("RGB " or "GRAY"), connected
+// through XYZ, with a 'desc' tag of `description` (none when it is empty):
+// as ICC version 2's text of bytes (each character's low byte), or with
+// `version` 4 as UTF-16.
+std::vector<uint8_t> IccProfile(const char (&space)[5], const std::u16string &description = u"",
+                                int version = 2);
+
 // Writes the pages through libtiff; throws std::runtime_error where libtiff
 // refuses.
 void WriteTiff(const std::string &path, const std::vector<TiffImage> &pages,

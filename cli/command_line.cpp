@@ -144,6 +144,15 @@ CommandLine ParseDecode(Arguments &arguments) {
             if (input.alphaPlane.empty()) throw UsageError("--alpha-plane wants a file name");
         } else if (a == "--page") {
             decode.page = static_cast<int32_t>(ParseWhole(arguments.Value(), 1, kInt32Max, "--page"));
+        } else if (a == "--extra-samples") {
+            const std::string_view value = arguments.Value();
+            if (value != "alpha" && value != "ignore")
+                throw UsageError("--extra-samples takes alpha or ignore, not '" + std::string(value) + "'");
+            decode.unspecifiedAsAlpha = value == "alpha";
+        } else if (a == "--auto-orient") {
+            decode.autoOrient = true;
+        } else if (a == "--strip-profile") {
+            decode.stripProfile = true;
         } else if (a == "--alpha") {
             decode.alpha = static_cast<int>(ParseWhole(arguments.Value(), 0, 255, "--alpha"));
         } else if (a == "--canvas") {
@@ -185,7 +194,13 @@ CommandLine ParseDecode(Arguments &arguments) {
 
 PlanarFiles CheckPlanarDecode(const DecodeOptions &decode) {
     PlanarFiles input = decode.input;
-    if (decode.page) throw UsageError("--page is for a TIFF image, not raw plane files");
+    const std::pair<bool, const char *> tiffOnly[] = {
+        {decode.page.has_value(), "--page"},
+        {decode.unspecifiedAsAlpha.has_value(), "--extra-samples"},
+        {decode.autoOrient, "--auto-orient"},
+        {decode.stripProfile, "--strip-profile"}};
+    for (const auto &[given, option] : tiffOnly)
+        if (given) throw UsageError(std::string(option) + " is for a TIFF image, not raw plane files");
     if (!input.mode)
         throw UsageError(input.planes.size() == 1
                              ? "'" + input.planes.front() +

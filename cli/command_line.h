@@ -26,6 +26,11 @@ struct DecodeOptions {
     PlanarFiles input;
     std::optional<int32_t> sampleBytes;
     std::optional<int32_t> page;  // of a TIFF image, from 1
+    // --extra-samples: whether a TIFF image's single extra sample of
+    // unspecified meaning is taken as alpha (alpha) or left out (ignore).
+    std::optional<bool> unspecifiedAsAlpha;
+    bool autoOrient = false;      // a TIFF image turned upright as its Orientation tag says
+    bool stripProfile = false;    // a TIFF image's colour profile left out of the PNG
     int alpha = 255;
     int32_t canvasWidth = 0;  // 0 x 0: the image's size
     int32_t canvasHeight = 0;

@@ -1,11 +1,18 @@
+#include <string>
+
 #include "command_line.h"
+#ifdef ROWDECODE_HAVE_TIFF
+#include "pipeline/tiff_kinds.h"
+#endif
 
 namespace rowdecode::cli {
 
 std::string_view VersionText() { return ROWDECODE_VERSION; }
 
-std::string_view HelpText() {
-    return R"(rowdecode - decode planar colour data into PNG images with the
+namespace {
+
+// The help up to the table of TIFF kinds, and after it.
+constexpr std::string_view kBeforeKinds = R"(rowdecode - decode planar colour data into PNG images with the
 rowdecode job library, on all cores.
 
 Usage:
@@ -93,6 +100,20 @@ rowdecode decode
                      .rowdecode-unfinished-XXXXXX file is what a run that
                      could not clean up (SIGKILL, a crash) left: delete it.
   --page N           a TIFF image's page to decode, counted from 1 (default 1)
+  --extra-samples E  a TIFF image's extra samples of unspecified meaning:
+                     alpha (the default) takes a single one as unassociated
+                     alpha, as other viewers do, with a note on stderr;
+                     ignore leaves it out (a GeoTIFF's fourth band may be
+                     infrared)
+  --auto-orient      a TIFF image: turn it upright as its Orientation tag
+                     says (mirrored, upside down or on its side); without
+                     it the rows are taken as stored. --canvas and --at
+                     place the upright image. Images upside down or on
+                     their side go through a nameless temporary file in
+                     TMPDIR (default /tmp) of 4 bytes per pixel, which is
+                     gone with the run however it ends
+  --strip-profile    a TIFF image: leave its ICC colour profile out of the
+                     PNG
   -q, --quiet        no progress line. Without it, work that lasts more than
                      half a second shows one on stderr when stderr is a
                      terminal: the share done, rows and megapixels per second
@@ -120,62 +141,52 @@ TIFF images:
   or "II+\0" or "MM\0+" for BigTIFF), whatever its name, is read as a TIFF
   image with libtiff. The file gives the mode, the size, the planes and the
   alpha, so --mode, --size, --sample-bytes, --palette, --bitmap-padded,
-  --cmyk-ink and --alpha-plane are errors with it; --page, --canvas, --at, --alpha, --threads, --batch,
-  --library and --quiet apply. Strips and tiles, samples interleaved or in
-  separate planes, and every compression that libtiff decodes are read; rows
-  are taken in the order stored (the Orientation tag is not applied).
-    TIFF pixels                         mode       how
-    RGB, 8 or 16 bits                   rgb        16 bits as 2-byte samples
-                                                   (high byte decoded)
-    RGB, 12 or 32 bits                  rgb        2-byte samples: 12 bits
-                                                   widened (v << 4 | v >> 8),
-                                                   32 bits by their high 16
-    min-is-black grey, 8, 12, 16, 32    grey       as for rgb
-    min-is-black grey, 2 or 4 bits      grey       widened to bytes: v * 85,
-                                                   v * 17
-    min-is-white grey, the same depths  grey       as min-is-black, then
-                                                   inverted
-    min-is-white, 1 bit                 bitmap     as stored: a set bit black
-    min-is-black, 1 bit                 bitmap     bits inverted first
-    palette, 1, 2, 4 or 8 bits          indexed    indices widened to bytes;
-                                                   16-bit colour map entries
-                                                   rounded to 8 bits, black
-                                                   past the map's end; a map
-                                                   whose entries are all
-                                                   below 256 is taken as
-                                                   8-bit values (a warning)
-    separated, 4 inks (CMYK), 8 or 16   cmyk       ink coverage inverted; 16
-                                                   bits as 2-byte samples
-    CIE L*a*b*, 8 bits (signed a*, b*)  lab        see below
-    ICC L*a*b*, 8 bits (a*, b* + 128)   lab        see below
-    CIE or ICC L*a*b*, 16 bits          lab        reduced to 8 bits: L
-                                                   rounded, a* and b* to the
-                                                   nearest whole number
-    YCbCr, 8 bits, JPEG-compressed      rgb        converted by the JPEG
-                                                   codec (libjpeg)
-    YCbCr, 8 bits, other compressions   rgb        upsampled and converted by
-                                                   libtiff's RGBA reading
-    RGB, 32-bit float                   rgbfloat
-    min-is-black grey, 32-bit float     greyfloat
-    RGB or min-is-black grey, 16- or    rgbfloat,  converted to 32-bit floats
-    64-bit float                        greyfloat  (beyond the float range:
-                                                   infinite)
+  --cmyk-ink and --alpha-plane are errors with it; --page, --extra-samples,
+  --auto-orient, --strip-profile, --canvas, --at, --alpha, --threads,
+  --batch, --library and --quiet apply. Strips and tiles, samples
+  interleaved or in separate planes, and every compression that libtiff
+  decodes are read; a strip or tile that the file leaves out (offset and
+  byte count 0, as in GDAL's sparse files) is zeros. Rows are taken in the
+  order stored unless --auto-orient applies the Orientation tag.
+)";
+constexpr std::string_view kAfterKinds = R"(  Widened: a whole sample of b bits becomes the 16-bit sample that repeats
+  its bits from the most significant down (2 bits: v * 0x5555; 12 bits:
+  v << 4 | v >> 8; 32 bits: the high 16), whose high byte the job decodes;
+  up to 8 bits the job is given that byte, beyond as 2-byte samples. A
+  signed sample is first taken in offset binary, v + 2^(b-1): the most
+  negative value black, 0 mid-grey, the largest white (as ImageMagick reads
+  16-bit signed samples), so that a height map shows as a picture.
   Lab: L is stored as 0 to 255 for L* 0 to 100 and is decoded as it is; a*
   and b* become the byte that the decoder reads back as the same whole
-  number (a* + 128 from 0 up, a* + 127 below; -128 becomes -127).
-  Alpha: when the first extra sample is alpha (associated or unassociated)
-  the job decodes the colour and every pixel of the image then takes its
-  alpha from the file: samples of 8 bits and more by their high byte, 1, 2
-  and 4 bits scaled to 0..255, floats from 0..1 rounded to 0..255.
-  Associated alpha is divided out of the colour (rounded; alpha 0 gives
-  black), since PNG stores unassociated alpha; float samples are divided by
-  their alpha before the job. The PNG then has an alpha
-  channel; --alpha fills the canvas around the image. Extra samples of
-  unspecified meaning, and YCbCr with extra samples, are not decoded. Any
-  other kind (signed samples, other bit depths, YCbCr of other than 8 bits,
-  inks other than CMYK, min-is-white floats, ...) is an error that names the
-  file, the page and what it holds. A rowdecode built without libtiff says
-  so when given a TIFF image.
+  number (a* + 128 from 0 up, a* + 127 below; -128 becomes -127). Reduced:
+  L* rounded to 8 bits, a* and b* to whole numbers (halves up), at most 127,
+  then as for 8 bits.
+  Alpha: the first extra sample tagged alpha (associated or unassociated),
+  wherever it stands among them, or else a single extra sample of
+  unspecified meaning (also a sample beyond the photometric's colours that
+  the file does not tag), taken as unassociated alpha with a note on stderr
+  unless --extra-samples ignore is given. The job decodes the colour and
+  every pixel of the image then takes its alpha from the file: whole
+  samples widened as colour is, by the high byte; floats from 0..1 rounded
+  to 0..255. Associated alpha is divided out of the colour samples before
+  the job, in the form the job reads them (bytes, 2-byte samples, floats,
+  L*a*b* values: c * max / a rounded, alpha 0 giving 0), and for palette
+  and 1-bit pages out of the decoded colour after it, since PNG stores
+  unassociated alpha. The PNG then has an alpha channel; --alpha fills the
+  canvas around the image. Other extra samples are not decoded (a note on
+  stderr says so), and YCbCr with extra samples is refused. Any other kind
+  (whole samples of more than 32 bits, palettes of more than 16, YCbCr of
+  other than 8 bits, inks other than CMYK, complex samples, transparency
+  masks, LogLuv, ...) is an error that names the file, the page and what it
+  holds. A rowdecode built without libtiff says so when given a TIFF image.
+  Colour profile: an ICC profile embedded in an RGB, YCbCr or min-is-black
+  grey page of whole samples, whose colours the job copies, goes into the
+  PNG (an iCCP chunk, named by the profile's description), unless
+  --strip-profile; the other kinds' colours are converted by the job, and
+  their profiles are not written. A profile that is not fit for the PNG
+  (shorter than its header, not the size its header gives, not of the
+  PNG's RGB or grey colours, a tag outside it, ...) is left out with a
+  warning that says why.
 
 Exit status:
   0  done.
@@ -185,9 +196,13 @@ Exit status:
      not fit in its canvas, a canvas of more than 2147483647 pixels or wider
      or higher than 1000000 (the PNG limit), a TIFF image that libtiff cannot
      read or decode (with libtiff's messages), a page past its last, TIFF
-     pixels of a kind not listed above, a library that cannot be loaded,
+     pixels of a kind not listed above or a compression that libtiff lacks,
+     a file that its name (.tif, .tiff) or --page takes for a TIFF image
+     and that is none (the message says what it begins like: JPEG, PNG,
+     text, ...), a library that cannot be loaded,
      an output that cannot be written (a full disk, a pipe whose reader has
-     gone: SIGPIPE is ignored), a failed write to stdout ("write error");
+     gone: SIGPIPE is ignored), a temporary file that cannot be made or
+     written, a failed write to stdout ("write error");
      or the job aborted, and its exception type and message are printed.
      All but the last, a TIFF strip or tile that cannot be decoded and the
      output's own errors are found before the first band is decoded; after
@@ -196,8 +211,9 @@ Exit status:
   2  the command line is wrong: an unknown command, option or mode, a
      missing or malformed value, the wrong number of plane files for the
      mode, an option the mode does not take, an option that a TIFF image
-     sets itself, --page with raw planes, no --mode for a file that is not
-     a TIFF image, an output that is one of the inputs.
+     sets itself, --page, --extra-samples, --auto-orient or --strip-profile
+     with raw planes, no --mode for a file that is not a TIFF image, an
+     output that is one of the inputs.
   128 + N  signal N ended the run: SIGHUP 129, SIGINT 130, SIGQUIT 131,
      SIGUSR1 138, SIGUSR2 140, SIGALRM 142, SIGTERM 143, SIGXCPU 152 and
      SIGXFSZ 153 (both name the limit reached), SIGVTALRM 154, SIGPROF 155.
@@ -218,6 +234,21 @@ Examples:
   rowdecode decode scan.tif -o scan.png
   rowdecode decode --page 3 --alpha 128 album.tiff -o third-page.png
 )";
+
+// The kinds of TIFF page, as the reader's table has them.
+std::string KindsTable() {
+#ifdef ROWDECODE_HAVE_TIFF
+    return TiffKindsTable();
+#else
+    return "    (none: this rowdecode was built without libtiff)\n";
+#endif
+}
+
+}  // namespace
+
+std::string_view HelpText() {
+    static const std::string text = std::string(kBeforeKinds) + KindsTable() + std::string(kAfterKinds);
+    return text;
 }
 
 }  // namespace rowdecode::cli

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tiff_writer.h"
 
 namespace {
 
+using rowdecode::testing::IccProfile;
 using rowdecode::testing::TiffImage;
 using rowdecode::testing::TiffStorage;
 using rowdecode::testing::WriteTiff;
@@ -26,6 +28,7 @@ struct Seed {
     uint16_t extra = 0;
     uint16_t extraType = EXTRASAMPLE_UNASSALPHA;
     TiffStorage storage = {"strips", false, 0, 4};
+    std::vector<uint32_t> leftOut = {};  // strips or tiles that the file leaves out
 };
 
 const TiffStorage kTiles = {"tiles", false, 16, 0, COMPRESSION_ADOBE_DEFLATE};
@@ -58,20 +61,52 @@ const Seed kSeeds[] = {
     {"half-alpha", PHOTOMETRIC_MINISBLACK, 16, 2, SAMPLEFORMAT_IEEEFP, 1},
     {"double", PHOTOMETRIC_RGB, 64, 3, SAMPLEFORMAT_IEEEFP, 0, 0, kTiles},
     {"ycbcr", PHOTOMETRIC_YCBCR, 8, 3},
+    {"ycbcr44-one-strip", PHOTOMETRIC_YCBCR, 8, 3, SAMPLEFORMAT_UINT, 0, 0, {"one-strip", false, 0, 0, COMPRESSION_LZW}},
     {"ycbcr-jpeg", PHOTOMETRIC_YCBCR, 8, 3, SAMPLEFORMAT_UINT, 0, 0, kJpeg},
     {"grey-jpeg", PHOTOMETRIC_MINISBLACK, 8, 1, SAMPLEFORMAT_UINT, 0, 0, kJpeg},
     {"rgba8-one-strip", PHOTOMETRIC_RGB, 8, 4, SAMPLEFORMAT_UINT, 1, EXTRASAMPLE_UNASSALPHA,
      {"one-strip", true, 0, 0, COMPRESSION_LZW}},
     {"grey16-one-strip", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_UINT, 0, 0,
      {"one-strip", false, 0, 0, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, true}},
-    {"signed-refused", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_INT},
+    {"signed16", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_INT},
+    {"rgba-signed8-separate", PHOTOMETRIC_RGB, 8, 4, SAMPLEFORMAT_INT, 1, EXTRASAMPLE_UNASSALPHA, kSeparate},
+    {"grey3", PHOTOMETRIC_MINISBLACK, 3, 1},
+    {"rgb10-separate", PHOTOMETRIC_RGB, 10, 3, SAMPLEFORMAT_UINT, 0, 0, kSeparate},
+    {"cmyk1", PHOTOMETRIC_SEPARATED, 1, 4},
+    {"palette12-alpha", PHOTOMETRIC_PALETTE, 12, 2, SAMPLEFORMAT_UINT, 1},
+    {"float24-tiles", PHOTOMETRIC_RGB, 24, 3, SAMPLEFORMAT_IEEEFP, 0, 0, kTiles},
+    {"rgba-untagged", PHOTOMETRIC_RGB, 8, 4},
+    {"grey-two-unspecified", PHOTOMETRIC_MINISBLACK, 16, 3, SAMPLEFORMAT_UINT, 2, EXTRASAMPLE_UNSPECIFIED, kSeparate},
+    {"itulab8", PHOTOMETRIC_ITULAB, 8, 3},
+    {"itulab16-tiles", PHOTOMETRIC_ITULAB, 16, 3, SAMPLEFORMAT_UINT, 0, 0, kTiles},
+    {"cielab16-signed", PHOTOMETRIC_CIELAB, 16, 3, SAMPLEFORMAT_INT},
+    {"cielab-float-alpha", PHOTOMETRIC_CIELAB, 32, 4, SAMPLEFORMAT_IEEEFP, 1, EXTRASAMPLE_ASSOCALPHA},
+    {"miniswhite-float", PHOTOMETRIC_MINISWHITE, 32, 1, SAMPLEFORMAT_IEEEFP},
+    {"rgb8-sparse-tiles", PHOTOMETRIC_RGB, 8, 3, SAMPLEFORMAT_UINT, 0, 0, kTiles, {1}},
+    {"grey16-sparse", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_UINT, 0, 0, {"strips", false, 0, 4}, {0, 2}},
+    {"complex-refused", PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_COMPLEXINT},
+};
+
+// Seeds of pages that the command turns upright, with a colour profile
+// that it keeps: a page of kSeeds with an Orientation and a profile.
+struct TaggedSeed {
+    const char *name;
+    const char *page;  // of kSeeds
+    uint16_t orientation;
+    char space[5];     // of the profile
+};
+const TaggedSeed kTaggedSeeds[] = {
+    {"rgb8-turned-profile", "rgb8", 6, "RGB "},
+    {"grey8-tiles-flipped-profile", "grey8-tiles", 3, "GRAY"},
 };
 
 TiffImage Image(const Seed &seed) {
     TiffImage image{.width = kWidth, .height = kHeight, .photometric = seed.photometric,
                     .bitsPerSample = seed.bits, .sampleFormat = seed.format, .extraSamples = seed.extra};
     image.extraType = seed.extraType;
-    if (seed.photometric == PHOTOMETRIC_YCBCR) image.subsampleX = image.subsampleY = 2;
+    image.blocksLeftOut = seed.leftOut;
+    if (seed.photometric == PHOTOMETRIC_YCBCR)
+        image.subsampleX = image.subsampleY = std::string_view(seed.name).starts_with("ycbcr44") ? 4 : 2;
     const bool floats = seed.format == SAMPLEFORMAT_IEEEFP;
     const uint64_t mask = seed.bits == 64 ? ~uint64_t{0} : (uint64_t{1} << seed.bits) - 1;
     for (int s = 0; s < seed.samples; ++s) {
@@ -79,7 +114,8 @@ TiffImage Image(const Seed &seed) {
         for (size_t i = 0; i < samples.size(); ++i) {
             const uint64_t ramp = (i * 37 + static_cast<uint64_t>(s) * 101) % 256;
             // Floats from 0 to 1.2 as their bits; whole samples spread over their range.
-            samples[i] = floats ? (seed.bits == 16 ? 0x3000 + ramp * 16
+            samples[i] = floats ? (seed.bits == 16   ? 0x3000 + ramp * 16
+                                   : seed.bits == 24 ? 0x3E0000 + (ramp << 8)
                                    : seed.bits == 32 ? 0x3E000000 + (ramp << 16)
                                                      : 0x3FC0000000000000 + (ramp << 44))
                                 : (ramp * 0x0101010101010101) & mask;
@@ -99,14 +135,25 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
         return 2;
     }
-    for (const Seed &seed : kSeeds) {
-        const std::string path = std::string(argv[1]) + "/" + seed.name + ".tif";
+    const auto write = [&](const char *name, const TiffImage &image, const TiffStorage &storage) {
+        const std::string path = std::string(argv[1]) + "/" + name + ".tif";
         try {
-            WriteTiff(path, {Image(seed)}, seed.storage);
+            WriteTiff(path, {image}, storage);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), e.what());
-            return 1;
+            return false;
         }
-    }
+        return true;
+    };
+    for (const Seed &seed : kSeeds)
+        if (!write(seed.name, Image(seed), seed.storage)) return 1;
+    for (const TaggedSeed &tagged : kTaggedSeeds)
+        for (const Seed &seed : kSeeds)
+            if (std::string_view(seed.name) == tagged.page) {
+                TiffImage image = Image(seed);
+                image.orientation = tagged.orientation;
+                image.iccProfile = IccProfile(tagged.space, u"seed profile");
+                if (!write(tagged.name, image, seed.storage)) return 1;
+            }
     return 0;
 }

@@ -3,12 +3,13 @@
 // reader maps the page onto a mode and converts its samples band by band,
 // reading ahead (strips taller than a band a row at a time), the job decodes
 // each band on one thread through the job system, the page's alpha is laid
-// over the pixels, and the PNG writer (into /dev/null) takes the rows,
-// refusing any pixel that its colour type cannot hold. The reader's Failure,
-// the command's report of a file that it cannot decode, is a fine end. A
-// crash, a sanitizer report, and any exception past the reader (an aborted
-// job: planes that do not hold what the reader promised; a pixel that the
-// PNG cannot hold) are findings.
+// over the pixels, the rows are turned upright as the page's Orientation
+// says, and the PNG writer (into /dev/null) takes them with the page's
+// colour profile where it is fit, refusing any pixel that its colour type
+// cannot hold. The reader's Failure, the command's report of a file that it
+// cannot decode, is a fine end. A crash, a sanitizer report, and any
+// exception past the reader (an aborted job: planes that do not hold what
+// the reader promised; a pixel that the PNG cannot hold) are findings.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,8 @@
 
 #include "errors.h"
 #include "pipeline/band_loop.h"
+#include "pipeline/icc_profile.h"
+#include "pipeline/orientation.h"
 #include "pipeline/tiff_reader.h"
 
 namespace {
@@ -44,6 +47,8 @@ public:
     int32_t height() const override { return reader_.height(); }
     int32_t rowsPerBlock() const override { return reader_.rowsPerBlock(); }
     bool hasAlpha() const override { return reader_.hasAlpha(); }
+    std::span<const uint8_t> iccProfile() const override { return reader_.iccProfile(); }
+    int orientation() const override { return reader_.orientation(); }
     void Read(int32_t firstRow, int32_t rows, PlanarImage &band) override {
         try {
             reader_.Read(firstRow, rows, band);
@@ -61,16 +66,23 @@ private:
 void Decode(const JobLibrary &library, TaskPool &pool, std::FILE *sink, const uint8_t *data, size_t size) {
     std::unique_ptr<TiffReader> opened;
     try {
-        opened = std::make_unique<TiffReader>("input", std::span(data, size), 1, kFuzzBandPixels);
+        opened = std::make_unique<TiffReader>("input", std::span(data, size), 1, UnspecifiedExtra::Alpha, kFuzzBandPixels);
     } catch (const Failure &) {
         return;
     }
     const int32_t width = opened->width(), height = opened->height();
     if (int64_t{width} * height > kMaxPixels || opened->blockBytes() > kMaxBlockBytes) return;
+    // Turned upright, with the profile that the command would write.
+    const int orientation = opened->orientation();
+    const Orientation upright = Orientation::OfTiff(orientation);
+    std::span<const uint8_t> profile = opened->iccProfile();
+    if (!profile.empty() && !IccProfileFault(profile, opened->mode().onlyGreys).empty()) profile = {};
     WatchedReader reader(*opened);
     try {
-        DecodeInBands(reader, {width, height}, library, {.threads = 1}, pool, {sink, "/dev/null"}, {},
-                      kFuzzBandPixels);
+        DecodeInBands(reader,
+                      {upright.UprightWidth(width, height), upright.UprightHeight(width, height), 0, 0, 255,
+                       orientation},
+                      library, {.threads = 1}, pool, {sink, "/dev/null", profile}, {}, kFuzzBandPixels);
     } catch (const Failure &) {
         if (!reader.refused()) throw;
     }

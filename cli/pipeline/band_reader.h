@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "pipeline/planar_image.h"
 
@@ -20,6 +21,16 @@ public:
     virtual int32_t rowsPerBlock() const = 0;
     // Whether the bands carry the image's own alpha (PlanarImage::alpha).
     virtual bool hasAlpha() const = 0;
+    // The ICC profile that describes the colours the job gives for the
+    // image, or nothing: a source's profile is given only where the job
+    // copies the colour samples it describes (RGB and grey), not where it
+    // converts them (CMYK, Lab, floats, palette). The bytes live as long as
+    // the reader.
+    virtual std::span<const uint8_t> iccProfile() const = 0;
+    // How the stored rows are to be turned to show the picture upright, as
+    // TIFF's Orientation tag says it: 1 (rows from the top, each from the
+    // left, as stored) to 8; 1 for a source that says nothing.
+    virtual int orientation() const = 0;
 
     // Fills `band` with rows firstRow .. firstRow + rows - 1 as a planar
     // image `rows` high, ready for a job (its buffers are reused). Bands come

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "errors.h"
+#include "pipeline/alpha.h"
 
 namespace rowdecode::cli {
 namespace {
@@ -22,31 +23,6 @@ std::string Size(int64_t width, int64_t height) {
 HostArray Lend(const std::vector<uint8_t> &bytes, int64_t offset, int64_t length) {
     return {const_cast<uint8_t *>(bytes.data()) + offset, static_cast<int32_t>(length),
             Access::ReadOnly};
-}
-
-// A colour byte with its alpha divided out, to the nearest; alpha 0 leaves
-// black.
-uint8_t Unassociate(uint8_t colour, uint8_t alpha) {
-    if (alpha == 0) return 0;
-    return static_cast<uint8_t>(std::min(255u, (colour * 255u + alpha / 2u) / alpha));
-}
-
-// The image's own alpha over its rows that the job decoded at (x, y).
-void LayAlpha(const PlanarImage &image, RowRange rows, Canvas &canvas, int32_t x, int32_t y) {
-    const auto width = static_cast<size_t>(image.width);
-    for (size_t r = 0; r < static_cast<size_t>(rows.count); ++r) {
-        const uint8_t *alpha = &image.alpha[(static_cast<size_t>(rows.first) + r) * width];
-        Rgba32 *pixel = &canvas.pixels[(static_cast<size_t>(y) + r) * static_cast<size_t>(canvas.width) +
-                                       static_cast<size_t>(x)];
-        for (size_t c = 0; c < width; ++c, ++pixel) {
-            if (image.alphaAssociated) {
-                pixel->r = Unassociate(pixel->r, alpha[c]);
-                pixel->g = Unassociate(pixel->g, alpha[c]);
-                pixel->b = Unassociate(pixel->b, alpha[c]);
-            }
-            pixel->a = alpha[c];
-        }
-    }
 }
 
 }  // namespace

@@ -36,11 +36,9 @@ struct RowRange {
 };
 
 // Decodes the image's `rows` into the canvas, their first row at (x, y),
-// and gives the job's result. An image with an alpha of its own then lays it
-// over its pixels: each takes its alpha byte, and associated alpha is
-// divided out of its colour (rounded; alpha 0 gives black), since PNG holds
-// unassociated alpha (a reader may have divided it out already: floats). For bit planes rows.first * image.width is a
-// multiple of 8. Throws Failure for a placement that CheckPlacement rejects,
+// and gives the job's result; an image with an alpha of its own then lays
+// it over its pixels (LayAlpha). For bit planes rows.first * image.width is
+// a multiple of 8. Throws Failure for a placement that CheckPlacement rejects,
 // for an aborted job (with the abort's two texts) and for threads that the
 // job system cannot start, and JobSystemError as the job system does.
 RunResult DecodeInto(const JobLibrary &library, const PlanarImage &image, RowRange rows,

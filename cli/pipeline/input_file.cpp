@@ -6,29 +6,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "errors.h"
+#include "pipeline/temporary_file.h"
 
 namespace rowdecode::cli {
 namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
-
-// write(2) of all `count` bytes; 0, or the error that stopped it.
-int WriteAll(int fd, const uint8_t *from, size_t count) {
-    while (count > 0) {
-        const ssize_t put = ::write(fd, from, count);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return errno;
-        if (put == 0) return ENOSPC;
-        from += put;
-        count -= static_cast<size_t>(put);
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -89,29 +76,18 @@ size_t InputFile::ReadFile(uint8_t *to, size_t count) {
 
 InputFile::Whole InputFile::Seekable() {
     if (size_) return {fd_, static_cast<uint64_t>(*size_)};
-    const char *tmp = std::getenv("TMPDIR");
-    const std::string directory = tmp && *tmp ? tmp : "/tmp";
-    std::string pattern = directory + "/rowdecode-input-XXXXXX";
-    const int copy = ::mkostemp(pattern.data(), O_CLOEXEC);
-    const auto fail = [&](int error) {
-        if (copy >= 0) ::close(copy);
-        throw Failure("cannot copy " + what_ + " '" + name_ +
-                      "', which is not a regular file and cannot seek, into a temporary file in '" +
-                      directory + "': " + Reason(error));
-    };
-    if (copy < 0) fail(errno);
-    ::unlink(pattern.c_str());
+    TemporaryFile copy("copy " + what_ + " '" + name_ + "', which is not a regular file and cannot seek, into");
     std::vector<uint8_t> buffer(size_t{1} << 20);
-    int64_t copied = 0;
-    for (size_t got; (got = Read(buffer.data(), buffer.size())) > 0; copied += static_cast<int64_t>(got))
-        if (const int error = WriteAll(copy, buffer.data(), got)) fail(error);
+    uint64_t copied = 0;
+    for (size_t got; (got = Read(buffer.data(), buffer.size())) > 0; copied += got)
+        copy.Write(copied, buffer.data(), got);
     if (owned_) ::close(fd_);
-    fd_ = copy;
+    fd_ = copy.Release();
     owned_ = true;
-    size_ = copied;
+    size_ = static_cast<int64_t>(copied);
     peeked_.clear();
     taken_ = 0;
-    return {fd_, static_cast<uint64_t>(copied)};
+    return {fd_, copied};
 }
 
 }  // namespace rowdecode::cli

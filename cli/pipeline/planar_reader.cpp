@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "errors.h"
-#include "pipeline/samples.h"
+#include "pipeline/alpha.h"
 
 namespace rowdecode::cli {
 namespace {

@@ -45,6 +45,8 @@ public:
     int32_t height() const override { return files_.height; }
     int32_t rowsPerBlock() const override { return 1; }
     bool hasAlpha() const override { return !files_.alphaPlane.empty(); }
+    std::span<const uint8_t> iccProfile() const override { return {}; }
+    int orientation() const override { return 1; }
     void Read(int32_t firstRow, int32_t rows, PlanarImage &band) override;
 
 private:

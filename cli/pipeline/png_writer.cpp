@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "errors.h"
+#include "pipeline/icc_profile.h"
 
 namespace rowdecode::cli {
 namespace {
@@ -156,6 +157,23 @@ std::vector<uint8_t> DeflatePiece(const uint8_t *data, size_t size, const uint8_
     return out;
 }
 
+// The body of an iCCP chunk: the profile's name, a NUL, the compression
+// method (0, deflate) and the profile as one zlib stream.
+std::vector<uint8_t> ProfileChunk(std::span<const uint8_t> profile) {
+    const std::string name = IccProfileName(profile);
+    std::vector<uint8_t> body(name.begin(), name.end());
+    body.push_back(0);
+    body.push_back(0);
+    uLongf deflated = compressBound(static_cast<uLong>(profile.size()));
+    const size_t head = body.size();
+    body.resize(head + deflated);
+    if (compress2(&body[head], &deflated, profile.data(), static_cast<uLong>(profile.size()),
+                  Z_BEST_COMPRESSION) != Z_OK)
+        throw std::bad_alloc();
+    body.resize(head + deflated);
+    return body;
+}
+
 }  // namespace
 
 void CheckPngSize(int32_t width, int32_t height) {
@@ -171,11 +189,14 @@ PngColour ChoosePngColour(bool onlyGreys, bool opaque) {
 }
 
 PngWriter::PngWriter(FILE *stream, std::string name, int32_t width, int32_t height,
-                     PngColour colour, TaskPool &pool)
+                     PngColour colour, TaskPool &pool, std::span<const uint8_t> iccProfile)
     : stream_(stream), name_(std::move(name)), width_(width), height_(height), colour_(colour), pool_(pool),
       rowBytes_(static_cast<size_t>(width) * static_cast<size_t>(Channels(colour))),
       adler_(static_cast<uint32_t>(adler32(0, nullptr, 0))), previousRow_(rowBytes_) {
     CheckPngSize(width, height);
+    const bool grey = colour == PngColour::Grey || colour == PngColour::GreyAlpha;
+    if (!iccProfile.empty() && !IccProfileFault(iccProfile, grey).empty())
+        throw std::logic_error("a colour profile unfit for the PNG");
     if (std::fwrite(kSignature, 1, sizeof kSignature, stream_) != sizeof kSignature)
         throw Failure("cannot write '" + name_ + "': " + std::strerror(errno));
     std::vector<uint8_t> header(13);
@@ -185,6 +206,10 @@ PngWriter::PngWriter(FILE *stream, std::string name, int32_t width, int32_t heig
     header[9] = static_cast<uint8_t>(colour);
     // compression 0 (deflate), filter method 0 (five filter types), no interlacing
     WriteChunk("IHDR", {&header});
+    if (!iccProfile.empty()) {
+        const std::vector<uint8_t> profile = ProfileChunk(iccProfile);
+        WriteChunk("iCCP", {&profile});
+    }
 }
 
 void PngWriter::WriteChunk(const char type[4],

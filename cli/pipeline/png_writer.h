@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,13 @@ PngColour ChoosePngColour(bool onlyGreys, bool opaque);
 // that the file is about as small as one serial stream would make it.
 class PngWriter {
 public:
-    // Writes the signature and the header. Throws Failure naming `name`.
+    // Writes the signature, the header and, when `iccProfile` holds one, the
+    // colour profile that the pixels are in (an iCCP chunk: the profile's
+    // IccProfileName() and its bytes deflated). Throws Failure naming `name`,
+    // and std::logic_error for a profile that IccProfileFault() finds unfit
+    // for the colour type.
     PngWriter(FILE *stream, std::string name, int32_t width, int32_t height, PngColour colour,
-              TaskPool &pool);
+              TaskPool &pool, std::span<const uint8_t> iccProfile = {});
 
     // Appends `count` rows of `width` pixels whose rows lie `stride` pixels
     // apart; the last row also ends the file. Throws Failure when a pixel

@@ -20,7 +20,7 @@ TiffInput::~TiffInput() {
 
 TIFF *TiffInput::Open(const std::string &name, bool mapped) {
     Handle &handle = handles_.emplace_back(Handle{this});
-    return TIFFClientOpen(name.c_str(), mapped ? "r" : "rm", &handle, &Read, &Write, &Seek, &Close,
+    return TIFFClientOpen(name.c_str(), mapped ? "rc" : "rmc", &handle, &Read, &Write, &Seek, &Close,
                           &Size, &Map, &Unmap);
 }
 

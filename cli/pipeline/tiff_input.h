@@ -31,7 +31,10 @@ public:
     // lie, in one read-only mapping of the file that every mapped handle
     // shares (or the bytes in memory), so that a strip far longer than a
     // band of rows is not held whole; where the address space has no room
-    // for the mapping, it reads as the other kind does.
+    // for the mapping, it reads as the other kind does. libtiff is kept from
+    // cutting a page's one uncompressed strip into strips of its own, so
+    // that the strips in messages are the file's (a tall one is read a row
+    // at a time like any other).
     TIFF *Open(const std::string &name, bool mapped);
 
     // Gives the mapped pages back to the system: they hold nothing that the

@@ -13,29 +13,34 @@
 
 namespace rowdecode::cli {
 
-// One page of a TIFF file, open, with the mode that its pixels map onto.
-// While it is alive, libtiff's errors and warnings are kept out of stderr and
-// go into the messages of its Failures. A band is decoded from the strips or
-// tiles that hold its rows, and then each kind's samples are made into the
-// job's planes for that band alone. Strips taller than a band (one strip
-// for the whole image, say) are decoded a row at a time instead, so that
-// memory follows the width for every layout, also for a strip that
-// decompresses to gigabytes; tiles, and the strips of YCbCr that libtiff's
-// RGBA reading converts, are taken whole.
+// What becomes of extra samples of unspecified meaning when the page has
+// no sample tagged alpha: a single one (or a single sample beyond the
+// photometric's colours, which libtiff makes one) is taken as unassociated
+// alpha, as other viewers take it, or is left out.
+enum class UnspecifiedExtra { Alpha, Ignore };
+
+// One page of a TIFF file, open, with the kind that its pixels are of (the
+// table of tiff_kinds.h). While it is alive, libtiff's errors and warnings
+// are kept out of stderr and go into the messages of its Failures. A band
+// is decoded from the strips or tiles that hold its rows (strips taller
+// than a band a row at a time, so that memory follows the width for every
+// layout), and then the kind's converter makes its samples into the job's
+// planes for that band alone.
 class TiffReader final : public BandReader {
 public:
     // Reads page `page` (counted from 1) of the file, which it keeps open
     // (a stream is first copied where it can seek: InputFile::Seekable), and
-    // maps its kind of pixels onto a mode. Throws Failure, naming the file,
-    // for a file that libtiff cannot read, a page past the last, pixels of a
-    // kind that the command does not decode, and a page too large for the
-    // job's 32-bit indices.
+    // finds its kind and its alpha. Throws Failure, naming the file, for a
+    // file that libtiff cannot read, a page past the last, pixels of a kind
+    // that the command does not decode, a compression that libtiff lacks,
+    // and a page too large for the job's 32-bit indices.
     // A strip is taller than a band when it holds more rows than
     // CanvasRows(width, bandPixels).
-    TiffReader(InputFile file, int32_t page, int64_t bandPixels = kBandPixels);
+    TiffReader(InputFile file, int32_t page, UnspecifiedExtra extra = UnspecifiedExtra::Alpha,
+               int64_t bandPixels = kBandPixels);
     // The same for a file held in `bytes`, named `name` in messages.
     TiffReader(const std::string &name, std::span<const uint8_t> bytes, int32_t page,
-               int64_t bandPixels = kBandPixels);
+               UnspecifiedExtra extra = UnspecifiedExtra::Alpha, int64_t bandPixels = kBandPixels);
     ~TiffReader() override;
     TiffReader(const TiffReader &) = delete;
     TiffReader &operator=(const TiffReader &) = delete;
@@ -43,13 +48,18 @@ public:
     const ModeInfo &mode() const override;
     int32_t width() const override;
     int32_t height() const override;
-    int32_t rowsPerBlock() const override;  // the strip or tile height, 1 for rows of strips
+    int32_t rowsPerBlock() const override;  // the strip or tile height, or the rows of strips read together
     bool hasAlpha() const override;
+    // The page's ICC profile (its InterColorProfile tag) for the kinds that
+    // keep it (RGB, YCbCr and min-is-black grey of whole samples).
+    std::span<const uint8_t> iccProfile() const override;
+    int orientation() const override;  // the Orientation tag, 1 when none
     // The bytes of one strip, tile or row as libtiff decodes it: what Read()
     // holds besides the band.
     int64_t blockBytes() const;
     // What the page holds that is decoded, but not as a careful writer
-    // would have meant it (a colour map of 8-bit values), for stderr.
+    // would have meant it (a colour map of 8-bit values), or not whole (an
+    // extra sample taken as alpha, extra samples left out), for stderr.
     const std::vector<std::string> &warnings() const;
     // Throws Failure for data that libtiff cannot decode.
     void Read(int32_t firstRow, int32_t rows, PlanarImage &band) override;

@@ -307,7 +307,8 @@ TEST_F(DecodeTest, HelpExplainsEveryModeAndOption) {
     const std::set<std::string> options = ListedOptions(help);
     for (const char *option : {"-o", "--output", "--mode", "--size", "--sample-bytes", "--palette",
                                "--bitmap-padded", "--cmyk-ink", "--alpha-plane", "--alpha", "--canvas",
-                               "--at", "--threads", "--batch", "--library", "--page", "-q", "--quiet", "--"})
+                               "--at", "--threads", "--batch", "--library", "--page", "--extra-samples",
+                               "--auto-orient", "--strip-profile", "-q", "--quiet", "--"})
         EXPECT_EQ(options.count(option), 1u) << option;
     const std::set<std::string> usage = UsageWords(help);
     for (const char *option : {"--help", "--version"})

@@ -85,8 +85,8 @@ void WriteTiffApart(const std::string &path, const TiffImage &image, const TiffS
 
 // A picture in one strip peaks within 1.25 times the memory of the same
 // picture in strips of 128 rows, and gives the same pixels: a photograph-like
-// one in LZW, taller than four bands, and a deflate bomb whose strip of
-// 16 MB of zeros takes 16 KB in the file.
+// one in LZW, taller than four bands, as RGB and as YCbCr in blocks of 2x2,
+// and a deflate bomb whose strip of 16 MB of zeros takes 16 KB in the file.
 TEST_F(CliTest, OneStripPeaksAsLowAsStripsOf128Rows) {
     struct Picture {
         const char *name;
@@ -95,6 +95,12 @@ TEST_F(CliTest, OneStripPeaksAsLowAsStripsOf128Rows) {
     };
     const Picture pictures[] = {
         {"photo", {.width = 1000, .height = 8000, .photometric = PHOTOMETRIC_RGB,
+                   .samples = std::vector<std::vector<uint64_t>>(3),
+                   .sampleAt = [](size_t s, uint32_t x, uint32_t y) -> uint64_t {
+                       return (x / 4 + y / 16 + 80 * s + (x * 7 + y * 13) % 5) & 255;
+                   }},
+         COMPRESSION_LZW},
+        {"ycbcr", {.width = 1000, .height = 8000, .photometric = PHOTOMETRIC_YCBCR, .subsampleX = 2, .subsampleY = 2,
                    .samples = std::vector<std::vector<uint64_t>>(3),
                    .sampleAt = [](size_t s, uint32_t x, uint32_t y) -> uint64_t {
                        return (x / 4 + y / 16 + 80 * s + (x * 7 + y * 13) % 5) & 255;
@@ -200,6 +206,35 @@ TEST_F(CliTest, TallStripThatCannotBeDecodedFailsAtItsRow) {
               std::string::npos)
         << outcome.err;
     EXPECT_EQ(Listing(), std::set<std::string>{"tall.tif"});
+}
+
+// A quarter turn of a tall picture peaks within twice the memory of the
+// same picture decoded as stored, whose peak follows its width (some 27 MB):
+// the turn goes through a temporary file, in groups of rows, where the
+// picture's RGBA alone would take 72 MB. The turned PNG is the stored
+// picture turned.
+TEST_F(CliTest, QuarterTurnPeaksAsLowAsNoTurn) {
+    constexpr uint32_t kW = 600, kH = 30000;
+    const auto grey = [](uint32_t x, uint32_t y) -> uint64_t { return (x / 3 + y / 7 + (x * 5 + y) % 3) & 255; };
+    const TiffImage image{.width = kW, .height = kH, .orientation = 6, .samples = std::vector<std::vector<uint64_t>>(1),
+                          .sampleAt = [&](size_t, uint32_t x, uint32_t y) { return grey(x, y); }};
+    WriteTiffApart(Path("tall.tif"), image, {"Strips", false, 0, 64, COMPRESSION_LZW});
+    const Outcome stored = Run({"decode", "tall.tif", "-o", "stored.png"});
+    const Outcome turned = Run({"decode", "--auto-orient", "tall.tif", "-o", "turned.png"});
+    ASSERT_EQ(stored.exitCode, 0) << stored.err;
+    ASSERT_EQ(turned.exitCode, 0) << turned.err;
+    EXPECT_LT(static_cast<double>(turned.peakKilobytes) / static_cast<double>(stored.peakKilobytes), 2.0)
+        << turned.peakKilobytes << " KiB against " << stored.peakKilobytes << " KiB";
+    const Png upright = ReadPng(Path("turned.png"));
+    ASSERT_EQ(upright.width, kH);
+    ASSERT_EQ(upright.height, kW);
+    bool same = true;
+    for (uint32_t y = 0; y < kH && same; ++y)
+        for (uint32_t x = 0; x < kW; ++x) {
+            const auto v = static_cast<uint8_t>(grey(x, y));
+            same = same && upright.At(kH - 1 - y, x) == Rgba32{v, v, v, 255};
+        }
+    EXPECT_TRUE(same);
 }
 #endif
 

@@ -261,10 +261,11 @@ uint8_t AlphaByte(const TiffImage &m, uint64_t s) {
 // What a pixel of a page with an alpha sample shows: the colour of the kind
 // with that alpha, associated alpha divided out of the colour to the
 // nearest (at most 255), and colour 0 where alpha is 0. (Floats are divided
-// before the job's curve: their kind's expectation does it.)
+// before the job's curve: their kind's expectation does it; whole samples
+// of more than 8 bits are divided before the job: Unassociated.)
 Rgba32 WithAlpha(const TiffImage &m, size_t i, Rgba32 colour) {
     const uint8_t a = AlphaByte(m, m.samples[m.samples.size() - m.extraSamples][i]);
-    if (m.extraType == EXTRASAMPLE_ASSOCALPHA && m.sampleFormat != SAMPLEFORMAT_IEEEFP) {
+    if (m.extraType == EXTRASAMPLE_ASSOCALPHA && m.sampleFormat != SAMPLEFORMAT_IEEEFP && m.bitsPerSample <= 8) {
         const auto divide = [&](uint8_t c) {
             return a == 0 ? uint8_t{0} : static_cast<uint8_t>(std::lround(std::min(255.0, c * 255.0 / a)));
         };
@@ -272,6 +273,26 @@ Rgba32 WithAlpha(const TiffImage &m, size_t i, Rgba32 colour) {
     }
     colour.a = a;
     return colour;
+}
+
+// A page of whole samples of more than 8 bits with associated alpha, its
+// colour samples divided by their alpha: both taken to 16 bits (12 bits as
+// v << 4 | v >> 8, 32 bits by their high 16), c * 65535 / a rounded, at
+// most 65535, 0 where alpha is 0; stored back in the page's bits so that
+// their high byte is that of the quotient. Any other page as it is.
+TiffImage Unassociated(TiffImage m) {
+    const uint32_t bits = m.bitsPerSample;
+    if (m.extraType != EXTRASAMPLE_ASSOCALPHA || !m.extraSamples || m.sampleFormat != SAMPLEFORMAT_UINT || bits <= 8)
+        return m;
+    const auto to16 = [&](uint64_t v) { return bits == 12 ? v << 4 | v >> 8 : bits == 32 ? v >> 16 : v; };
+    const size_t alpha = m.samples.size() - m.extraSamples;
+    for (size_t c = 0; c < alpha; ++c)
+        for (size_t i = 0; i < m.samples[c].size(); ++i) {
+            const uint64_t a = to16(m.samples[alpha][i]);
+            const uint64_t v = a == 0 ? 0 : std::min<uint64_t>(65535, (to16(m.samples[c][i]) * 65535 + a / 2) / a);
+            m.samples[c][i] = bits == 12 ? v >> 4 : bits == 32 ? v << 16 : v;
+        }
+    return m;
 }
 
 // Float RGB premultiplied by alphas of 0, 0.5 and 1, so that every
@@ -303,7 +324,6 @@ const Kind kKinds[] = {
     {"Rgb32", [](auto &r) { return Random(r, PHOTOMETRIC_RGB, 32, 3); }, Rgb},
     {"Rgb8Alpha", [](auto &r) { return Random(r, PHOTOMETRIC_RGB, 8, 3, 1); }, Rgb},
     {"Rgb16AssociatedAlpha", [](auto &r) { return Random(r, PHOTOMETRIC_RGB, 16, 3, 1, EXTRASAMPLE_ASSOCALPHA); }, Rgb},
-    {"Rgb8UnspecifiedExtra", [](auto &r) { return Random(r, PHOTOMETRIC_RGB, 8, 3, 1, EXTRASAMPLE_UNSPECIFIED); }, Rgb},
     {"MinIsBlack8", [](auto &r) { return Random(r, PHOTOMETRIC_MINISBLACK, 8, 1); }, MinIsBlack},
     {"MinIsBlack16", [](auto &r) { return Random(r, PHOTOMETRIC_MINISBLACK, 16, 1); }, MinIsBlack},
     {"MinIsBlack2", [](auto &r) { return Random(r, PHOTOMETRIC_MINISBLACK, 2, 1); }, MinIsBlack},
@@ -402,10 +422,11 @@ TEST_P(TiffKindTest, DecodesToThePixelsOfItsRules) {
     const Png png = Decode({"decode", "--alpha", std::to_string(kAlpha), "in.tif"});
     ASSERT_EQ(png.width, kWidth);
     ASSERT_EQ(png.height, kHeight);
-    const bool alpha = image.extraSamples > 0 && image.extraType != EXTRASAMPLE_UNSPECIFIED;
+    const bool alpha = image.extraSamples > 0;
+    const TiffImage shown = Unassociated(image);
     Pixels expected;
     for (size_t i = 0; i < kPixels; ++i)
-        expected.push_back(alpha ? WithAlpha(image, i, kind.expect(image, i)) : kind.expect(image, i));
+        expected.push_back(alpha ? WithAlpha(image, i, kind.expect(shown, i)) : kind.expect(image, i));
     EXPECT_EQ(png.pixels, expected);
 }
 
@@ -592,6 +613,64 @@ TEST_F(CliTest, TiffTakesTheCanvasAlphaAndThreadOptionsOfRawPlanes) {
                                               planes[2][kPixels - 1], planes[3][kPixels - 1]}));
 }
 
+// A single extra sample of unspecified meaning is alpha, with a note on
+// stderr; --extra-samples ignore leaves it out, and is for TIFF images only.
+TEST_F(CliTest, TiffExtraSampleOfUnspecifiedMeaningIsAlphaUnlessIgnored) {
+    std::mt19937 random(8);
+    const TiffImage image = Random(random, PHOTOMETRIC_RGB, 8, 3, 1, EXTRASAMPLE_UNSPECIFIED);
+    WriteTiff(Path("in.tif"), {image}, kStorages[0]);
+    Pixels alpha, opaque;
+    for (size_t i = 0; i < kPixels; ++i) {
+        const Rgba32 pixel = Rgb(image, i);
+        alpha.push_back({pixel.r, pixel.g, pixel.b, static_cast<uint8_t>(image.samples[3][i])});
+        opaque.push_back({pixel.r, pixel.g, pixel.b, 255});
+    }
+    const Outcome taken = Run({"decode", "in.tif", "-o", "alpha.png"});
+    ASSERT_EQ(taken.exitCode, 0) << taken.err;
+    EXPECT_EQ(taken.err, "rowdecode: warning: TIFF image 'in.tif' page 1: its extra sample, of unspecified meaning, "
+                         "is taken as unassociated alpha (--extra-samples ignore leaves it out)\n");
+    EXPECT_EQ(ReadPng(Path("alpha.png")).pixels, alpha);
+    EXPECT_EQ(Decode({"decode", "--extra-samples", "ignore", "in.tif"}).pixels, opaque);
+    const Outcome raw = Run({"decode", "--mode", "grey", "--size", "1x1", "--extra-samples", "alpha",
+                             Write("grey", {7}), "-o", "raw.png"});
+    EXPECT_EQ(raw.exitCode, 2);
+    EXPECT_EQ(raw.err.rfind("rowdecode: --extra-samples is for a TIFF image, not raw plane files\n", 0), 0u) << raw.err;
+}
+
+// A file that its TIFF name or --page takes for a TIFF image, but is none,
+// is named with what it begins like: exit 1, nothing written. With --mode
+// it is raw planes, whatever its name.
+TEST_F(CliTest, FileThatIsNoTiffImageSaysWhatItBeginsLike) {
+    using namespace std::string_literals;
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::vector<std::string> options;
+        std::string message;  // after "'<name>' is not a TIFF image: "
+    };
+    const Case cases[] = {
+        {"photo.tiff", "\xFF\xD8\xFF\xE0\0\x10JFIF\0"s, {}, "it begins like a JPEG image"},
+        {"photo.TIF", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, {}, "it begins like a PNG image"},
+        {"run.sh", "#!/bin/sh\necho hello\n", {"--page", "2"}, "it begins like text: \"#!/bin/sh\""},
+        {"empty.tif", "", {}, "it is empty"},
+        {"noise.tif", "\x01\x02\x03\x04\xF0\xF1\xF2\xF3\xF4", {},
+         "it begins with the bytes 01 02 03 04 F0 F1 F2 F3, like no image that rowdecode reads"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(c.name, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+        std::vector<std::string> arguments = {"decode", c.name, "-o", "out.png"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const Outcome outcome = Run(arguments);
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.err, "rowdecode: '" + std::string(c.name) + "' is not a TIFF image: " + c.message + "\n");
+        EXPECT_FALSE(std::filesystem::exists(Path("out.png")));
+    }
+    Write("raw.tif", {10, 20});
+    EXPECT_EQ(Decode({"decode", "--mode", "grey", "--size", "2x1", "raw.tif"}).pixels,
+              (Pixels{{10, 10, 10, 255}, {20, 20, 20, 255}}));
+}
+
 // ---- Files that the command refuses: exit 1, a message that names the file
 // and says what is wrong, and nothing written.
 
@@ -628,13 +707,15 @@ std::function<void(const std::string &)> Empty(uint32_t width, uint32_t height, 
 }
 
 
-// A good 16x16 grey page, then its bytes changed.
+// A good grey page of side x side pixels in one strip, then its bytes
+// changed.
 std::function<void(const std::string &)> Damaged(uint16_t compression,
-                                                 std::function<void(std::vector<uint8_t> &)> damage) {
+                                                 std::function<void(std::vector<uint8_t> &)> damage,
+                                                 uint32_t side = 16) {
     return [=](const std::string &path) {
         std::mt19937 random(3);
-        TiffImage image{.width = 16, .height = 16, .photometric = PHOTOMETRIC_MINISBLACK};
-        image.samples.push_back(Samples(256));
+        TiffImage image{.width = side, .height = side, .photometric = PHOTOMETRIC_MINISBLACK};
+        image.samples.push_back(Samples(size_t{side} * side));
         for (uint64_t &s : image.samples[0]) s = random() % 256;
         WriteTiff(path, {image}, {"OneStrip", false, 0, 0, compression});
         std::vector<uint8_t> bytes;
@@ -677,22 +758,35 @@ void DirectoryFirstAndCut(std::vector<uint8_t> &bytes, size_t keep) {
     bytes = moved;
 }
 
+// The inline value of tag `tag` (a SHORT or a LONG) in the first directory
+// of a little-endian file, set to `value`.
+void SetTag(std::vector<uint8_t> &bytes, uint16_t tag, uint32_t value) {
+    const uint32_t directory = Word(bytes, 4);
+    const size_t entries = bytes[directory] | bytes[directory + 1] << 8;
+    for (size_t e = 0; e < entries; ++e) {
+        const size_t at = directory + 2 + 12 * e;
+        if ((bytes[at] | bytes[at + 1] << 8) != tag) continue;
+        if (bytes[at + 2] == TIFF_SHORT) bytes[at + 8] = static_cast<uint8_t>(value), bytes[at + 9] = static_cast<uint8_t>(value >> 8);
+        else SetWord(bytes, at + 8, value);
+    }
+}
+
 const Refusal kRefusals[] = {
-    {"ThreeBitGrey", Page(PHOTOMETRIC_MINISBLACK, 3, 1), {},
-     "page 1 holds 3-bit unsigned min-is-black grey, 1 sample per pixel, which rowdecode does not decode"},
+    {"SixtyFourBitGrey", Page(PHOTOMETRIC_MINISBLACK, 64, 1), {},
+     "page 1 holds 64-bit unsigned min-is-black grey, 1 sample per pixel, which rowdecode does not decode"},
     {"SixteenBitYCbCr", Page(PHOTOMETRIC_YCBCR, 16, 3), {}, "page 1 holds 16-bit unsigned YCbCr, 3 samples per pixel"},
-    {"SignedGrey", Page(PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_INT), {},
-     "page 1 holds 16-bit signed min-is-black grey"},
-    {"TwentyFourBitFloat", Page(PHOTOMETRIC_RGB, 24, 3, SAMPLEFORMAT_IEEEFP), {},
-     "page 1 holds 24-bit floating-point RGB, 3 samples per pixel"},
-    {"MinIsWhiteFloat", Page(PHOTOMETRIC_MINISWHITE, 32, 1, SAMPLEFORMAT_IEEEFP), {},
-     "page 1 holds 32-bit floating-point min-is-white grey"},
-    {"TwelveBitCmyk", Page(PHOTOMETRIC_SEPARATED, 12, 4), {}, "page 1 holds 12-bit unsigned CMYK separated with 4 inks"},
+    {"ComplexGrey", Page(PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_COMPLEXINT), {},
+     "page 1 holds 32-bit complex integer min-is-black grey"},
+    {"EightBitFloat", Page(PHOTOMETRIC_RGB, 8, 3, SAMPLEFORMAT_IEEEFP), {},
+     "page 1 holds 8-bit floating-point RGB, 3 samples per pixel"},
+    {"TransparencyMask", Page(PHOTOMETRIC_MASK, 1, 1), {}, "page 1 holds 1-bit unsigned transparency mask"},
+    {"SignedCmyk", Page(PHOTOMETRIC_SEPARATED, 8, 4, SAMPLEFORMAT_INT), {},
+     "page 1 holds 8-bit signed CMYK separated with 4 inks"},
     {"OtherInks", Page(PHOTOMETRIC_SEPARATED, 8, 4, SAMPLEFORMAT_UINT, 0, INKSET_MULTIINK), {},
      "page 1 holds 8-bit unsigned non-CMYK separated with 4 inks, 4 samples per pixel"},
     {"TwoInks", Page(PHOTOMETRIC_SEPARATED, 8, 2), {},
      "page 1 holds 8-bit unsigned CMYK separated with 2 inks, 2 samples per pixel"},
-    {"SixteenBitPalette", Page(PHOTOMETRIC_PALETTE, 16, 1), {}, "page 1 holds 16-bit unsigned palette"},
+    {"SeventeenBitPalette", Page(PHOTOMETRIC_PALETTE, 17, 1), {}, "page 1 holds 17-bit unsigned palette"},
     {"RgbOfOneColourSample", Page(PHOTOMETRIC_RGB, 8, 2, SAMPLEFORMAT_UINT, 1), {},
      "page 1 holds 8-bit unsigned RGB, 2 samples per pixel (1 extra)"},
     {"PagePastTheEnd", Page(PHOTOMETRIC_MINISBLACK, 8, 1), {"--page", "2"}, "has 1 page; there is no page 2"},
@@ -707,6 +801,17 @@ const Refusal kRefusals[] = {
      "cannot be read (libtiff: "},
     {"DataCutShort", Damaged(COMPRESSION_NONE, [](auto &bytes) { DirectoryFirstAndCut(bytes, 100); }), {},
      "page 1: strip 0 cannot be decoded (libtiff: "},
+    {"LongStripCutShort", Damaged(COMPRESSION_NONE, [](auto &bytes) { DirectoryFirstAndCut(bytes, 20000); }, 200), {},
+     "page 1: strip 0 cannot be decoded (libtiff: "},
+    {"CompressionThatLibtiffLacks",
+     Damaged(COMPRESSION_NONE, [](auto &bytes) { SetTag(bytes, TIFFTAG_COMPRESSION, 34712); }), {},
+     "page 1 is compressed with JPEG 2000, which is not built into the libtiff that rowdecode uses\n"},
+    {"TwelveBitJpeg", Damaged(COMPRESSION_JPEG, [](auto &bytes) { SetTag(bytes, TIFFTAG_BITSPERSAMPLE, 12); }), {},
+     "page 1: strip 0 cannot be decoded: 12-bit JPEG, which the libtiff that rowdecode uses may not be built for "
+     "(libtiff: "},
+    {"RefusalWithoutLibtiffsWarnings", Page(PHOTOMETRIC_MINISBLACK, 64, 2), {},
+     "page 1 holds 64-bit unsigned min-is-black grey, 2 samples per pixel (1 extra), which rowdecode does not decode "
+     "(see rowdecode --help)\n"},
     {"CorruptDeflate",
      Damaged(COMPRESSION_ADOBE_DEFLATE, [](auto &bytes) { std::fill_n(bytes.begin() + 8, 40, uint8_t{0xFF}); }),
      {}, "page 1: strip 0 cannot be decoded (libtiff: "},

@@ -1,6 +1,7 @@
 #include "tiff_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -8,9 +9,17 @@
 namespace rowdecode::testing {
 namespace {
 
-// Sample `index` of a row: byte-sized ones in the machine's byte order, as
-// libtiff takes them; others most significant bit first.
-void PutSample(uint8_t *row, uint64_t index, uint32_t bits, uint64_t value) {
+// Sample `index` of a row: 8-, 16-, 32- and 64-bit ones and 24-bit floats
+// in the machine's byte order, as libtiff takes them; others (24-bit whole
+// samples too, as ImageMagick and GDAL write them) most significant bit
+// first.
+void PutSample(uint8_t *row, uint64_t index, uint32_t bits, bool floats, uint64_t value) {
+    if (bits == 24 && floats) {
+        for (int b = 0; b < 3; ++b)
+            row[index * 3 + static_cast<uint64_t>(std::endian::native == std::endian::little ? b : 2 - b)] =
+                static_cast<uint8_t>(value >> (8 * b));
+        return;
+    }
     const auto put = [&](auto sample) {
         sample = static_cast<decltype(sample)>(value);
         std::memcpy(row + index * sizeof sample, &sample, sizeof sample);
@@ -28,6 +37,11 @@ void PutSample(uint8_t *row, uint64_t index, uint32_t bits, uint64_t value) {
         }
 }
 
+// Sample s of pixel (x, y) of a page.
+uint64_t SampleOf(const TiffImage &page, size_t s, uint32_t x, uint32_t y) {
+    return page.sampleAt ? page.sampleAt(s, x, y) : page.samples[s][size_t{y} * page.width + x];
+}
+
 // Rows y0 .. y0 + rows - 1 of 8-bit YCbCr in strips as TIFF lays out
 // subsampled data: blocks of subsampleX x subsampleY luma samples, row
 // after row, then the block's Cb and Cr, taken from its top-left pixel;
@@ -38,13 +52,11 @@ std::vector<uint8_t> Subsampled(const TiffImage &page, uint32_t y0, uint32_t row
     for (uint32_t by = 0; by < rows; by += v)
         for (uint32_t bx = 0; bx < page.width; bx += h) {
             for (uint32_t y = 0; y < v; ++y)
-                for (uint32_t x = 0; x < h; ++x) {
-                    const uint32_t py = std::min(y0 + by + y, page.height - 1), px = std::min(bx + x, page.width - 1);
-                    bytes.push_back(static_cast<uint8_t>(page.samples[0][size_t{py} * page.width + px]));
-                }
-            const size_t corner = size_t{y0 + by} * page.width + bx;
-            bytes.push_back(static_cast<uint8_t>(page.samples[1][corner]));
-            bytes.push_back(static_cast<uint8_t>(page.samples[2][corner]));
+                for (uint32_t x = 0; x < h; ++x)
+                    bytes.push_back(static_cast<uint8_t>(
+                        SampleOf(page, 0, std::min(bx + x, page.width - 1), std::min(y0 + by + y, page.height - 1))));
+            bytes.push_back(static_cast<uint8_t>(SampleOf(page, 1, bx, y0 + by)));
+            bytes.push_back(static_cast<uint8_t>(SampleOf(page, 2, bx, y0 + by)));
         }
     return bytes;
 }
@@ -62,7 +74,8 @@ void WritePage(TIFF *tiff, const TiffImage &page, const TiffStorage &storage) {
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, storage.compression);
     if (storage.predictor != PREDICTOR_NONE) TIFFSetField(tiff, TIFFTAG_PREDICTOR, storage.predictor);
     if (page.extraSamples) {
-        const std::vector<uint16_t> types(page.extraSamples, page.extraType);
+        const std::vector<uint16_t> types =
+            page.extraTypes.empty() ? std::vector<uint16_t>(page.extraSamples, page.extraType) : page.extraTypes;
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, page.extraSamples, types.data());
     }
     if (page.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tiff, TIFFTAG_INKSET, page.inkSet);
@@ -77,6 +90,12 @@ void WritePage(TIFF *tiff, const TiffImage &page, const TiffStorage &storage) {
         TIFFSetField(tiff, TIFFTAG_COLORMAP, page.colourMap.data(), page.colourMap.data() + n,
                      page.colourMap.data() + 2 * n);
     }
+    if (!page.iccProfile.empty())
+        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(page.iccProfile.size()),
+                     page.iccProfile.data());
+    if (page.orientation) TIFFSetField(tiff, TIFFTAG_ORIENTATION, page.orientation);
+    if (!page.decode.empty())
+        TIFFSetField(tiff, TIFFTAG_DECODE, static_cast<uint16_t>(page.decode.size()), page.decode.data());
     const bool tiled = storage.tileSide != 0;
     const uint32_t blockWidth = tiled ? storage.tileSide : page.width;
     const uint32_t blockHeight =
@@ -94,25 +113,23 @@ void WritePage(TIFF *tiff, const TiffImage &page, const TiffStorage &storage) {
     for (uint16_t group = 0; hasData && group < (separate ? samplesPerPixel : 1); ++group)
         for (uint32_t y0 = 0; y0 < page.height; y0 += blockHeight)
             for (uint32_t x0 = 0; x0 < page.width; x0 += blockWidth) {
+                const uint32_t index = tiled ? TIFFComputeTile(tiff, x0, y0, 0, group) : TIFFComputeStrip(tiff, y0, group);
+                if (std::find(page.blocksLeftOut.begin(), page.blocksLeftOut.end(), index) != page.blocksLeftOut.end())
+                    continue;
                 const uint32_t rows = tiled ? blockHeight : std::min(blockHeight, page.height - y0);
                 std::vector<uint8_t> block(rows * rowBytes);
                 if (subsampled) block = Subsampled(page, y0, rows);
                 for (uint32_t r = 0; r < rows && y0 + r < page.height && !subsampled; ++r)
                     for (uint32_t x = 0; x < blockWidth && x0 + x < page.width; ++x)
                         for (uint32_t s = 0; s < perBlock; ++s) {
-                            const size_t pixel = size_t{y0 + r} * page.width + x0 + x;
                             const size_t sample = separate ? group : s;
                             PutSample(block.data() + r * rowBytes, uint64_t{x} * perBlock + s,
-                                      page.bitsPerSample,
-                                      page.sampleAt ? page.sampleAt(sample, x0 + x, y0 + r)
-                                                    : page.samples[sample][pixel]);
+                                      page.bitsPerSample, page.sampleFormat == SAMPLEFORMAT_IEEEFP,
+                                      SampleOf(page, sample, x0 + x, y0 + r));
                         }
                 const auto size = static_cast<tmsize_t>(block.size());
-                const tmsize_t written =
-                    tiled ? TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, x0, y0, 0, group),
-                                                 block.data(), size)
-                          : TIFFWriteEncodedStrip(tiff, TIFFComputeStrip(tiff, y0, group),
-                                                  block.data(), size);
+                const tmsize_t written = tiled ? TIFFWriteEncodedTile(tiff, index, block.data(), size)
+                                               : TIFFWriteEncodedStrip(tiff, index, block.data(), size);
                 if (written < 0)
                     throw std::runtime_error("libtiff did not write a block at " + std::to_string(x0) +
                                              "," + std::to_string(y0));
@@ -125,7 +142,57 @@ void WritePage(TIFF *tiff, const TiffImage &page, const TiffStorage &storage) {
     if (!TIFFWriteDirectory(tiff)) throw std::runtime_error("libtiff did not write a directory");
 }
 
+void PutBig(std::vector<uint8_t> &bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+void PutText(std::vector<uint8_t> &bytes, size_t at, const char (&text)[5]) { std::memcpy(&bytes[at], text, 4); }
+
 }  // namespace
+
+std::vector<uint8_t> IccProfile(const char (&space)[5], const std::u16string &description, int version) {
+    std::vector<uint8_t> tag;
+    if (version == 2) {
+        tag.resize(12);
+        PutText(tag, 0, "desc");
+        PutBig(tag, 8, static_cast<uint32_t>(description.size() + 1));
+        for (const char16_t c : description) tag.push_back(static_cast<uint8_t>(c));
+        // The NUL, no Unicode nor ScriptCode text.
+        tag.resize(tag.size() + 1 + 8 + 2 + 1 + 67);
+    } else {
+        tag.resize(28);
+        PutText(tag, 0, "mluc");
+        PutBig(tag, 8, 1);    // records
+        PutBig(tag, 12, 12);  // bytes per record
+        tag[16] = 'e', tag[17] = 'n', tag[18] = 'U', tag[19] = 'S';
+        PutBig(tag, 20, static_cast<uint32_t>(2 * description.size()));
+        PutBig(tag, 24, 28);
+        for (const char16_t c : description) {
+            tag.push_back(static_cast<uint8_t>(c >> 8));
+            tag.push_back(static_cast<uint8_t>(c));
+        }
+    }
+    tag.resize((tag.size() + 3) / 4 * 4);
+    const bool described = !description.empty();
+    std::vector<uint8_t> profile(128 + 4 + (described ? 12 : 0));
+    PutBig(profile, 8, static_cast<uint32_t>(version) << 24);
+    PutText(profile, 12, "mntr");
+    PutText(profile, 16, space);
+    PutText(profile, 20, "XYZ ");
+    PutText(profile, 36, "acsp");
+    PutBig(profile, 68, 0xF6D6);   // the D50 white point: X 0.9642,
+    PutBig(profile, 72, 0x10000);  // Y 1,
+    PutBig(profile, 76, 0xD32D);   // Z 0.8249
+    if (described) {
+        PutBig(profile, 128, 1);
+        PutText(profile, 132, "desc");
+        PutBig(profile, 136, static_cast<uint32_t>(profile.size()));
+        PutBig(profile, 140, static_cast<uint32_t>(tag.size()));
+        profile.insert(profile.end(), tag.begin(), tag.end());
+    }
+    PutBig(profile, 0, static_cast<uint32_t>(profile.size()));
+    return profile;
+}
 
 void WriteTiff(const std::string &path, const std::vector<TiffImage> &pages,
                const TiffStorage &storage) {

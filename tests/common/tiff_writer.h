@@ -23,6 +23,7 @@ struct TiffImage {
     uint16_t sampleFormat = SAMPLEFORMAT_UINT;
     uint16_t extraSamples = 0;  // the last samples of a pixel
     uint16_t extraType = EXTRASAMPLE_UNASSALPHA;  // what every extra sample is tagged
+    std::vector<uint16_t> extraTypes{};           // or, when given, each of them
     // YCbCr: chroma samples per luma sample across and down. Subsampled
     // data is written as TIFF stores it, each block of luma with the chroma
     // of its top-left pixel; with JPEG the samples are RGB, which libtiff's
@@ -30,6 +31,10 @@ struct TiffImage {
     uint16_t subsampleX = 1, subsampleY = 1;
     uint16_t inkSet = INKSET_CMYK;
     std::vector<uint16_t> colourMap{};  // palette: 2^bits red entries, then green, then blue
+    std::vector<uint8_t> iccProfile{};  // written when not empty
+    uint16_t orientation = 0;           // written when not 0
+    std::vector<uint32_t> blocksLeftOut{};  // strips or tiles not written: offset and byte count 0
+    std::vector<float> decode{};            // the Decode tag's ranges, written when not empty
     // One vector per sample of a pixel, width * height values each, row after
     // row; float samples as their bits. When they are empty the image data is
     // one raw byte: the directory of an image far larger than its file.
@@ -49,6 +54,14 @@ struct TiffStorage {
     uint16_t predictor = PREDICTOR_NONE;
     bool bigEndian = false;
 };
+
+// A small ICC profile that PNG readers take, for the pages' iccProfile: a
+// display profile of the colour space `space` ("RGB " or "GRAY"), connected
+// through XYZ, with a 'desc' tag of `description` (none when it is empty):
+// as ICC version 2's text of bytes (each character's low byte), or with
+// `version` 4 as UTF-16.
+std::vector<uint8_t> IccProfile(const char (&space)[5], const std::u16string &description = u"",
+                                int version = 2);
 
 // Writes the pages through libtiff; throws std::runtime_error where libtiff
 // refuses.

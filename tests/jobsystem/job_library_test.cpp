@@ -471,12 +471,15 @@ TEST(JobLibrary, LongJobsAfterAPauseShareTheirRows) {
     for (int repeat = 0; repeat < 3; ++repeat) {
         SCOPED_TRACE("run " + std::to_string(repeat) + " after a pause");
         LetTheWorkersSleep();
-        ProbeRun probe(kProbeSlowTally, 20, 400);  // 20 us a row: 8 ms on one thread
+        // 50 us a row: 100 ms on one thread, long enough that the woken
+        // threads get a core even on a small machine busy with other tests.
+        constexpr int32_t kRows = 2000;
+        ProbeRun probe(kProbeSlowTally, 50, kRows);
         probe.job.rowWidth = 512;  // pixels enough to be cut before it is measured
         const RunResult result = Probe().Run(probe.job, {16, 0});
         EXPECT_TRUE(result.completed);
-        EXPECT_EQ(result.rowsDecoded, 400);
-        for (int32_t i = 0; i < 400; ++i) ASSERT_EQ(probe.block->tally[i].load(), 1) << "row " << i;
+        EXPECT_EQ(result.rowsDecoded, kRows);
+        for (int32_t i = 0; i < kRows; ++i) ASSERT_EQ(probe.block->tally[i].load(), 1) << "row " << i;
         const std::set<ThreadId> threads = RowThreads(probe);
         EXPECT_FALSE(threads.contains(0));
         EXPECT_GE(threads.size(), 2u);

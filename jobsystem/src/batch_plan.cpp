@@ -61,20 +61,23 @@ Plan PlanRun(const PlanInput &in) {
             std::clamp<int64_t>(in.rows * rowPixels / kPixelsPerWorker, 1, in.threads));
     }
     // Rows not measured yet are judged by worker 0's pace, which it measures
-    // alone. Threads that are awake take their tasks at once; worker 0's pace
-    // decides whether to wake others for the tasks left. When every thread
-    // sleeps, they are worth waking at once for a run that pays for the
-    // wake-up by itself, or for runs that follow one another: the threads
-    // woken now are still awake for the next.
+    // alone. Threads that are awake take their tasks at once. Sleeping ones
+    // are worth waking at once for a run that pays for the wake-up by
+    // itself, or, when every thread sleeps, for runs that follow one
+    // another: the threads woken now are still awake for the next. Any
+    // other run has the threads that are awake, so that no worker's share
+    // waits for a thread that never comes.
     if (plan.workers > 1) {
-        if (!measured)
+        if (!measured) {
             plan.start = Start::kOnPace;
-        else if (in.awakeThreads > 0)
+        } else if (in.awakeThreads >= plan.workers - 1) {
             plan.start = Start::kAtOnce;
-        else if (in.streaming || WorthAWake(work))
+        } else if (WorthAWake(work) || (in.streaming && in.awakeThreads == 0)) {
             plan.start = Start::kWakeNow;
-        else
-            plan.workers = 1;
+        } else {
+            plan.workers = 1 + in.awakeThreads;
+            plan.start = in.awakeThreads > 0 ? Start::kAtOnce : Start::kAlone;
+        }
     }
     plan.batchSize = in.batchSize > 0
                          ? in.batchSize

@@ -4,8 +4,9 @@
 // batches of about a quarter of a worker's rows, between a microsecond of
 // rows and 16,384 pixels; threads that are awake handed their tasks at
 // once, sleeping ones woken at once only for a run that pays for the
-// wake-up (100 us of work) or in a stream; rows not measured yet judged on
-// worker 0's pace.
+// wake-up (100 us of work) or in a stream that finds every thread asleep,
+// any other run kept to the threads that are awake; rows not measured yet
+// judged on worker 0's pace.
 #include "batch_plan.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +35,13 @@ const PlanCase kCases[] = {
     // worker would save 0.44 us, less than half again its 0.3. Batches: 19
     // balanced, at most 32 rows of 512 pixels, at least 20 rows of 50 ns.
     {"measured, awake",
-     {512, 512, 15, 0, 50 * kNs, 0.3 * kUs, kUs, 2, true},
+     {512, 512, 15, 0, 50 * kNs, 0.3 * kUs, kUs, 8, true},
      {7, 20, Start::kAtOnce}},
+    // Two threads awake, not worth waking more for: three workers, batches
+    // of 43 balanced, at most 32 rows.
+    {"measured, a few awake",
+     {512, 512, 15, 0, 50 * kNs, 0.3 * kUs, kUs, 2, true},
+     {3, 32, Start::kAtOnce}},
     {"measured, asleep, in a stream",
      {512, 512, 15, 0, 50 * kNs, 0.3 * kUs, kUs, 0, true},
      {7, 20, Start::kWakeNow}},
@@ -62,7 +68,8 @@ const PlanCase kCases[] = {
     {"short, workers late",
      {100, 64, 15, 0, 20 * kNs, 0.1 * kUs, 1.8 * kUs, 5, true},
      {1, 51, Start::kAlone}},
-    // Batches chosen by the caller: its threads, at most one per batch.
+    // Batches chosen by the caller: its threads, at most one per batch (and
+    // those awake, for a run not worth a wake-up).
     {"caller's batch, one batch",
      {100, 0, 16, 100, 0, 0.3 * kUs, kUs, 0, false},
      {1, 100, Start::kAlone}},
@@ -73,8 +80,11 @@ const PlanCase kCases[] = {
      {40, 0, 16, 4, 10 * kNs, 0.3 * kUs, kUs, 0, false},
      {1, 4, Start::kAlone}},
     {"caller's batches, awake",
-     {40, 0, 16, 4, 10 * kNs, 0.3 * kUs, kUs, 1, false},
+     {40, 0, 16, 4, 10 * kNs, 0.3 * kUs, kUs, 9, false},
      {10, 4, Start::kAtOnce}},
+    {"caller's batches, one awake",
+     {40, 0, 16, 4, 10 * kNs, 0.3 * kUs, kUs, 1, false},
+     {2, 4, Start::kAtOnce}},
     // Rows of less than a microsecond in all make one batch.
     {"shorter than a batch",
      {32, 32, 15, 0, 30 * kNs, 0.25 * kUs, kUs, 14, true},

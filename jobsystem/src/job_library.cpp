@@ -126,7 +126,8 @@ void RunWorker(void *context, int index) {
     tWorker = nullptr;
 }
 
-// What a completed run measured: from worker 0's pace, the cost of a row of
+// What a completed run measured: from worker 0's pace, alone (before it
+// brought others in, or with none) and beside others, the cost of a row of
 // its kind; and, when its tasks went to threads that were awake, what its
 // workers cost worker 0 (handing out the tasks, from before they were
 // claimed until worker 0 began, and collecting them, from the last worker's
@@ -141,8 +142,13 @@ void Measure(RunCosts &costs, const JobKind &kind, RunState &run,
     if (work <= 0 || worker0.finishedRows <= 0) return;
     const bool alone = std::none_of(run.Workers().begin() + 1, run.Workers().end(),
                                     [&](const Worker &worker) { return run.TookPart(worker); });
-    costs.RowsMeasured(kind, alone ? work / static_cast<double>(worker0.finishedRows)
-                                   : run.alonePace);
+    const double pace = work / static_cast<double>(worker0.finishedRows);
+    if (alone) {
+        costs.RowsMeasured(kind, pace, true);
+    } else {
+        costs.RowsMeasured(kind, run.alonePace, true);
+        costs.RowsMeasured(kind, pace, false);
+    }
     const int handed = run.pending.Handed();
     if (run.plan.start != Start::kAtOnce || handed == 0) return;
     using Seconds = std::chrono::duration<double>;

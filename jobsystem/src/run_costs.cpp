@@ -48,11 +48,16 @@ double RunCosts::RowSeconds(const JobKind &kind) const {
     return static_cast<uint32_t>(value >> 32) == (place.tag | kSettled) ? Low(value) : 0;
 }
 
-void RunCosts::RowsMeasured(const JobKind &kind, double pace) {
+void RunCosts::RowsMeasured(const JobKind &kind, double pace, bool alone) {
     if (!(pace > 0)) return;
     const Place place = PlaceOf(kind, kEntries);
     std::atomic<uint64_t> &entry = rows_[place.entry];
     const uint64_t value = entry.load(std::memory_order_relaxed);
+    if (!alone) {
+        if (static_cast<uint32_t>(value >> 32) == (place.tag | kSettled) && pace < Low(value))
+            entry.store(Pack(place.tag | kSettled, Bits(pace)), std::memory_order_relaxed);
+        return;
+    }
     if ((static_cast<uint32_t>(value >> 32) & ~kSettled) != place.tag) {
         entry.store(Pack(place.tag, Bits(pace)), std::memory_order_relaxed);
         return;

@@ -26,15 +26,17 @@ public:
     // not measured yet.
     double RowSeconds(const JobKind &kind) const;
 
-    // Worker 0's pace in seconds per row while it worked alone in a run of
-    // kind. A run that the machine's load held up, or that found its rows
-    // out of cache, measures more than a row costs, seldom less: a lower
-    // pace is taken at once, a higher one raises the cost by at most a
-    // 32nd. The first pace of a kind, whose rows and surface the process
-    // may never have touched before, only counts once a second has come.
-    // (The pace of one of several workers measures how well the rows share
-    // out, not what a row costs: it is not taken.)
-    void RowsMeasured(const JobKind &kind, double pace);
+    // Worker 0's pace in seconds per row in a run of kind, while it worked
+    // alone or beside others. A run that the machine's load held up, or
+    // that found its rows out of cache, measures more than a row costs,
+    // seldom less: a lower pace is taken at once, a higher one worked alone
+    // raises the cost by at most a 32nd. The first pace of a kind, whose
+    // rows and surface the process may never have touched before, only
+    // counts once a second has come. A pace beside others also holds what
+    // they slow worker 0 down (memory shared, batches stolen), so it only
+    // ever lowers a cost: runs that keep several workers, and so never run
+    // alone, still bring down a cost that a cold first run set too high.
+    void RowsMeasured(const JobKind &kind, double pace, bool alone);
 
     // What a worker costs a run whose tasks went to threads that were awake:
     // the time that handing out the tasks and collecting them holds worker 0,

@@ -19,18 +19,36 @@ const JobKind kRgb{nullptr, 1, 1, 512};
 // one raises the cost by a 32nd at most, however many such runs come.
 TEST(RunCosts, ARowCostsTheLeastPaceRisingSlowly) {
     RunCosts costs;
-    costs.RowsMeasured(kRgb, 900 * kNs);
+    costs.RowsMeasured(kRgb, 900 * kNs, true);
     EXPECT_EQ(costs.RowSeconds(kRgb), 0);
-    costs.RowsMeasured(kRgb, 40 * kNs);
+    costs.RowsMeasured(kRgb, 40 * kNs, true);
     EXPECT_FLOAT_EQ(costs.RowSeconds(kRgb), 40 * kNs);
     for (int run = 1; run <= 4; ++run) {
-        costs.RowsMeasured(kRgb, 900 * kNs);
+        costs.RowsMeasured(kRgb, 900 * kNs, true);
         EXPECT_NEAR(costs.RowSeconds(kRgb), 40 * kNs * std::pow(33.0 / 32, run), 1e-3 * kNs);
     }
-    costs.RowsMeasured(kRgb, 30 * kNs);
+    costs.RowsMeasured(kRgb, 30 * kNs, true);
     EXPECT_FLOAT_EQ(costs.RowSeconds(kRgb), 30 * kNs);
     // Another kind is measured apart.
     EXPECT_EQ(costs.RowSeconds({nullptr, 1, 1, 1024}), 0);
+}
+
+// A pace beside other workers only ever lowers a measured cost: it neither
+// stands for a first measurement nor raises one, so that runs of several
+// workers bring down a cost that cold first runs set too high.
+TEST(RunCosts, APaceBesideOthersOnlyLowersTheCost) {
+    RunCosts costs;
+    costs.RowsMeasured(kRgb, 20 * kNs, false);
+    EXPECT_EQ(costs.RowSeconds(kRgb), 0);
+    costs.RowsMeasured(kRgb, 900 * kNs, true);
+    costs.RowsMeasured(kRgb, 20 * kNs, false);
+    EXPECT_EQ(costs.RowSeconds(kRgb), 0);
+    costs.RowsMeasured(kRgb, 400 * kNs, true);
+    EXPECT_FLOAT_EQ(costs.RowSeconds(kRgb), 400 * kNs);
+    costs.RowsMeasured(kRgb, 60 * kNs, false);
+    EXPECT_FLOAT_EQ(costs.RowSeconds(kRgb), 60 * kNs);
+    costs.RowsMeasured(kRgb, 500 * kNs, false);
+    EXPECT_FLOAT_EQ(costs.RowSeconds(kRgb), 60 * kNs);
 }
 
 // The costs of a worker are the medians of the last runs' measurements,

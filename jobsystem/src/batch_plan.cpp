@@ -53,24 +53,31 @@ Plan PlanRun(const PlanInput &in) {
     if (in.batchSize > 0) {
         plan.workers = in.threads;
     } else if (measured) {
-        plan.workers = WorkersFor(work, in.workerSeconds, in.threads);
+        // The others begin startSeconds after worker 0: they share what is left.
+        plan.workers = WorkersFor(std::max(work - in.startSeconds, 0.0), in.workerSeconds,
+                                  in.threads);
     } else {
         plan.workers = static_cast<int>(
             std::clamp<int64_t>(in.rows * rowPixels / kPixelsPerWorker, 1, in.threads));
     }
-    // Sleeping threads are worth waking at once for a run that pays for the
-    // wake-up by itself, or for runs that follow one another: the threads
-    // woken now are still awake for the next. Unmeasured rows are judged by
-    // worker 0's pace.
+    // Rows not measured yet are judged by worker 0's pace, which it measures
+    // alone. Threads that are awake take their tasks at once. Sleeping ones
+    // are worth waking at once for a run that pays for the wake-up by
+    // itself, or, when every thread sleeps, for runs that follow one
+    // another: the threads woken now are still awake for the next. Any
+    // other run has the threads that are awake, so that no worker's share
+    // waits for a thread that never comes.
     if (plan.workers > 1) {
-        if (in.awakeThreads > 0)
-            plan.start = Start::kAtOnce;
-        else if (!measured)
+        if (!measured) {
             plan.start = Start::kOnPace;
-        else if (in.streaming || WorthAWake(work))
+        } else if (in.awakeThreads >= plan.workers - 1) {
+            plan.start = Start::kAtOnce;
+        } else if (WorthAWake(work) || (in.streaming && in.awakeThreads == 0)) {
             plan.start = Start::kWakeNow;
-        else
-            plan.workers = 1;
+        } else {
+            plan.workers = 1 + in.awakeThreads;
+            plan.start = in.awakeThreads > 0 ? Start::kAtOnce : Start::kAlone;
+        }
     }
     plan.batchSize = in.batchSize > 0
                          ? in.batchSize

@@ -35,17 +35,21 @@ void BurstAbort(const char *exceptionType, const char *message) {
 }
 
 // The batch handed out at the previous request is finished when the worker
-// asks again. Worker 0 runs on the calling thread, which alone may wake the
-// run's sleeping workers, and times its work.
+// asks again. Each worker notes when it first asked and when it found no
+// batch, for what the run measures. Worker 0 runs on the calling thread,
+// which alone may hand out the run's later tasks.
 uint8_t GetWorkStealingRange(void *ranges, int32_t jobIndex, int32_t *begin, int32_t *end) {
     RunState &run = *static_cast<RunState *>(ranges);
     Worker &worker = run.workers[static_cast<size_t>(jobIndex)];
     worker.finishedRows += worker.handedRows;
     worker.handedRows = 0;
-    if (jobIndex == 0) run.PaceWorker0();
+    if (worker.firstRequest == RunState::Clock::time_point())
+        worker.firstRequest = RunState::Clock::now();
+    else if (jobIndex == 0)
+        run.PaceWorker0();
     if (run.aborted.load(std::memory_order_relaxed)) return 0;
     if (!run.ranges.Next(jobIndex, *begin, *end)) {
-        if (jobIndex == 0) run.lastRequest = RunState::Clock::now();
+        worker.lastRequest = RunState::Clock::now();
         return 0;
     }
     worker.handedRows = *end - *begin;

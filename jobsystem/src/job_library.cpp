@@ -114,8 +114,9 @@ struct JobRun {
 
 void RunWorker(void *context, int index) {
     const JobRun &job = *static_cast<const JobRun *>(context);
-    if (index == 0 && job.run.start == Start::kWakeNow) job.run.pending.Wake(0);
-    Worker &worker = job.run.workers[static_cast<size_t>(index)];
+    if (index == 0 && job.run.plan.start == Start::kAtOnce)
+        job.run.handedOut = RunState::Clock::now();
+    Worker &worker = job.run.TakePart(index);
     tWorker = &worker;
     try {
         job.entry(&worker.record, nullptr, worker.run, worker.run, worker.index);
@@ -125,17 +126,47 @@ void RunWorker(void *context, int index) {
     tWorker = nullptr;
 }
 
-// What a completed run measured, from worker 0's pace and the run's time:
-// the cost of a row of its kind, and, when every worker was handed its task
-// as the run began, the cost of its workers (those woken as it went measure
-// their wake-up instead).
-void Measure(RunCosts &costs, const JobKind &kind, const RunState &run, double seconds) {
+// What a completed run measured: from worker 0's pace, alone (before it
+// brought others in, or with none) and beside others, the cost of a row of
+// its kind; and, when its tasks went to threads that were awake, what its
+// workers cost worker 0 (handing out the tasks, from before they were
+// claimed until worker 0 began, and collecting them, from the last worker's
+// last range request until the run's end) and how long after the hand-out
+// they began (the median of the run's workers; one that never began counts
+// as beginning when worker 0 was done). A run whose workers slept measures
+// their wake-up instead, and measures nothing of them.
+void Measure(RunCosts &costs, const JobKind &kind, RunState &run,
+             RunState::Clock::time_point prepared, RunState::Clock::time_point end) {
+    const Worker &worker0 = run.workers[0];
     const double work = run.Worker0Seconds();
-    const int64_t rows = run.workers[0].finishedRows;
-    if (work <= 0 || rows <= 0) return;
-    const int workers = run.workerCount - run.pending.Withdrawn() - run.pending.Unstarted();
-    costs.Measured(kind, run.rows, seconds, workers, work / static_cast<double>(rows),
-                   run.start == Start::kAtOnce);
+    if (work <= 0 || worker0.finishedRows <= 0) return;
+    const bool alone = std::none_of(run.Workers().begin() + 1, run.Workers().end(),
+                                    [&](const Worker &worker) { return run.TookPart(worker); });
+    const double pace = work / static_cast<double>(worker0.finishedRows);
+    if (alone) {
+        costs.RowsMeasured(kind, pace, true);
+    } else {
+        costs.RowsMeasured(kind, run.alonePace, true);
+        costs.RowsMeasured(kind, pace, false);
+    }
+    const int handed = run.pending.Handed();
+    if (run.plan.start != Start::kAtOnce || handed == 0) return;
+    using Seconds = std::chrono::duration<double>;
+    RunState::Clock::time_point last = worker0.lastRequest;
+    for (const Worker &worker : run.Workers())
+        if (run.TookPart(worker)) last = std::max(last, worker.lastRequest);
+    constexpr int kMostStarts = 16;
+    double starts[kMostStarts];
+    const int count = std::min(handed, kMostStarts);
+    for (int w = 1; w <= count; ++w) {
+        const Worker &worker = run.workers[static_cast<size_t>(w)];
+        const bool began = run.TookPart(worker) && worker.firstRequest != RunState::Clock::time_point();
+        starts[w - 1] = std::max(
+            0.0, Seconds((began ? worker.firstRequest : worker0.lastRequest) - run.handedOut).count());
+    }
+    std::nth_element(starts, starts + count / 2, starts + count);
+    const Seconds handing = run.handedOut - prepared, collecting = end - last;
+    costs.WorkersMeasured((handing + collecting).count() / handed, starts[count / 2]);
 }
 
 std::string ThreadWarning(const WorkerPool::PendingTasks &pending, int workers) {
@@ -178,9 +209,10 @@ RunResult JobLibrary::Run(const JobDescription &job, const RunOptions &options) 
     input.rowWidth = job.rowWidth;
     input.threads = options.threads ? options.threads : DefaultThreads();
     input.batchSize = options.batchSize;
-    const RunCosts::Costs known = costs.Of(kind);
-    input.rowSeconds = known.rowSeconds;
-    input.workerSeconds = known.workerSeconds;
+    input.rowSeconds = costs.RowSeconds(kind);
+    const RunCosts::WorkerCosts workerCosts = costs.Workers();
+    input.workerSeconds = workerCosts.workerSeconds;
+    input.startSeconds = workerCosts.startSeconds;
     input.awakeThreads = pool.Awake();
     input.streaming = costs.EndedWithin(start, WorkerPool::kSpin);
     const Plan plan = PlanRun(input);
@@ -189,21 +221,24 @@ RunResult JobLibrary::Run(const JobDescription &job, const RunOptions &options) 
     const bool onPace = plan.start == Start::kOnPace;
     const RunStates::Lent lent(registry.runStates);
     RunState &run = *lent;
-    run.Begin(job, plan, onPace ? 1 : plan.workers, input.workerSeconds);
-    run.callerBatches = options.batchSize > 0;
+    run.Begin(job, input, plan, onPace ? 1 : plan.workers);
 
     JobRun jobRun{entry_, run};
-    pool.Run(plan.workers, &RunWorker, &jobRun, run.pending,
-             onPace ? WorkerPool::Hand::kWhenWoken : WorkerPool::Hand::kAtOnce);
+    const auto prepared = RunCosts::Clock::now();
+    const WorkerPool::Hand hand = onPace                          ? WorkerPool::Hand::kWhenWoken
+                                  : plan.start == Start::kWakeNow ? WorkerPool::Hand::kAtOnce
+                                                                  : WorkerPool::Hand::kAwake;
+    pool.Run(plan.workers, &RunWorker, &jobRun, run.pending, hand);
     const auto end = RunCosts::Clock::now();
     costs.RunEnded(end);
     RunResult result;
     result.seconds = std::chrono::duration<double>(end - start).count();
-    for (const Worker &worker : run.Workers()) result.rowsDecoded += worker.finishedRows;
+    for (const Worker &worker : run.Workers())
+        if (run.TookPart(worker)) result.rowsDecoded += worker.finishedRows;
     const int first = run.firstAbort.load();
     result.completed = first < 0;
     if (result.completed) {
-        Measure(costs, kind, run, result.seconds);
+        Measure(costs, kind, run, prepared, end);
     } else {
         result.exceptionType = std::move(run.workers[static_cast<size_t>(first)].abortType);
         result.message = std::move(run.workers[static_cast<size_t>(first)].abortMessage);

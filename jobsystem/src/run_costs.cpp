@@ -7,14 +7,16 @@
 namespace rowdecode {
 namespace {
 
-// The cost of a worker before any run of a kind has measured it, and the
-// bounds of a measurement, so that a run that the machine held up cannot
-// make workers look free or prohibitive.
-constexpr double kFirstWorkerSeconds = 1.5e-6;
-constexpr double kLeastWorkerSeconds = 0.25e-6;
-constexpr double kMostWorkerSeconds = 20e-6;
+// What a worker costs before any run has measured it, and the bounds of a
+// measurement. The upper bounds keep the plan of a long job generous
+// whatever the machine's load: at most kMostWorkerSeconds and
+// kMostStartSeconds, every worker of 15 pays for itself in a job of 160
+// microseconds or more.
+constexpr double kFirstWorkerSeconds = 0.3e-6, kFirstStartSeconds = 1e-6;
+constexpr double kLeastWorkerSeconds = 0.05e-6, kMostWorkerSeconds = 0.5e-6;
+constexpr double kMostStartSeconds = 2e-6;
 
-// The entry and the nonzero tag of a kind.
+// The entry and the tag of a kind: nonzero, its lowest bit clear.
 struct Place {
     int entry;
     uint32_t tag;
@@ -26,55 +28,69 @@ Place PlaceOf(const JobKind &kind, int entries) {
         hash = (hash ^ static_cast<uint32_t>(field)) * 0x100000001B3u;
     hash ^= hash >> 29;
     return {static_cast<int>(hash % static_cast<uint64_t>(entries)),
-            static_cast<uint32_t>(hash >> 32) | 1u};
+            (static_cast<uint32_t>(hash >> 32) | 4u) & ~1u};
 }
 
-double Load(const std::atomic<uint64_t> &entry, uint32_t tag) {
-    const uint64_t value = entry.load(std::memory_order_relaxed);
-    if (static_cast<uint32_t>(value >> 32) != tag) return 0;
-    return std::bit_cast<float>(static_cast<uint32_t>(value));
-}
-
-void Store(std::atomic<uint64_t> &entry, uint32_t tag, double seconds) {
-    entry.store(uint64_t{tag} << 32 | std::bit_cast<uint32_t>(static_cast<float>(seconds)),
-                std::memory_order_relaxed);
-}
-
-// Measurements are blended with what was known. A run that the machine's
-// other load held up measures too much, seldom too little: a higher figure
-// moves the estimate an eighth of the way, a lower one half.
-double Blend(double known, double measured) {
-    if (known <= 0) return measured;
-    return known + (measured - known) * (measured > known ? 0.125 : 0.5);
-}
+// Seconds as a float's bits, two to a word.
+uint32_t Bits(double seconds) { return std::bit_cast<uint32_t>(static_cast<float>(seconds)); }
+uint64_t Pack(uint32_t high, uint32_t low) { return uint64_t{high} << 32 | low; }
+double High(uint64_t value) { return std::bit_cast<float>(static_cast<uint32_t>(value >> 32)); }
+double Low(uint64_t value) { return std::bit_cast<float>(static_cast<uint32_t>(value)); }
 
 }  // namespace
 
-RunCosts::Costs RunCosts::Of(const JobKind &kind) const {
+// The bit of an entry's high word that says a second pace has come.
+constexpr uint32_t kSettled = 1;
+
+double RunCosts::RowSeconds(const JobKind &kind) const {
     const Place place = PlaceOf(kind, kEntries);
-    const double worker = Load(workers_[place.entry], place.tag);
-    return {Load(rows_[place.entry], place.tag), worker > 0 ? worker : kFirstWorkerSeconds};
+    const uint64_t value = rows_[place.entry].load(std::memory_order_relaxed);
+    return static_cast<uint32_t>(value >> 32) == (place.tag | kSettled) ? Low(value) : 0;
 }
 
-void RunCosts::Measured(const JobKind &kind, int32_t rows, double seconds, int workers,
-                        double pace, bool together) {
-    if (!(pace > 0) || rows <= 0 || workers < 1) return;
+void RunCosts::RowsMeasured(const JobKind &kind, double pace, bool alone) {
+    if (!(pace > 0)) return;
     const Place place = PlaceOf(kind, kEntries);
-    const double known = Load(rows_[place.entry], place.tag);
-    const double row = workers == 1 || known <= 0 ? Blend(known, pace)
-                                                  : std::min(known, Blend(known, pace));
-    Store(rows_[place.entry], place.tag, row);
-    const double known_worker = Load(workers_[place.entry], place.tag);
-    // A kind whose workers looked dear runs on one, where their cost cannot
-    // be measured: each such run lets the estimate fall back halfway to the
-    // first guess, so that the plan tries more workers again before long.
-    if (workers == 1 && known_worker > kFirstWorkerSeconds)
-        Store(workers_[place.entry], place.tag, Blend(known_worker, kFirstWorkerSeconds));
-    if (workers == 1 || !together) return;
-    const double beyond = (seconds - rows * pace / workers) / (workers - 1);
-    const double worker =
-        Blend(known_worker, std::clamp(beyond, kLeastWorkerSeconds, kMostWorkerSeconds));
-    Store(workers_[place.entry], place.tag, worker);
+    std::atomic<uint64_t> &entry = rows_[place.entry];
+    const uint64_t value = entry.load(std::memory_order_relaxed);
+    if (!alone) {
+        if (static_cast<uint32_t>(value >> 32) == (place.tag | kSettled) && pace < Low(value))
+            entry.store(Pack(place.tag | kSettled, Bits(pace)), std::memory_order_relaxed);
+        return;
+    }
+    if ((static_cast<uint32_t>(value >> 32) & ~kSettled) != place.tag) {
+        entry.store(Pack(place.tag, Bits(pace)), std::memory_order_relaxed);
+        return;
+    }
+    const double row = std::min(pace, Low(value) * (1 + 1.0 / 32));
+    entry.store(Pack(place.tag | kSettled, Bits(row)), std::memory_order_relaxed);
+}
+
+RunCosts::WorkerCosts RunCosts::Workers() const {
+    const uint64_t medians = medians_.load(std::memory_order_relaxed);
+    if (medians == 0) return {kFirstWorkerSeconds, kFirstStartSeconds};
+    return {High(medians), Low(medians)};
+}
+
+void RunCosts::WorkersMeasured(double workerSeconds, double startSeconds) {
+    const uint32_t next = nextSample_.fetch_add(1, std::memory_order_relaxed);
+    window_[next % kWindow].store(
+        Pack(Bits(std::clamp(workerSeconds, kLeastWorkerSeconds, kMostWorkerSeconds)),
+             Bits(std::clamp(startSeconds, 0.0, kMostStartSeconds))),
+        std::memory_order_relaxed);
+    double workers[kWindow], starts[kWindow];
+    int count = 0;
+    for (const std::atomic<uint64_t> &sample : window_) {
+        const uint64_t value = sample.load(std::memory_order_relaxed);
+        if (value == 0) continue;
+        workers[count] = High(value);
+        starts[count] = Low(value);
+        ++count;
+    }
+    std::nth_element(workers, workers + count / 2, workers + count);
+    std::nth_element(starts, starts + count / 2, starts + count);
+    medians_.store(Pack(Bits(workers[count / 2]), Bits(starts[count / 2])),
+                   std::memory_order_relaxed);
 }
 
 }  // namespace rowdecode

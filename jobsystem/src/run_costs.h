@@ -1,8 +1,9 @@
 // What the job system has measured of its runs, for the plans of the next:
-// for each kind of job, the cost of a row on a worker of its own and the
-// cost of one more worker in a run; and when the last run ended. Shared by
-// every run without a lock: each figure is one atomic word, written whole,
-// so runs that race lose a measurement at worst and never mix two.
+// for each kind of job the cost of a row on a worker of its own; for the
+// pool as a whole what a worker costs a run; and when the last run ended.
+// Shared by every run without a lock: each figure is one atomic word,
+// written whole, so runs that race lose a measurement at worst and never
+// mix two.
 #pragma once
 
 #include <atomic>
@@ -21,20 +22,34 @@ class RunCosts {
 public:
     using Clock = std::chrono::steady_clock;
 
-    struct Costs {
-        double rowSeconds = 0;     // 0: not measured yet
-        double workerSeconds = 0;  // what more workers have cost runs of this kind
-    };
-    Costs Of(const JobKind &kind) const;
+    // The cost of a row of kind on a worker of its own, in seconds; 0 when
+    // not measured yet.
+    double RowSeconds(const JobKind &kind) const;
 
-    // A run of rows in seconds in all, on workers that began their work,
-    // and worker 0's pace in seconds per row. One worker's pace is the cost
-    // of a row; the pace of one of several also holds what the others slow
-    // it down, so it only ever lowers the cost of a row. When every worker
-    // began as the run did (together), the run's time beyond its rows shared
-    // out evenly at that pace is the cost of its workers.
-    void Measured(const JobKind &kind, int32_t rows, double seconds, int workers, double pace,
-                  bool together);
+    // Worker 0's pace in seconds per row in a run of kind, while it worked
+    // alone or beside others. A run that the machine's load held up, or
+    // that found its rows out of cache, measures more than a row costs,
+    // seldom less: a lower pace is taken at once, a higher one worked alone
+    // raises the cost by at most a 32nd. The first pace of a kind, whose
+    // rows and surface the process may never have touched before, only
+    // counts once a second has come. A pace beside others also holds what
+    // they slow worker 0 down (memory shared, batches stolen), so it only
+    // ever lowers a cost: runs that keep several workers, and so never run
+    // alone, still bring down a cost that a cold first run set too high.
+    void RowsMeasured(const JobKind &kind, double pace, bool alone);
+
+    // What a worker costs a run whose tasks went to threads that were awake:
+    // the time that handing out the tasks and collecting them holds worker 0,
+    // for each task, and the time from the hand-out to a worker's first
+    // range request. Medians of the last runs that measured them, within
+    // bounds, so that runs that the machine held up cannot make workers
+    // look prohibitive, nor a quick few make them look free.
+    struct WorkerCosts {
+        double workerSeconds;
+        double startSeconds;
+    };
+    WorkerCosts Workers() const;
+    void WorkersMeasured(double workerSeconds, double startSeconds);
 
     // Whether the last run ended less than gap before now.
     bool EndedWithin(Clock::time_point now, Clock::duration gap) const {
@@ -47,10 +62,16 @@ public:
 
 private:
     static constexpr int kEntries = 64;
-    // Each entry: a tag of its kind in the high 32 bits, a cost in seconds
-    // as a float's bits in the low 32.
+    static constexpr int kWindow = 16;
+    // Each entry: a tag of its kind in the high 31 bits, whether a second
+    // pace has come in the next, a cost in seconds as a float's bits in the
+    // low 32.
     std::atomic<uint64_t> rows_[kEntries] = {};
-    std::atomic<uint64_t> workers_[kEntries] = {};
+    // Each sample and the medians: the two costs of a worker as two floats'
+    // bits; 0 is no sample.
+    std::atomic<uint64_t> window_[kWindow] = {};
+    std::atomic<uint32_t> nextSample_{0};
+    std::atomic<uint64_t> medians_{0};
     std::atomic<Clock::rep> lastEnd_{0};
 };
 

@@ -23,13 +23,13 @@ const HostArray &ArrayOf(const JobDescription &job, uint32_t id) {
     return id < kColourTable ? job.planes[id] : id == kColourTable ? job.colourTable : job.surface;
 }
 
-void RunState::Begin(const JobDescription &job, const Plan &plan, int holders,
-                     double workerCost) {
+void RunState::Begin(const JobDescription &job, const PlanInput &planInput, const Plan &planned,
+                     int holders) {
+    ++number;
     rows = job.rows;
-    plannedCount = plan.workers;
-    start = plan.start;
-    workerSeconds = workerCost;
-    timing = false;
+    input = planInput;
+    plan = planned;
+    alonePace = 0;
     ranges.Reset(job.rows, plan.batchSize, plan.workers, holders);
     aborted.store(false, std::memory_order_relaxed);
     firstAbort.store(-1, std::memory_order_relaxed);
@@ -50,59 +50,68 @@ void RunState::Begin(const JobDescription &job, const Plan &plan, int holders,
         versionWords[id] = kVersion | (array.access == Access::ReadOnly ? kWriteProtected : 0);
         *views[id] = ViewOf(array, id, &versionWords[id]);
     }
-    workerCount = 0;
-    Join(holders);
+    workerCount = holders;
 }
 
 void RunState::Join(int count) {
-    for (int w = workerCount; w < count; ++w) {
-        Worker &worker = workers[static_cast<size_t>(w)];
-        worker.run = this;
-        worker.index = w;
-        worker.record = record;
-        worker.handedRows = 0;
-        worker.finishedRows = 0;
-        worker.abortType.clear();
-        worker.abortMessage.clear();
-    }
+    ranges.Spread(count);
     workerCount = count;
 }
 
-// The first request starts the clock. While tasks are pending, the first
-// request kPaceTime or more after it decides: the rows left are those that
-// worker 0 has not finished (awake workers may have taken some, sleeping
-// ones none). Tasks not yet handed out are then set up, as many as the work
-// left pays for (all of them when the caller chose the batches), and share
-// out the batches left with worker 0 before they begin.
+Worker &RunState::TakePart(int index) {
+    Worker &worker = workers[static_cast<size_t>(index)];
+    worker.run = this;
+    worker.index = index;
+    worker.runNumber = number;
+    worker.record = record;
+    worker.handedRows = 0;
+    worker.finishedRows = 0;
+    worker.firstRequest = worker.lastRequest = Clock::time_point();
+    worker.abortType.clear();
+    worker.abortMessage.clear();
+    return worker;
+}
+
+// While tasks are still to be handed out, the first request kPaceTime or
+// more after worker 0's first decides: the rows left are those that worker 0
+// has not finished (awake workers may have taken some, the others none).
+// Sleeping threads are woken only for rows left that pay for a wake-up; the
+// others are left. A run begun on pace hands out as many tasks as the rows
+// left pay for (all of them when the caller chose the batches), which share
+// out the batches left with worker 0 before they begin; any other run has
+// shared its batches out from the start.
 void RunState::PaceWorker0() {
-    if (!timing) {
-        timing = true;
-        firstRequest = Clock::now();
-        return;
-    }
     if (!pending.Pending()) return;
-    const int64_t done = workers[0].finishedRows;
-    const std::chrono::duration<double> spent = Clock::now() - firstRequest;
+    const Worker &worker0 = workers[0];
+    const int64_t done = worker0.finishedRows;
+    const std::chrono::duration<double> spent = Clock::now() - worker0.firstRequest;
     if (done == 0 || spent < kPaceTime) return;
-    const double left = spent.count() * static_cast<double>(rows - done) / static_cast<double>(done);
-    if (!WorthAWake(left)) {
+    const double pace = spent.count() / static_cast<double>(done);
+    const double left = pace * static_cast<double>(rows - done);
+    const WorkerPool::Hand hand =
+        WorthAWake(left) ? WorkerPool::Hand::kAtOnce : WorkerPool::Hand::kAwake;
+    if (plan.start != Start::kOnPace) {
+        if (hand == WorkerPool::Hand::kAtOnce) pending.HandOut(pending.Later(), hand);
         pending.Leave();
         return;
     }
-    if (pending.Later() > 0) {
-        const int count = callerBatches ? plannedCount
-                                        : std::max(2, WorkersFor(left, workerSeconds, plannedCount));
-        ranges.Spread(count);
-        Join(count);
-        pending.Wake(count - 1);
-    } else {
-        pending.Wake(0);
+    alonePace = pace;
+    const int count = input.batchSize > 0
+                          ? plan.workers
+                          : WorkersFor(std::max(left - input.startSeconds, 0.0),
+                                       input.workerSeconds, plan.workers);
+    if (count < 2 || (hand == WorkerPool::Hand::kAwake && input.awakeThreads == 0)) {
+        pending.Leave();
+        return;
     }
+    Join(count);
+    pending.HandOut(count - 1, hand);
 }
 
 double RunState::Worker0Seconds() const {
-    if (!timing || lastRequest <= firstRequest) return 0;
-    return std::chrono::duration<double>(lastRequest - firstRequest).count();
+    const Worker &worker0 = workers[0];
+    if (worker0.lastRequest <= worker0.firstRequest) return 0;
+    return std::chrono::duration<double>(worker0.lastRequest - worker0.firstRequest).count();
 }
 
 RunStates::Lent::Lent(RunStates &states)

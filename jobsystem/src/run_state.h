@@ -41,45 +41,62 @@ const HostArray &ArrayOf(const JobDescription &job, uint32_t id);
 
 struct RunState;
 
+// What one worker of a run keeps for itself. A worker sets itself up on its
+// own thread as it begins (RunState::TakePart), so that a run costs worker 0
+// nothing per worker before the workers begin.
 struct alignas(64) Worker {
+    using Clock = std::chrono::steady_clock;
+
     RunState *run = nullptr;
     int32_t index = 0;         // the worker's jobIndex
+    uint64_t runNumber = 0;    // the run it took part in last
     RowDecodeJob record = {};  // this worker's copy: the patch narrows its views
     int32_t handedRows = 0;    // rows of the batch handed out last, not yet finished
     int64_t finishedRows = 0;
+    Clock::time_point firstRequest, lastRequest;  // its range requests; lastRequest found no batch
     std::string abortType, abortMessage;  // set when this worker's job aborted
 };
 
 struct RunState {
-    using Clock = std::chrono::steady_clock;
+    using Clock = Worker::Clock;
 
-    // Sets the state up for a run of job by plan, of which the first holders
-    // workers take part from the start and the others only once worker 0
-    // brings them in. workerSeconds is the cost of a worker that the pace
-    // check weighs.
-    void Begin(const JobDescription &job, const Plan &plan, int holders, double workerSeconds);
+    // Sets the state up for a run of job by plan (made of input), whose
+    // batches are shared out among the first holders workers, who take part
+    // from the start; the others take part only once worker 0 brings them in.
+    void Begin(const JobDescription &job, const PlanInput &input, const Plan &plan, int holders);
+
+    // Shares the batches left in worker 0's share out among count workers,
+    // who take part from now on. Only after a Begin with one holder, before
+    // any other worker has begun.
+    void Join(int count);
+
+    // Sets up worker index for this run and gives it; called by each worker
+    // as it begins, on its own thread.
+    Worker &TakePart(int index);
+
+    // Whether worker took part in this run.
+    bool TookPart(const Worker &worker) const { return worker.runNumber == number; }
 
     std::span<Worker> Workers() { return {workers.data(), static_cast<size_t>(workerCount)}; }
 
     // Called by worker 0, on the calling thread, at each of its range
-    // requests: times worker 0's batches and, while the run's pending tasks
-    // may sleep, wakes them once worker 0's pace shows that the rows left
-    // pay for them, or leaves them asleep.
+    // requests after its first: while the run has tasks still to be handed
+    // out (all of them for a run begun on pace, those that found no awake
+    // thread otherwise), hands out those that worker 0's pace shows the rows
+    // left pay for, or leaves them.
     void PaceWorker0();
-
-    // Sets up the workers from workerCount to count, and makes them take part.
-    void Join(int count);
 
     // Worker 0's time from its first range request to its last: the run's
     // work as worker 0 saw it. Zero when worker 0 did not finish.
     double Worker0Seconds() const;
 
+    uint64_t number = 0;   // counts the runs of this state
     int32_t rows = 0;
     int workerCount = 0;   // the workers taking part
-    int plannedCount = 0;  // the workers that worker 0 may bring in
-    Start start = Start::kAlone;
-    bool callerBatches = false;  // the caller chose the batches, and so the workers
-    double workerSeconds = 0;
+    PlanInput input;       // what the plan was made of
+    Plan plan;
+    double alonePace = 0;  // worker 0's seconds per row before it brought others in; 0: none
+    Clock::time_point handedOut;  // when worker 0 began, its tasks handed out
     WorkStealingRanges ranges;
     uint32_t versionWords[kArrayCount] = {};
     Access access[kArrayCount] = {};
@@ -87,9 +104,7 @@ struct RunState {
     std::atomic<int> firstAbort{-1};  // the worker whose abort came first
     std::vector<Worker> workers;      // the first workerCount are this run's
     RowDecodeJob record = {};         // the job's record, with unrestricted views
-    WorkerPool::PendingTasks pending;  // the tasks that no thread has begun
-    Clock::time_point firstRequest, lastRequest;  // worker 0's; lastRequest finds no batch
-    bool timing = false;  // worker 0 has made its first request
+    WorkerPool::PendingTasks pending;  // the run's tasks for the pool's threads
 };
 
 // Run states kept between runs, so that a run allocates nothing once a state

@@ -20,28 +20,27 @@ constexpr std::chrono::microseconds kSpinAlone{5};
 // sanitized builds more.
 constexpr size_t kStackBytes = ROWDECODE_POOL_STACK_BYTES;
 
-// Waits until word holds a value for which wanted gives true, and gives it:
-// spins for kSpin, then sleeps until woken, and spins again after a wake-up
-// that brought nothing, since a run woke the thread and the next run of a
-// stream may follow at once. A count of the threads awake, if given, leaves
-// out this one while it sleeps.
-template <class Wanted>
-uint32_t Await(const std::atomic<uint32_t> &word, Wanted wanted,
-               std::atomic<int> *awake = nullptr) {
+// Looks at word for up to WorkerPool::kSpin while it holds a value for which
+// waiting gives true, and gives the last value seen.
+template <class Waiting>
+uint32_t Spin(const std::atomic<uint32_t> &word, Waiting waiting) {
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        const auto start = std::chrono::steady_clock::now();
-        for (;;) {
-            const uint32_t state = word.load(std::memory_order_acquire);
-            if (wanted(state)) return state;
-            const auto spun = std::chrono::steady_clock::now() - start;
-            if (spun >= WorkerPool::kSpin) break;
-            if (spun >= kSpinAlone) std::this_thread::yield();
-        }
         const uint32_t state = word.load(std::memory_order_acquire);
-        if (wanted(state)) return state;
-        if (awake) awake->fetch_sub(1, std::memory_order_relaxed);
+        if (!waiting(state)) return state;
+        const auto spun = std::chrono::steady_clock::now() - start;
+        if (spun >= WorkerPool::kSpin) return state;
+        if (spun >= kSpinAlone) std::this_thread::yield();
+    }
+}
+
+// Sleeps while word holds one of the two values, whichever it holds, and
+// gives the value that woke it.
+uint32_t SleepWhile(const std::atomic<uint32_t> &word, uint32_t a, uint32_t b) {
+    for (;;) {
+        const uint32_t state = word.load(std::memory_order_acquire);
+        if (state != a && state != b) return state;
         SleepWhileEqual(word, state);
-        if (awake) awake->fetch_add(1, std::memory_order_relaxed);
     }
 }
 
@@ -56,99 +55,91 @@ WorkerPool::~WorkerPool() {
     }
 }
 
-bool WorkerPool::PendingTasks::Pending() const {
-    return later_ > 0 || (first_ && first_->state.load(std::memory_order_relaxed) == kHanded);
+bool WorkerPool::PendingTasks::Pending() const { return later_ > 0; }
+
+void WorkerPool::PendingTasks::HandOut(int tasks, WorkerPool::Hand when) {
+    const int count = std::min(tasks, later_);
+    later_ = 0;
+    if (count > 0) Hand(count, when);
 }
 
-void WorkerPool::PendingTasks::Wake(int tasks) {
-    if (later_ > 0) {
-        Slot *head = nullptr;
-        pool_->Claim(std::min(tasks, later_), head, *this);
-        later_ = 0;
-        first_ = HandOut(head, work_, context_);
-        handed_ = head;
+// Threads that are awake come first: they need no wake-up. The sleeping
+// threads form a tree, the k-th (from 0) waking the (2k + 1)-th and
+// (2k + 2)-th, so that the last of n is woken after about log2(n) wake-ups;
+// the first is woken once every one of them has its task, so that the
+// threads it wakes find theirs. Their tasks are published with sequentially
+// consistent stores, so that a wait that has not yet gone to sleep when its
+// wake-up finds no sleeper sees them.
+int WorkerPool::PendingTasks::Hand(int tasks, WorkerPool::Hand when) {
+    tasks_.reserve(tasks_.size() + static_cast<size_t>(tasks));
+    int handed = pool_->ClaimIdle(tasks, false, *this);
+    if (when != WorkerPool::Hand::kAtOnce || handed == tasks) return handed;
+    const size_t sleepers = tasks_.size();
+    handed += pool_->ClaimIdle(tasks - handed, true, *this);
+    const size_t count = tasks_.size() - sleepers;
+    for (size_t k = 0; k < count; ++k)
+        for (size_t c = 0; c < 2; ++c) {
+            const size_t child = 2 * k + 1 + c;
+            tasks_[sleepers + k].slot->wakes[c].store(
+                child < count ? tasks_[sleepers + child].slot : nullptr, std::memory_order_relaxed);
+        }
+    for (size_t k = sleepers; k < tasks_.size(); ++k) tasks_[k].slot->state.store(kHanded);
+    if (count > 0) WakeAll(tasks_[sleepers].slot->state);
+    if (handed < tasks) {
+        int error = 0;
+        handed += pool_->Start(tasks - handed, *this, error);
+        if (handed < tasks) {
+            if (unstarted_ == 0) startError_ = error;
+            unstarted_ += tasks - handed;
+        }
     }
-    if (Pending()) WakeAll(first_->state);
-    first_ = nullptr;
+    return handed;
+}
+
+void WorkerPool::PendingTasks::Add(Slot &slot, bool asleep) {
+    slot.work = work_;
+    slot.context = context_;
+    slot.index = static_cast<int>(tasks_.size()) + 1;
+    for (std::atomic<Slot *> &wake : slot.wakes) wake.store(nullptr, std::memory_order_relaxed);
+    tasks_.push_back({&slot, asleep});
 }
 
 void WorkerPool::Run(int count, Work work, void *context, PendingTasks &pending, Hand when) {
-    pending = PendingTasks();
-    if (when == Hand::kWhenWoken && count > 1) {
-        pending.later_ = count - 1;
-        pending.pool_ = this;
-        pending.work_ = work;
-        pending.context_ = context;
-    } else if (count > 1) {
-        Claim(count - 1, pending.handed_, pending);
-        pending.first_ = HandOut(pending.handed_, work, context);
-    }
+    pending.pool_ = this;
+    pending.work_ = work;
+    pending.context_ = context;
+    pending.tasks_.clear();
+    pending.later_ = pending.handed_ = 0;
+    pending.unstarted_ = pending.startError_ = pending.withdrawn_ = 0;
+    if (count > 1 && when != Hand::kWhenWoken) pending.handed_ = pending.Hand(count - 1, when);
+    if (count > 1 && when != Hand::kAtOnce) pending.later_ = count - 1 - pending.handed_;
     try {
         work(context, 0);
     } catch (...) {
         pending.Leave();
-        pending.withdrawn_ = Finish(pending.handed_);
+        pending.withdrawn_ = Finish(pending);
         throw;
     }
     pending.Leave();
-    pending.withdrawn_ = Finish(pending.handed_);
+    pending.withdrawn_ = Finish(pending);
 }
 
-// The k-th slot of the chain (from 1) wakes the slots 2k and 2k + 1, so that
-// the last of n threads is woken after about log2(n) wake-ups. A slot must be
-// handed its task before the slot that wakes it can begin, or the wake-up
-// would find it still claimed and be lost: the chain is turned around and
-// handed out from its end, and the first slot last. The stores that a
-// wake-up follows are sequentially consistent, so that a wait that has not
-// yet gone to sleep when the wake-up finds no sleeper sees them.
-WorkerPool::Slot *WorkerPool::HandOut(Slot *&head, Work work, void *context) {
-    Slot *wakes = head ? head->next : nullptr;
-    int index = 1;
-    for (Slot *slot = head; slot; slot = slot->next) {
-        for (Slot *&wake : slot->wakes) {
-            wake = wakes;
-            if (wakes) wakes = wakes->next;
-        }
-        slot->work = work;
-        slot->context = context;
-        slot->index = index++;
-    }
-    Slot *const first = head;
-    Slot *reversed = nullptr;
-    while (head) {
-        Slot *const next = head->next;
-        head->next = reversed;
-        reversed = head;
-        head = next;
-    }
-    head = reversed;
-    for (Slot *slot = head; slot; slot = slot->next) slot->state.store(kHanded);
-    return first;
-}
-
-void WorkerPool::Claim(int count, Slot *&head, PendingTasks &pending) {
-    const int idle = ClaimIdle(count, head);
-    if (idle == count) return;
-    int error = 0;
-    const int started = Start(count - idle, head, error);
-    if (idle + started < count) {
-        if (pending.unstarted_ == 0) pending.startError_ = error;
-        pending.unstarted_ += count - idle - started;
-    }
-}
-
-int WorkerPool::ClaimIdle(int count, Slot *&head) {
+// The task goes into the slot while the run holds it claimed, before any
+// thread may look at it; an awake thread's is published at once, while the
+// slot's line is still in this thread's cache.
+int WorkerPool::ClaimIdle(int count, bool asleep, PendingTasks &pending) {
     int claimed = 0;
     for (Block *block = &first_; block; block = block->next.load(std::memory_order_acquire)) {
         for (Slot &slot : block->slots) {
             if (claimed == count) return claimed;
             uint32_t state = slot.state.load(std::memory_order_relaxed);
             if (state == kNoThread) return claimed;
-            if (state == kIdle &&
-                slot.state.compare_exchange_strong(state, kClaimed, std::memory_order_acquire,
-                                                   std::memory_order_relaxed)) {
-                slot.next = head;
-                head = &slot;
+            const bool idle = asleep ? state == kAsleep || state == kWithdrawn : state == kIdle;
+            if (idle && slot.state.compare_exchange_strong(state, kClaimed,
+                                                           std::memory_order_acquire,
+                                                           std::memory_order_relaxed)) {
+                pending.Add(slot, asleep);
+                if (!asleep) slot.state.store(kHanded, std::memory_order_release);
                 ++claimed;
             }
         }
@@ -159,7 +150,7 @@ int WorkerPool::ClaimIdle(int count, Slot *&head) {
 // A new thread's slot is claimed before the thread starts, so the thread
 // waits for this run's task; a slot whose thread cannot start is left free,
 // and so is every slot after it.
-int WorkerPool::Start(int count, Slot *&head, int &error) {
+int WorkerPool::Start(int count, PendingTasks &pending, int &error) {
     const std::lock_guard lock(starting_);
     int started = 0;
     for (Block *block = &first_; started < count;) {
@@ -179,8 +170,8 @@ int WorkerPool::Start(int count, Slot *&head, int &error) {
                 slot.state.store(kNoThread, std::memory_order_relaxed);
                 return started;
             }
-            slot.next = head;
-            head = &slot;
+            pending.Add(slot, false);
+            slot.state.store(kHanded, std::memory_order_release);
             ++started;
         }
         Block *next = block->next.load(std::memory_order_acquire);
@@ -197,50 +188,93 @@ int WorkerPool::Start(int count, Slot *&head, int &error) {
     return started;
 }
 
-// A task that has not begun is withdrawn by setting its slot idle; its
-// thread, should it look, finds no task. The slot's next is read before the
-// slot goes back to the pool, where another run may claim it and rewrite it.
-int WorkerPool::Finish(Slot *head) {
+// A task that has not begun is withdrawn: the slot of an awake thread goes
+// back to idle, that of a woken thread to withdrawn, for the thread to wake
+// the threads after it and set it idle. A task that has begun is
+// waited for: by spinning, then by sleeping until the thread, finding the
+// run waiting, wakes it. The slot of a thread that has gone to sleep after
+// its task goes back as asleep.
+int WorkerPool::Finish(const PendingTasks &pending) {
     int withdrawn = 0;
-    for (Slot *slot = head; slot;) {
-        Slot *const next = slot->next;
-        uint32_t state = kHanded;
-        if (slot->state.compare_exchange_strong(state, kIdle, std::memory_order_acq_rel)) {
-            ++withdrawn;
-        } else {
-            Await(slot->state, [](uint32_t s) { return s == kDone; });
-            slot->state.store(kIdle, std::memory_order_release);
+    for (size_t k = 0; k < pending.tasks_.size(); ++k) {
+        const PendingTasks::Task &task = pending.tasks_[k];
+        std::atomic<uint32_t> &word = task.slot->state;
+        uint32_t state = word.load(std::memory_order_acquire);
+        for (;;) {
+            if (state == kHanded || state == kWaking) {
+                const uint32_t to = task.asleep || state == kWaking ? kWithdrawn : kIdle;
+                if (word.compare_exchange_strong(state, to, std::memory_order_acq_rel)) {
+                    ++withdrawn;
+                    break;
+                }
+            } else if (state == kDone) {
+                if (word.compare_exchange_strong(state, kIdle, std::memory_order_acq_rel)) break;
+            } else if (state == kDoneAsleep) {
+                word.store(kAsleep, std::memory_order_release);
+                break;
+            } else {
+                state = Spin(word, [](uint32_t s) { return s == kRunning; });
+                if (state == kRunning &&
+                    word.compare_exchange_strong(state, kAwaited, std::memory_order_acq_rel))
+                    state = SleepWhile(word, kAwaited, kAwaited);
+            }
         }
-        slot = next;
     }
     return withdrawn;
 }
 
-// The thread spins and then sleeps until a task is handed to it, takes it
-// unless the run withdrew it first, wakes its two slots of the run and
-// reports when its task has returned. A slot to wake may have been withdrawn
-// and claimed by another run meanwhile: it is then woken for nothing, which
-// a wait takes as it takes any wake-up, by looking at its word again.
 void WorkerPool::ServeSlot(void *slot) {
     Slot &served = *static_cast<Slot *>(slot);
     served.pool->Serve(served);
 }
 
+void WorkerPool::WakeAfter(const Slot &slot) {
+    for (const std::atomic<Slot *> &link : slot.wakes)
+        if (Slot *wake = link.load(std::memory_order_relaxed)) WakeAll(wake->state);
+}
+
+// The thread spins until a task is handed to it, and sleeps when none comes
+// within kSpin. A handed task is first taken as waking, while the thread
+// wakes the threads after it, and only then begun: the run may withdraw it
+// until then. Once the task has returned, the thread spins, and then sleeps,
+// until the run has seen it done.
 void WorkerPool::Serve(Slot &slot) {
     awake_.fetch_add(1, std::memory_order_relaxed);
     for (;;) {
-        uint32_t state = Await(
-            slot.state, [](uint32_t s) { return s == kHanded || s == kStopping; }, &awake_);
-        if (state == kStopping) {
+        uint32_t state = Spin(slot.state, [](uint32_t s) {
+            return s == kIdle || s == kClaimed || s == kDone;
+        });
+        switch (state) {
+        case kIdle:
+        case kDone: {
+            const uint32_t asleep = state == kIdle ? kAsleep : kDoneAsleep;
+            if (!slot.state.compare_exchange_strong(state, asleep)) break;
+            awake_.fetch_sub(1, std::memory_order_relaxed);
+            SleepWhile(slot.state, kAsleep, kDoneAsleep);
+            awake_.fetch_add(1, std::memory_order_relaxed);
+            break;
+        }
+        case kStopping:
             awake_.fetch_sub(1, std::memory_order_relaxed);
             return;
+        case kWithdrawn:
+            WakeAfter(slot);
+            slot.state.compare_exchange_strong(state, kIdle, std::memory_order_acq_rel);
+            break;
+        case kHanded:
+            if (!slot.state.compare_exchange_strong(state, kWaking, std::memory_order_acquire))
+                break;
+            WakeAfter(slot);
+            state = kWaking;
+            if (!slot.state.compare_exchange_strong(state, kRunning, std::memory_order_acq_rel))
+                break;  // withdrawn meanwhile
+            slot.work(slot.context, slot.index);
+            if (slot.state.exchange(kDone, std::memory_order_acq_rel) == kAwaited)
+                WakeAll(slot.state);
+            break;
+        default:  // kClaimed: the run is writing the task
+            break;
         }
-        if (!slot.state.compare_exchange_strong(state, kRunning)) continue;
-        for (Slot *wake : slot.wakes)
-            if (wake) WakeAll(wake->state);
-        slot.work(slot.context, slot.index);
-        slot.state.store(kDone);
-        WakeAll(slot.state);
     }
 }
 

@@ -1,26 +1,31 @@
 // Worker threads kept between runs.
 //
-// A run hands its workers 1 .. count - 1 to idle pool threads and runs
-// worker 0 on its own thread. Each pool thread has a slot of its own, one
-// cache line, whose state word says whether the thread is idle, claimed by a
-// run, handed a task, running it or done. A run claims idle slots with one
-// compare-and-swap each, writes its task into them and publishes it with a
-// store of the state word; the thread takes the task with a compare-and-swap
-// and reports with a store. Neither takes a lock or allocates, unless the
-// run needs more threads than are idle: then it starts them, under the one
-// mutex that guards starting and stopping threads, so the tasks of runs
-// that overlap never wait for one another's threads.
+// A run hands its workers 1 .. count - 1 to pool threads and runs worker 0 on
+// its own thread. Each pool thread has a slot of its own, one cache line,
+// whose state word says whether the thread is idle and awake, asleep,
+// claimed by a run, handed a task, running it or done. A run claims an idle
+// slot with one compare-and-swap, writes its task into it and publishes the
+// task with one store of the state word, while the line is still its own. A
+// thread that is awake spins on its word and sees the store: handing it a
+// task costs no system call. Neither a run nor a pool thread takes a lock or
+// allocates, unless the run needs more threads than there are: then it
+// starts them, under the one mutex that guards starting and stopping
+// threads, so the tasks of runs that overlap never wait for one another's
+// threads.
 //
 // A waiting thread spins for a while, yielding to other runnable threads,
-// and then sleeps (platform.h). A run does not wake sleeping threads by
-// itself: its work on the calling thread decides, through the run's
-// PendingTasks, whether to wake them (the first woken wakes two more, and so
-// on: one system call on the calling thread), or leaves them asleep. A task
-// left asleep may never begin, so the tasks of a run must not wait for one
-// another unless the work on the calling thread wakes them. When worker 0
-// returns, the tasks that no thread has begun are withdrawn. A thread that
-// cannot be started costs its run a worker, never the run: its task is
-// dropped, and the others take its rows.
+// and then marks its slot asleep and sleeps on its word (platform.h). Only a
+// run that wakes threads claims a sleeping one: it hands tasks to the
+// sleeping threads it claimed and wakes the first of them, which wakes two
+// more as it begins, and so on, so that the run pays for one system call. A
+// woken thread wakes the threads after it before it takes its own task: the
+// run never waits for a thread's wake-ups. Tasks that no thread has begun
+// when worker 0 returns are withdrawn, so the tasks of a run must not wait
+// for one another unless each has a thread (Hand::kAtOnce). A woken thread
+// whose task was withdrawn still wakes the threads after it, which stay
+// awake for the next run; until it has, its slot counts as asleep for the
+// runs that claim threads. A thread that cannot be started costs its run a
+// worker, never the run: its task is dropped, and the others take its rows.
 #pragma once
 
 #include <atomic>
@@ -28,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "platform.h"
 
@@ -39,25 +45,34 @@ class WorkerPool {
 public:
     using Work = void (*)(void *context, int index);
 
-    // The tasks of one run that no thread has begun when the run begins:
-    // those still to be handed out, and the first handed task, whose thread
-    // may be asleep with those that it would wake. Touched only by the run's
-    // work on the calling thread, while Run calls it.
+    // Which threads a run's tasks go to as it begins.
+    enum class Hand {
+        kAwake,      // idle threads that are awake; the others are handed out by the work
+                     // on the calling thread (PendingTasks::HandOut), or dropped
+        kAtOnce,     // idle threads that are awake, then sleeping ones, woken at once, then
+                     // threads started for the rest
+        kWhenWoken,  // none: all are handed out by the work on the calling thread, or
+                     // dropped
+    };
+
+    // The tasks of one run, while Run runs it. Touched only by the thread of
+    // the run.
     class PendingTasks {
     public:
-        // Whether tasks are still to be handed out, or the first handed task
-        // has not begun.
+        // Whether tasks are still to be handed out, or the first task handed
+        // to a sleeping thread has not begun.
         bool Pending() const;
         // How many tasks are still to be handed out.
         int Later() const { return later_; }
-        // Hands out the first tasks of those still to be handed out, up to
-        // tasks in all (the others are dropped), to idle threads and to
-        // threads that it starts. Then wakes the first task's thread, if it
-        // has not begun: one system call on this thread.
-        void Wake(int tasks);
+        // Hands out up to tasks of the tasks still to be handed out as when
+        // (kAwake or kAtOnce) says; the others are dropped. Waking sleeping
+        // threads costs one system call on this thread.
+        void HandOut(int tasks, WorkerPool::Hand when);
         // Leaves them as they are for the rest of the run: Pending gives false.
-        void Leave() { first_ = nullptr; later_ = 0; }
+        void Leave() { later_ = 0; }
 
+        // How many tasks went to threads as the run began.
+        int Handed() const { return handed_; }
         // How many of the run's tasks had no thread to run them, and the
         // system's reason (an errno value) for the first such.
         int Unstarted() const { return unstarted_; }
@@ -67,12 +82,23 @@ public:
 
     private:
         friend class WorkerPool;
-        Slot *first_ = nullptr;
-        int later_ = 0;  // tasks 1 .. later_ are to be handed out by Wake
+        // Hands the next tasks, up to tasks of them, to threads as when says
+        // and wakes the first sleeping thread among them; gives how many
+        // found a thread.
+        int Hand(int tasks, WorkerPool::Hand when);
+        // Writes the next task into slot, which the run has claimed.
+        void Add(Slot &slot, bool asleep);
+
+        struct Task {
+            Slot *slot;
+            bool asleep;  // the thread slept when the run claimed it
+        };
         WorkerPool *pool_ = nullptr;
         Work work_ = nullptr;
         void *context_ = nullptr;
-        Slot *handed_ = nullptr;  // the chain of the run's slots
+        std::vector<Task> tasks_;  // the handed tasks, index 1 first; kept between runs
+        int later_ = 0;            // tasks still to be handed out by Wake
+        int handed_ = 0;
         int unstarted_ = 0;
         int startError_ = 0;
         int withdrawn_ = 0;
@@ -83,26 +109,17 @@ public:
     // threads of the last one awake.
     static constexpr std::chrono::microseconds kSpin{100};
 
-    // When a run hands its tasks to the pool's threads.
-    enum class Hand {
-        kAtOnce,     // as the run begins
-        kWhenWoken,  // when the work on the calling thread wakes its PendingTasks
-    };
-
     WorkerPool() = default;
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;
     ~WorkerPool();
 
     // Calls work(context, 0) on this thread and hands work(context, i), for
-    // each i of 1 .. count - 1, to a pool thread, at once or when pending
-    // is woken; returns once every one of those calls has returned, been
-    // withdrawn before it began or found no thread. A thread that sleeps
-    // begins its task only once pending, which Run sets for the time of
-    // work(context, 0), is woken; tasks handed out only then never touch a
-    // thread unless it is woken. Runs may overlap. A run of count 1 touches
-    // no pool thread. What work(context, 0) throws leaves through Run once
-    // the others have returned; work on a pool thread must not throw.
+    // each i of 1 .. count - 1, to a pool thread as when says; returns once
+    // every handed task has returned or been withdrawn before it began. A
+    // run of count 1 touches no pool thread. Runs may overlap. What
+    // work(context, 0) throws leaves through Run once the others have
+    // returned; work on a pool thread must not throw.
     void Run(int count, Work work, void *context, PendingTasks &pending, Hand when);
 
     // How many of the pool's threads are not asleep, as far as they have told.
@@ -113,17 +130,24 @@ public:
     void Stop();
 
 private:
-    // The states of a slot. A run owns its slots from claiming them until it
-    // sets them idle again, so their task fields are written by one thread
-    // at a time: the run before it publishes, then the pool thread.
+    // The states of a slot. A run owns its slots from claiming them until
+    // they are idle or asleep again, so their task fields are written by one
+    // thread at a time: the run before it publishes, then the pool thread.
     enum State : uint32_t {
-        kNoThread,  // no thread; only the mutex's holder takes such a slot
-        kIdle,      // the thread waits for a task
-        kClaimed,   // a run is writing the task
-        kHanded,    // the task is published and not yet begun
+        kNoThread,   // no thread; only the mutex's holder takes such a slot
+        kIdle,       // the thread is awake and waits for a task
+        kAsleep,     // the thread sleeps, or is about to, until a run wakes it
+        kClaimed,    // a run is writing the task
+        kHanded,     // the task is published and not yet begun
+        kWaking,     // the thread wakes the threads after it before it begins
         kRunning,
-        kDone,      // the task returned; the run has not seen it yet
-        kStopping,  // the thread is to return
+        kAwaited,    // running, and the run sleeps until it is done
+        kDone,       // the task returned; the run has not seen it yet
+        kDoneAsleep, // as kDone, and the thread sleeps until a run wakes it
+        kWithdrawn,  // a woken thread's task, withdrawn: the thread, once awake, wakes
+                     // the threads after it and sets the slot idle; until then a run
+                     // may claim it as it claims a sleeping one
+        kStopping,   // the thread is to return
     };
 
     struct alignas(64) Slot {
@@ -131,8 +155,10 @@ private:
         Work work = nullptr;
         void *context = nullptr;
         int index = 0;
-        Slot *next = nullptr;      // the run's next slot
-        Slot *wakes[2] = {};       // the run's slots that this one wakes
+        // The sleeping slots of the run that this one wakes. A woken thread
+        // whose task was withdrawn reads them while a run may claim the slot
+        // anew and write them: a stale pair wakes threads for nothing.
+        std::atomic<Slot *> wakes[2] = {};
         WorkerPool *pool = nullptr;
         ThreadHandle thread = 0;  // touched only under the mutex
     };
@@ -147,28 +173,23 @@ private:
         std::atomic<Block *> next{nullptr};
     };
 
-    // Claims up to count slots, idle ones first, then slots for threads that
-    // it starts, onto the chain at head; counts in pending the tasks for
-    // which no thread could be started.
-    void Claim(int count, Slot *&head, PendingTasks &pending);
-    // Hands the chain at head its tasks, with indices from 1 on, and gives
-    // the slot of index 1. The chain is then in the opposite order.
-    static Slot *HandOut(Slot *&head, Work work, void *context);
-    // Claims up to count idle slots onto the chain at head; gives how many.
-    int ClaimIdle(int count, Slot *&head);
-    // Starts up to count threads on free slots, claimed onto the chain at
-    // head; gives how many, and the system's reason when fewer.
-    int Start(int count, Slot *&head, int &error);
-    // Withdraws the tasks of the chain that have not begun, waits for the
-    // others to be done and sets every slot of the chain idle; gives how
-    // many it withdrew.
-    static int Finish(Slot *head);
+    // Claims up to count idle slots, of threads that are awake (their tasks
+    // published at once) or, if asleep, of threads that sleep (their tasks
+    // written, unpublished), for the next tasks of pending; gives how many.
+    int ClaimIdle(int count, bool asleep, PendingTasks &pending);
+    // Starts up to count threads on free slots, claimed for the next tasks
+    // of pending; gives how many, and the system's reason when fewer.
+    int Start(int count, PendingTasks &pending, int &error);
+    // Withdraws the tasks that have not begun, waits for the others to be
+    // done and sets their slots idle; gives how many it withdrew.
+    int Finish(const PendingTasks &pending);
     void Serve(Slot &slot);
     static void ServeSlot(void *slot);
+    static void WakeAfter(const Slot &slot);
 
     Block first_;
-    std::atomic<int> awake_{0};    // the pool's threads that are not asleep waiting for a task
-    std::mutex starting_;  // held while threads start or stop
+    std::atomic<int> awake_{0};  // the pool's threads that are not asleep, as they count themselves
+    std::mutex starting_;        // held while threads start or stop
 };
 
 }  // namespace rowdecode

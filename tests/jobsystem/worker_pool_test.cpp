@@ -32,7 +32,7 @@ struct Record {
 
     static void Work(void *context, int index) {
         Record &record = *static_cast<Record *>(context);
-        if (index == 0 && record.meet) record.pending.Wake(kMaxTasks);
+        if (index == 0 && record.meet) record.pending.HandOut(kMaxTasks, WorkerPool::Hand::kAtOnce);
         record.began[index].fetch_add(1);
         record.thread[index].store(ThisThreadId());
         record.arrived.fetch_add(1);
@@ -47,15 +47,16 @@ struct Record {
 // Longer than a pool thread spins before it sleeps.
 void LetThePoolSleep() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
 
-constexpr WorkerPool::Hand kHands[] = {WorkerPool::Hand::kAtOnce,
+constexpr WorkerPool::Hand kHands[] = {WorkerPool::Hand::kAwake, WorkerPool::Hand::kAtOnce,
                                        WorkerPool::Hand::kWhenWoken};
 
 // Index 0 runs on the caller; every other index runs at most once, on a pool
 // thread, and has ended when Run returns. A task that no thread took before
 // index 0 ended may be withdrawn, but with meet set none can be. The threads
-// are awake when runs follow one another, and asleep after a pause: a run
-// that does not wake them still returns, its tasks withdrawn. Tasks handed
-// out only when woken never begin unless woken.
+// are awake when runs follow one another, and asleep after a pause. Tasks
+// handed out at once all have a thread; of those handed to awake threads,
+// the first indices, as many as found one, begin; the others, and those
+// handed out only when woken, never begin unless woken.
 TEST(WorkerPool, EachIndexRunsOnceAndHasEndedWhenRunReturns) {
     WorkerPool pool;
     for (const WorkerPool::Hand when : kHands) {
@@ -63,15 +64,23 @@ TEST(WorkerPool, EachIndexRunsOnceAndHasEndedWhenRunReturns) {
             for (const bool meet : {false, true}) {
                 for (int repeat = 0; repeat < 20; ++repeat) {
                     const bool asleep = repeat % 4 == 3;
-                    const bool later = when == WorkerPool::Hand::kWhenWoken;
+                    const bool atOnce = when == WorkerPool::Hand::kAtOnce;
                     SCOPED_TRACE("count " + std::to_string(count) + (meet ? ", meeting" : "") +
                                  (asleep ? ", after a pause" : "") +
-                                 (later ? ", handed out when woken" : ""));
+                                 (when == WorkerPool::Hand::kAwake ? ", to awake threads" : "") +
+                                 (when == WorkerPool::Hand::kWhenWoken ? ", handed out when woken"
+                                                                       : ""));
                     if (asleep) LetThePoolSleep();
                     Record record;
                     record.count = count;
                     record.meet = meet;
                     pool.Run(count, &Record::Work, &record, record.pending, when);
+                    const int handed = record.pending.Handed();
+                    if (atOnce) {
+                        EXPECT_EQ(handed, count - 1);
+                    } else {
+                        EXPECT_LE(handed, when == WorkerPool::Hand::kAwake ? count - 1 : 0);
+                    }
                     EXPECT_EQ(record.began[0].load(), 1);
                     EXPECT_EQ(record.thread[0].load(), ThisThreadId());
                     for (int index = 1; index < kMaxTasks; ++index) {
@@ -79,8 +88,8 @@ TEST(WorkerPool, EachIndexRunsOnceAndHasEndedWhenRunReturns) {
                         EXPECT_LE(record.began[index].load(), index < count ? 1 : 0);
                         if (meet) {
                             EXPECT_EQ(record.began[index].load(), index < count ? 1 : 0);
-                        } else if (later) {
-                            EXPECT_EQ(record.began[index].load(), 0);
+                        } else if (!atOnce) {
+                            EXPECT_LE(record.began[index].load(), index <= handed ? 1 : 0);
                         }
                         if (record.began[index].load() == 1) {
                             EXPECT_NE(record.thread[index].load(), ThisThreadId());
@@ -155,7 +164,7 @@ TEST(WorkerPool, OverlappingRunsEachGetAThreadPerTask) {
                 Record record;
                 record.count = count;
                 record.meet = true;
-                pool.Run(count, &Record::Work, &record, record.pending, kHands[repeat % 2]);
+                pool.Run(count, &Record::Work, &record, record.pending, kHands[1 + repeat % 2]);
                 for (int index = 0; index < count; ++index)
                     EXPECT_EQ(record.ended[index].load(), 1);
             }

@@ -1,55 +1,28 @@
 // The TIFF reader in this process, on files that the tests write through
-// libtiff: pages decoded as the command decodes them, against pixels worked
-// out from the kinds' rules, and what the reader tells of a page besides
-// its pixels.
+// libtiff: YCbCr, associated alpha at full precision, signed samples, every
+// L*a*b* coding, sparse blocks and the sample that becomes alpha, decoded as
+// the command decodes them; and what the reader tells of a page besides its
+// pixels.
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <functional>
-#include <memory>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "cli_fixture.h"
-#include "pipeline/band_loop.h"
 #include "pipeline/decode_job.h"
 #include "pipeline/input_file.h"
-#include "pipeline/tiff_reader.h"
-#include "tiff_writer.h"
+#include "pipeline/planar_image.h"
+#include "tiff_kind_cases.h"
+#include "tiff_reader_fixture.h"
 
 namespace rowdecode::testing {
 namespace {
 
 using cli::InputFile;
 using cli::TiffReader;
-using Samples = std::vector<uint64_t>;
-
-const JobLibrary &Library() {
-    static const JobLibrary library = JobLibrary::Load(ROWDECODE_LIBRARY);
-    return library;
-}
-
-class TiffReaderTest : public CliTest {
-protected:
-    // Page 1 of the file decoded here as the command decodes it: the reader
-    // in bands of about `bandPixels` canvas pixels, the job library on two
-    // threads, the PNG writer; the PNG read back.
-    Png DecodeHere(const std::string &name, int64_t bandPixels = cli::kBandPixels,
-                   cli::UnspecifiedExtra extra = cli::UnspecifiedExtra::Alpha) const {
-        TiffReader reader(InputFile(Path(name), "input file"), 1, extra, bandPixels);
-        cli::TaskPool pool(2);
-        const std::unique_ptr<std::FILE, int (*)(std::FILE *)> png(std::fopen(Path("here.png").c_str(), "wb"),
-                                                                 &std::fclose);
-        cli::DecodeInBands(reader, {reader.width(), reader.height()}, Library(), {.threads = 2}, pool,
-                           {png.get(), "here.png"}, {}, bandPixels);
-        std::fflush(png.get());
-        return ReadPng(Path("here.png"));
-    }
-};
 
 // The largest difference between the colour channels of two images.
 int ColourDifference(const std::vector<Rgba32> &got, const std::vector<Rgba32> &expected) {
@@ -61,11 +34,26 @@ int ColourDifference(const std::vector<Rgba32> &got, const std::vector<Rgba32> &
     return worst;
 }
 
+// The pixels of a YCbCr page converted with TIFF's default coefficients
+// (0.299, 0.587, 0.114) and range (Y 0..255, chroma about 128), to the
+// nearest.
+std::vector<Rgba32> YCbCrToRgb(const TiffImage &image) {
+    std::vector<Rgba32> pixels;
+    for (size_t i = 0; i < image.samples[0].size(); ++i) {
+        const double y = static_cast<double>(image.samples[0][i]);
+        const double cb = static_cast<double>(image.samples[1][i]) - 128;
+        const double cr = static_cast<double>(image.samples[2][i]) - 128;
+        const auto channel = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); };
+        pixels.push_back(
+            {channel(y + 1.402 * cr), channel(y - 0.344136 * cb - 0.714136 * cr), channel(y + 1.772 * cb), 255});
+    }
+    return pixels;
+}
+
 // YCbCr in blocks of 4x4 whose count across is odd (313 and 316 pixels:
 // 79 blocks; 3001: 751) and even (320: 80), and of 2x2 and 4x2, in strips
 // of 8 rows and in one strip, LZW-compressed: every pixel takes the chroma
-// of its block, converted with TIFF's default coefficients (0.299, 0.587,
-// 0.114) and range (Y 0..255, chroma about 128), within one level. A strip
+// of its block, converted within one level. A strip
 // taller than a band (of 8 rows here) is read a row of blocks at a time
 // where libtiff's rows make up whole rows of blocks (and the page ends on
 // one), else whole.
@@ -96,19 +84,33 @@ TEST_F(TiffReaderTest, YCbCrOfEveryWidthIsUpsampledAndConverted) {
         }
         WriteTiff(Path("in.tif"), {image},
                   {"Strips", false, 0, c.rowsPerStrip, COMPRESSION_LZW});
-        std::vector<Rgba32> expected;
-        for (size_t i = 0; i < image.samples[0].size(); ++i) {
-            const double y = static_cast<double>(image.samples[0][i]);
-            const double cb = static_cast<double>(image.samples[1][i]) - 128;
-            const double cr = static_cast<double>(image.samples[2][i]) - 128;
-            const auto channel = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); };
-            expected.push_back({channel(y + 1.402 * cr), channel(y - 0.344136 * cb - 0.714136 * cr),
-                                channel(y + 1.772 * cb), 255});
-        }
         const int64_t bandPixels = int64_t{c.width} * 8;
         EXPECT_EQ(TiffReader(InputFile(Path("in.tif"), "input file"), 1, cli::UnspecifiedExtra::Alpha, bandPixels).rowsPerBlock(), c.rowsRead);
-        EXPECT_LE(ColourDifference(DecodeHere("in.tif", bandPixels).pixels, expected), 1);
+        EXPECT_LE(ColourDifference(DecodeHere("in.tif", bandPixels).pixels, YCbCrToRgb(image)), 1);
     }
+}
+
+// YCbCr with every subsampling TIFF allows across and down, in strips raw
+// and LZW-compressed: each pixel takes the chroma of its block, and
+// libtiff's fixed-point arithmetic may differ from the exact value by one.
+TEST_F(TiffReaderTest, YCbCrOfEverySubsamplingIsUpsampledAndConverted) {
+    const uint16_t subsamplings[][2] = {{1, 1}, {2, 1}, {2, 2}, {4, 2}, {4, 4}};
+    for (const auto &[h, v] : subsamplings)
+        for (const uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW}) {
+            SCOPED_TRACE(std::to_string(h) + "x" + std::to_string(v) + " compression " + std::to_string(compression));
+            std::mt19937 random(h * 10 + v);
+            TiffImage image = RandomPage(random, PHOTOMETRIC_YCBCR, 8, 3);
+            image.subsampleX = h, image.subsampleY = v;
+            for (size_t i = 0; i < kPixels; ++i) {
+                const size_t corner = (i / kWidth / v * v) * kWidth + i % kWidth / h * h;
+                image.samples[1][i] = image.samples[1][corner];
+                image.samples[2][i] = image.samples[2][corner];
+            }
+            WriteTiff(Path("in.tif"), {image}, {"Strips", false, 0, 4, compression});
+            const Png png = DecodeHere("in.tif");
+            EXPECT_LE(ColourDifference(png.pixels, YCbCrToRgb(image)), 1);
+            for (const Rgba32 &pixel : png.pixels) ASSERT_EQ(pixel.a, 255);
+        }
 }
 
 // 16-bit RGB with associated alpha from 65535 down to 256 (1 as a byte),
@@ -136,165 +138,6 @@ TEST_F(TiffReaderTest, SixteenBitAssociatedAlphaIsDividedOutAtFullPrecision) {
     const Png png = DecodeHere("in.tif");
     EXPECT_LE(ColourDifference(png.pixels, expected), 1);
     for (size_t i = 0; i < png.pixels.size(); ++i) ASSERT_EQ(png.pixels[i].a, expected[i].a) << i;
-}
-
-// ---- Kinds against closed formulas.
-
-constexpr uint32_t kWidth = 37, kHeight = 21, kPixels = kWidth * kHeight;
-
-// The byte that the job shows of a whole sample v of `bits` bits: the high
-// byte of the 16-bit sample whose bit k (from the most significant) is bit
-// k mod `bits` of v, taken in offset binary (its top bit flipped) when
-// signed.
-uint8_t Shown(uint64_t v, uint32_t bits, bool isSigned = false) {
-    if (isSigned) v ^= uint64_t{1} << (bits - 1);
-    unsigned byte = 0;
-    for (uint32_t k = 0; k < 8; ++k) byte = byte << 1 | static_cast<unsigned>((v >> (bits - 1 - k % bits)) & 1);
-    return static_cast<uint8_t>(byte);
-}
-
-// A page of random samples of `bits` bits: `colours` samples per pixel and
-// `extra` extra ones tagged `extraType`.
-TiffImage RandomPage(std::mt19937 &random, uint16_t photometric, uint16_t bits, int colours, int extra = 0,
-                     uint16_t format = SAMPLEFORMAT_UINT, uint16_t extraType = EXTRASAMPLE_UNASSALPHA) {
-    TiffImage image{.width = kWidth, .height = kHeight, .photometric = photometric, .bitsPerSample = bits,
-                    .sampleFormat = format, .extraSamples = static_cast<uint16_t>(extra), .extraType = extraType};
-    for (int s = 0; s < colours + extra; ++s) {
-        Samples samples(kPixels);
-        for (uint64_t &v : samples) v = (uint64_t{random()} << 32 | random()) & ((uint64_t{1} << bits) - 1);
-        image.samples.push_back(samples);
-    }
-    return image;
-}
-
-bool Signed(const TiffImage &m) { return m.sampleFormat == SAMPLEFORMAT_INT; }
-uint8_t ShownSample(const TiffImage &m, size_t s, size_t i) { return Shown(m.samples[s][i], m.bitsPerSample, Signed(m)); }
-// The alpha byte of pixel i: its first extra sample, else opaque.
-uint8_t AlphaOf(const TiffImage &m, size_t i) {
-    return m.extraSamples ? ShownSample(m, m.samples.size() - m.extraSamples, i) : uint8_t{255};
-}
-Rgba32 GreyPixel(const TiffImage &m, size_t i) {
-    const uint8_t v = ShownSample(m, 0, i);
-    return {v, v, v, AlphaOf(m, i)};
-}
-Rgba32 InvertedGreyPixel(const TiffImage &m, size_t i) {
-    const auto v = static_cast<uint8_t>(255 - ShownSample(m, 0, i));
-    return {v, v, v, AlphaOf(m, i)};
-}
-Rgba32 RgbPixel(const TiffImage &m, size_t i) {
-    return {ShownSample(m, 0, i), ShownSample(m, 1, i), ShownSample(m, 2, i), AlphaOf(m, i)};
-}
-
-// Every channel is the smallest whole number not below X * K / 255, where X
-// and K are the complements of the shown ink coverage.
-Rgba32 InkPixel(const TiffImage &m, size_t i) {
-    const auto channel = [&](size_t c) {
-        return static_cast<uint8_t>(((255 - ShownSample(m, c, i)) * (255 - ShownSample(m, 3, i)) + 254) / 255);
-    };
-    return {channel(0), channel(1), channel(2), AlphaOf(m, i)};
-}
-
-// A palette page with a map of random 16-bit entries.
-TiffImage PalettePage(std::mt19937 &random, uint16_t bits, int extra = 0) {
-    TiffImage image = RandomPage(random, PHOTOMETRIC_PALETTE, bits, 1, extra);
-    for (size_t i = 0; i < 3 * (size_t{1} << bits); ++i) image.colourMap.push_back(static_cast<uint16_t>(random()));
-    return image;
-}
-// Each entry of the map to the nearest 8-bit value.
-Rgba32 PalettePixel(const TiffImage &m, size_t i) {
-    const size_t k = m.samples[0][i], n = m.colourMap.size() / 3;
-    const auto entry = [&](size_t c) { return static_cast<uint8_t>(std::lround(m.colourMap[c * n + k] / 257.0)); };
-    return {entry(0), entry(1), entry(2), AlphaOf(m, i)};
-}
-
-// 24-bit floats (sign, 7 exponent bits biased by 63, 16 mantissa bits), the
-// byte that the job's curve gives each as colour (255 * v^(256/563) cut
-// toward zero within 0..1) and as alpha (v * 255 rounded within 0..1).
-struct Float24 {
-    uint32_t bits;
-    uint8_t colour, alpha;
-};
-const Float24 kFloat24s[] = {
-    {0x000000, 0, 0},     {0x800000, 0, 0},     {0x000001, 0, 0},     {0x3D0000, 135, 64},  {0x3E0000, 186, 128},
-    {0x3E8000, 223, 191}, {0x3EFFFF, 254, 255}, {0x3F0000, 255, 255}, {0x3F8000, 255, 255}, {0x410000, 255, 255},
-    {0xBE0000, 0, 0},     {0x7F0000, 255, 255}, {0xFF0000, 0, 0},     {0x7F8000, 0, 0},
-};
-TiffImage Float24Page(std::mt19937 &random, uint16_t photometric, int colours, int extra = 0) {
-    TiffImage image{.width = kWidth, .height = kHeight, .photometric = photometric, .bitsPerSample = 24,
-                    .sampleFormat = SAMPLEFORMAT_IEEEFP, .extraSamples = static_cast<uint16_t>(extra)};
-    for (int s = 0; s < colours + extra; ++s) {
-        Samples samples(kPixels);
-        for (uint64_t &v : samples) v = kFloat24s[random() % std::size(kFloat24s)].bits;
-        image.samples.push_back(samples);
-    }
-    return image;
-}
-const Float24 &FindFloat24(uint64_t bits) {
-    for (const Float24 &f : kFloat24s)
-        if (f.bits == bits) return f;
-    throw std::logic_error("no such 24-bit float");
-}
-Rgba32 Float24Pixel(const TiffImage &m, size_t i) {
-    const auto colour = [&](size_t s) { return FindFloat24(m.samples[s][i]).colour; };
-    const uint8_t alpha = m.extraSamples ? FindFloat24(m.samples.back()[i]).alpha : uint8_t{255};
-    return m.samples.size() - m.extraSamples == 1 ? Rgba32{colour(0), colour(0), colour(0), alpha}
-                                                  : Rgba32{colour(0), colour(1), colour(2), alpha};
-}
-
-struct PageKind {
-    const char *name;
-    std::function<TiffImage(std::mt19937 &)> make;
-    std::function<Rgba32(const TiffImage &, size_t)> expect;
-};
-
-const PageKind kPageKinds[] = {
-    {"Grey8Signed", [](auto &r) { return RandomPage(r, PHOTOMETRIC_MINISBLACK, 8, 1, 0, SAMPLEFORMAT_INT); }, GreyPixel},
-    {"Grey16Signed", [](auto &r) { return RandomPage(r, PHOTOMETRIC_MINISBLACK, 16, 1, 0, SAMPLEFORMAT_INT); }, GreyPixel},
-    {"Grey32SignedAlpha", [](auto &r) { return RandomPage(r, PHOTOMETRIC_MINISBLACK, 32, 1, 1, SAMPLEFORMAT_INT); },
-     GreyPixel},
-    {"MinIsWhite16Signed", [](auto &r) { return RandomPage(r, PHOTOMETRIC_MINISWHITE, 16, 1, 0, SAMPLEFORMAT_INT); },
-     InvertedGreyPixel},
-    {"Rgb8SignedAlpha", [](auto &r) { return RandomPage(r, PHOTOMETRIC_RGB, 8, 3, 1, SAMPLEFORMAT_INT); }, RgbPixel},
-    {"Rgb16Signed", [](auto &r) { return RandomPage(r, PHOTOMETRIC_RGB, 16, 3, 0, SAMPLEFORMAT_INT); }, RgbPixel},
-    {"Rgb32Signed", [](auto &r) { return RandomPage(r, PHOTOMETRIC_RGB, 32, 3, 0, SAMPLEFORMAT_INT); }, RgbPixel},
-    {"Grey3", [](auto &r) { return RandomPage(r, PHOTOMETRIC_MINISBLACK, 3, 1); }, GreyPixel},
-    {"Grey5Alpha", [](auto &r) { return RandomPage(r, PHOTOMETRIC_MINISBLACK, 5, 1, 1); }, GreyPixel},
-    {"Grey10", [](auto &r) { return RandomPage(r, PHOTOMETRIC_MINISBLACK, 10, 1); }, GreyPixel},
-    {"Grey14Alpha", [](auto &r) { return RandomPage(r, PHOTOMETRIC_MINISBLACK, 14, 1, 1); }, GreyPixel},
-    {"Grey24", [](auto &r) { return RandomPage(r, PHOTOMETRIC_MINISBLACK, 24, 1); }, GreyPixel},
-    {"Grey31", [](auto &r) { return RandomPage(r, PHOTOMETRIC_MINISBLACK, 31, 1); }, GreyPixel},
-    {"MinIsWhite6", [](auto &r) { return RandomPage(r, PHOTOMETRIC_MINISWHITE, 6, 1); }, InvertedGreyPixel},
-    {"Rgb1", [](auto &r) { return RandomPage(r, PHOTOMETRIC_RGB, 1, 3); }, RgbPixel},
-    {"Rgb4", [](auto &r) { return RandomPage(r, PHOTOMETRIC_RGB, 4, 3); }, RgbPixel},
-    {"Rgb10Alpha", [](auto &r) { return RandomPage(r, PHOTOMETRIC_RGB, 10, 3, 1); }, RgbPixel},
-    {"Rgb24", [](auto &r) { return RandomPage(r, PHOTOMETRIC_RGB, 24, 3); }, RgbPixel},
-    {"Rgb7Signed", [](auto &r) { return RandomPage(r, PHOTOMETRIC_RGB, 7, 3, 0, SAMPLEFORMAT_INT); }, RgbPixel},
-    {"Cmyk1", [](auto &r) { return RandomPage(r, PHOTOMETRIC_SEPARATED, 1, 4); }, InkPixel},
-    {"Cmyk10Alpha", [](auto &r) { return RandomPage(r, PHOTOMETRIC_SEPARATED, 10, 4, 1); }, InkPixel},
-    {"Cmyk32", [](auto &r) { return RandomPage(r, PHOTOMETRIC_SEPARATED, 32, 4); }, InkPixel},
-    {"Palette3", [](auto &r) { return PalettePage(r, 3); }, PalettePixel},
-    {"Palette6Alpha", [](auto &r) { return PalettePage(r, 6, 1); }, PalettePixel},
-    {"Palette12Alpha", [](auto &r) { return PalettePage(r, 12, 1); }, PalettePixel},
-    {"Palette16", [](auto &r) { return PalettePage(r, 16); }, PalettePixel},
-    {"RgbFloat24", [](auto &r) { return Float24Page(r, PHOTOMETRIC_RGB, 3); }, Float24Pixel},
-    {"GreyFloat24Alpha", [](auto &r) { return Float24Page(r, PHOTOMETRIC_MINISBLACK, 1, 1); }, Float24Pixel},
-};
-
-// Every kind in strips of interleaved samples and in LZW tiles of separate
-// planes, decoded in bands of 8 rows.
-TEST_F(TiffReaderTest, KindsDecodeToThePixelsOfTheirRules) {
-    const TiffStorage storages[] = {{"ContiguousStrips", false, 0, 4},
-                                    {"SeparateTilesLzw", true, 16, 0, COMPRESSION_LZW}};
-    for (const PageKind &kind : kPageKinds)
-        for (const TiffStorage &storage : storages) {
-            SCOPED_TRACE(std::string(kind.name) + " " + storage.name);
-            std::mt19937 random(static_cast<uint32_t>(std::hash<std::string>()(kind.name)));
-            const TiffImage image = kind.make(random);
-            WriteTiff(Path("in.tif"), {image}, storage);
-            std::vector<Rgba32> expected;
-            for (size_t i = 0; i < kPixels; ++i) expected.push_back(kind.expect(image, i));
-            EXPECT_EQ(DecodeHere("in.tif", int64_t{kWidth} * 8).pixels, expected);
-        }
 }
 
 // Signed samples in offset binary, as for a height map: the most negative

@@ -19,8 +19,7 @@ inline uint8_t PowByte(float v) {
 
 }  // namespace
 
-void InterleaveScalar(const uint8_t *r, const uint8_t *g, const uint8_t *b, Rgba32 *out,
-                      size_t n) {
+void InterleaveScalar(const uint8_t *r, const uint8_t *g, const uint8_t *b, Rgba32 *out, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         // One 32-bit store per pixel (r, g, b, a at increasing addresses).
         const uint32_t word = r[i] | g[i] << 8 | b[i] << 16 | 0xFF000000u;

@@ -12,13 +12,11 @@ namespace rowdecode::bench {
 
 // Interleaves three byte planes into n pixels, one pixel at a time. Built
 // without auto-vectorisation, so it stays scalar whatever the compiler.
-void InterleaveScalar(const uint8_t *r, const uint8_t *g, const uint8_t *b, Rgba32 *out,
-                      size_t n);
+void InterleaveScalar(const uint8_t *r, const uint8_t *g, const uint8_t *b, Rgba32 *out, size_t n);
 
 #if defined(__x86_64__)
 // The same result, 32 pixels per step with AVX2. Call only where HasAvx2().
-void InterleaveAvx2(const uint8_t *r, const uint8_t *g, const uint8_t *b, Rgba32 *out,
-                    size_t n);
+void InterleaveAvx2(const uint8_t *r, const uint8_t *g, const uint8_t *b, Rgba32 *out, size_t n);
 #endif
 
 // Whether this processor runs AVX2 (false on other architectures).

@@ -55,16 +55,16 @@ ModeInputs InputsFor(BenchImage &image, PixelMode mode) {
     in.arrays[5] = {image.surface.data(), bytes};
     in.sampleBytes = 1;
     switch (mode) {
-    case PixelMode::RgbFloat:
-    case PixelMode::GreyFloat:
-        for (int k = 0; k < 3; ++k) in.arrays[k] = {image.FloatPlane(k), 4 * bytes};
-        in.sampleBytes = 4;
-        break;
-    case PixelMode::Bitmap:
-        in.arrays[0] = {image.bits.data(), static_cast<int32_t>(image.bits.size())};
-        break;
-    default:
-        break;
+        case PixelMode::RgbFloat:
+        case PixelMode::GreyFloat:
+            for (int k = 0; k < 3; ++k) in.arrays[k] = {image.FloatPlane(k), 4 * bytes};
+            in.sampleBytes = 4;
+            break;
+        case PixelMode::Bitmap:
+            in.arrays[0] = {image.bits.data(), static_cast<int32_t>(image.bits.size())};
+            break;
+        default:
+            break;
     }
     return in;
 }

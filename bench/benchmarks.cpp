@@ -85,8 +85,8 @@ template <auto interleave>
 void Interleave(benchmark::State &state, int32_t side) {
     BenchImage &image = ImageOfSide(side);
     for (auto _ : state) {
-        interleave(image.BytePlane(0), image.BytePlane(1), image.BytePlane(2),
-                   image.surface.data(), image.Pixels());
+        interleave(image.BytePlane(0), image.BytePlane(1), image.BytePlane(2), image.surface.data(),
+                   image.Pixels());
         benchmark::ClobberMemory();
     }
     CountPixels(state, image.Pixels());
@@ -121,8 +121,8 @@ void LcmsLabToSrgb(benchmark::State &state, int32_t side) {
     cmsWhitePointFromTemp(&d65, 6504);
     cmsHPROFILE lab = cmsCreateLab4Profile(&d65);
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHTRANSFORM transform = cmsCreateTransform(lab, TYPE_Lab_8 | PLANAR_SH(1), srgb,
-                                                 TYPE_RGBA_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsHTRANSFORM transform = cmsCreateTransform(lab, TYPE_Lab_8 | PLANAR_SH(1), srgb, TYPE_RGBA_8,
+                                                 INTENT_RELATIVE_COLORIMETRIC, 0);
     cmsCloseProfile(lab);
     cmsCloseProfile(srgb);
     if (!transform) {
@@ -207,10 +207,14 @@ std::vector<JobDescription> ChunksOf(const JobDescription &job) {
 RunResult RunWith(const JobLibrary &library, const JobDescription &job,
                   const std::vector<JobDescription> &chunks, Runner runner) {
     switch (runner) {
-    case Runner::AllCores: return library.Run(job, RunOptions{0, 0});
-    case Runner::OneThread: return library.Run(job, RunOptions{1, 0});
-    case Runner::OpenMp: return RunOpenMp(library, chunks);
-    case Runner::Tbb: break;
+        case Runner::AllCores:
+            return library.Run(job, RunOptions{0, 0});
+        case Runner::OneThread:
+            return library.Run(job, RunOptions{1, 0});
+        case Runner::OpenMp:
+            return RunOpenMp(library, chunks);
+        case Runner::Tbb:
+            break;
     }
     RunResult result;
     result.completed = true;
@@ -301,12 +305,18 @@ const char *ModeName(PixelMode mode) { return testing::NamedModeOf(mode).name; }
 
 const char *BaselineLabel(Baseline baseline) {
     switch (baseline) {
-    case Baseline::Memcpy: return "memcpy of the output";
-    case Baseline::InterleaveScalar: return "interleave, scalar";
-    case Baseline::InterleaveAvx2: return "interleave, AVX2";
-    case Baseline::PowRgb: return "pow, 3 per pixel";
-    case Baseline::PowGrey: return "pow, 1 per pixel";
-    case Baseline::Lcms: return "lcms2 Lab->sRGB 8-bit";
+        case Baseline::Memcpy:
+            return "memcpy of the output";
+        case Baseline::InterleaveScalar:
+            return "interleave, scalar";
+        case Baseline::InterleaveAvx2:
+            return "interleave, AVX2";
+        case Baseline::PowRgb:
+            return "pow, 3 per pixel";
+        case Baseline::PowGrey:
+            return "pow, 1 per pixel";
+        case Baseline::Lcms:
+            return "lcms2 Lab->sRGB 8-bit";
     }
     return "?";
 }
@@ -317,8 +327,8 @@ std::string DecodeName(PixelMode mode, int32_t side, Path path) {
 }
 
 std::string BaselineName(Baseline baseline, int32_t side) {
-    static const char *const kNames[] = {"memcpy", "interleave_scalar", "interleave_avx2",
-                                         "pow_rgb", "pow_grey", "lcms_lab_srgb"};
+    static const char *const kNames[] = {"memcpy",  "interleave_scalar", "interleave_avx2",
+                                         "pow_rgb", "pow_grey",          "lcms_lab_srgb"};
     return std::string("baseline/") + kNames[static_cast<int>(baseline)] + "/" + SideName(side);
 }
 

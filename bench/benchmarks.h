@@ -33,8 +33,8 @@ enum class Baseline {
 };
 
 // The pixel modes, in the order of the table.
-inline constexpr PixelMode kModes[] = {PixelMode::Rgb,      PixelMode::Grey,   PixelMode::Cmyk,
-                                       PixelMode::Bitmap,   PixelMode::Indexed, PixelMode::Lab,
+inline constexpr PixelMode kModes[] = {PixelMode::Rgb,      PixelMode::Grey,     PixelMode::Cmyk,
+                                       PixelMode::Bitmap,   PixelMode::Indexed,  PixelMode::Lab,
                                        PixelMode::RgbFloat, PixelMode::GreyFloat};
 
 // Image sides of the single-thread benchmarks, largest first; the targets

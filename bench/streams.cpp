@@ -185,13 +185,13 @@ void StreamInProcess(benchmark::State &state, PixelMode mode, int32_t side, Runn
         const JobLibrary &library = BenchLibrary();
         const JobDescription job = DescriptionFor(image, mode);
         const std::vector<JobDescription> chunks = ChunksOf(job);
-        RunResult result = RunStream(library, job, chunks, runner, kStreamRuns,
-                                     kStreamPauseMicroseconds, nullptr);
+        RunResult result =
+            RunStream(library, job, chunks, runner, kStreamRuns, kStreamPauseMicroseconds, nullptr);
         for (auto _ : state) {
             if (!result.completed) break;
             std::vector<double> samples;
-            result = RunStream(library, job, chunks, runner, kStreamRuns,
-                               kStreamPauseMicroseconds, &samples);
+            result = RunStream(library, job, chunks, runner, kStreamRuns, kStreamPauseMicroseconds,
+                               &samples);
             state.SetIterationTime(SumOf(samples.data(), samples.data() + samples.size()) / 1e6);
             Append(name, samples);
         }
@@ -199,7 +199,8 @@ void StreamInProcess(benchmark::State &state, PixelMode mode, int32_t side, Runn
     } catch (const JobSystemError &error) {
         Fail(state, error.what());
     }
-    state.SetItemsProcessed(state.iterations() * kStreamRuns * static_cast<int64_t>(image.Pixels()));
+    state.SetItemsProcessed(state.iterations() * kStreamRuns *
+                            static_cast<int64_t>(image.Pixels()));
 }
 
 // The same streams in a child process (OpenMP's), each iteration's time that
@@ -218,8 +219,7 @@ void StreamInChild(benchmark::State &state, PixelMode mode, int32_t side, Runner
         stream += kStreamRuns;
     }
     Append(StreamName(mode, side, runner), child.samples);
-    state.SetItemsProcessed(state.iterations() * kStreamRuns *
-                            static_cast<int64_t>(side) * side);
+    state.SetItemsProcessed(state.iterations() * kStreamRuns * static_cast<int64_t>(side) * side);
 }
 
 std::string PairName(PixelMode mode, int32_t side, Runner partner) {
@@ -234,8 +234,8 @@ void Pair(benchmark::State &state, PixelMode mode, int32_t side, Runner partner)
     for (auto _ : state) {
         const ChildResult ours = RunChild(Runner::AllCores, mode, side, kStreamsPerRepetition,
                                           kStreamRuns, kStreamPauseMicroseconds);
-        const ChildResult theirs = RunChild(partner, mode, side, kStreamsPerRepetition,
-                                            kStreamRuns, kStreamPauseMicroseconds);
+        const ChildResult theirs = RunChild(partner, mode, side, kStreamsPerRepetition, kStreamRuns,
+                                            kStreamPauseMicroseconds);
         const Child first = StartChild(Runner::AllCores, mode, side, kStreamsPerRepetition,
                                        kStreamRuns, kStreamPauseMicroseconds);
         const Child second = StartChild(partner, mode, side, kStreamsPerRepetition, kStreamRuns,
@@ -252,9 +252,9 @@ void Pair(benchmark::State &state, PixelMode mode, int32_t side, Runner partner)
         Append(name + "/beside", oursBeside.samples);
         Append(name + "/partner_beside", theirsBeside.samples);
         gSamples["threads/all_cores_child"] = {static_cast<double>(ours.threads)};
-        state.SetIterationTime(
-            SumOf(oursBeside.samples.data(), oursBeside.samples.data() + oursBeside.samples.size()) /
-            1e6);
+        state.SetIterationTime(SumOf(oursBeside.samples.data(),
+                                     oursBeside.samples.data() + oursBeside.samples.size()) /
+                               1e6);
     }
     state.SetItemsProcessed(state.iterations() * kStreamsPerRepetition * kStreamRuns *
                             static_cast<int64_t>(side) * side);
@@ -282,7 +282,8 @@ void IdleAfterStream(benchmark::State &state) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
             clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
             const double ms = (double(after.tv_sec - before.tv_sec) * 1e9 +
-                               double(after.tv_nsec - before.tv_nsec)) / 1e6;
+                               double(after.tv_nsec - before.tv_nsec)) /
+                              1e6;
             gSamples[kIdleName].push_back(ms);
             state.SetIterationTime(1);
         }
@@ -354,19 +355,17 @@ void RegisterStreamBenchmarks() {
             for (const int32_t side : kPairSides)
                 for (const Runner partner : {Runner::AllCores, Runner::OpenMp})
                     if (partner != Runner::OpenMp || HaveOpenMp())
-                        RegisterManual(PairName(mode, side, partner), 1,
-                                       [=](benchmark::State &state) {
-                                           Pair(state, mode, side, partner);
-                                       });
+                        RegisterManual(
+                            PairName(mode, side, partner), 1,
+                            [=](benchmark::State &state) { Pair(state, mode, side, partner); });
     }
     RegisterManual(kIdleName, 1, IdleAfterStream);
     if (HaveOpenMp() && kChildren)
         for (const PixelMode mode : kThreadModes)
             for (const int32_t side : kRunnerSides)
-                RegisterManual(RunnerName(mode, side, Runner::OpenMp), 1,
-                               [=](benchmark::State &state) {
-                                   OpenMpSingleJobs(state, mode, side);
-                               });
+                RegisterManual(
+                    RunnerName(mode, side, Runner::OpenMp), 1,
+                    [=](benchmark::State &state) { OpenMpSingleJobs(state, mode, side); });
 }
 
 int StreamChild(int argc, char **argv) {
@@ -374,8 +373,7 @@ int StreamChild(int argc, char **argv) {
     const std::optional<Runner> runner = RunnerOf(argv[2]);
     const std::optional<PixelMode> mode = ModeOf(argv[3]);
     const int32_t side = std::atoi(argv[4]);
-    const int streams = std::atoi(argv[5]), runs = std::atoi(argv[6]),
-              pause = std::atoi(argv[7]);
+    const int streams = std::atoi(argv[5]), runs = std::atoi(argv[6]), pause = std::atoi(argv[7]);
     if (!runner || !mode || side <= 0 || streams <= 0 || runs <= 0 || pause < 0) return 2;
     UsePath(Path::Fast);
     const JobLibrary &library = BenchLibrary();
@@ -468,8 +466,9 @@ void PrintStreams(std::FILE *out) {
         }
     }
     if (worstCase.empty()) return;
-    std::fprintf(out, "streams, all cores vs best: worst %.2fx (%s); target: none above %.2fx: %s\n",
-                 worst, worstCase.c_str(), kTargetVsBest, worst <= kTargetVsBest ? "met" : "MISSED");
+    std::fprintf(
+        out, "streams, all cores vs best: worst %.2fx (%s); target: none above %.2fx: %s\n", worst,
+        worstCase.c_str(), kTargetVsBest, worst <= kTargetVsBest ? "met" : "MISSED");
 }
 
 void PrintPairs(std::FILE *out) {
@@ -483,8 +482,7 @@ void PrintPairs(std::FILE *out) {
                  "%.0f%%)\n",
                  kTargetShare * 100);
     const std::vector<int> widths = {5, 9, 10, 8, 8, 7, 8, 8, 7};
-    Row(out,
-        {"mode", "size", "partner", "alone", "beside", "share", "alone", "beside", "share"},
+    Row(out, {"mode", "size", "partner", "alone", "beside", "share", "alone", "beside", "share"},
         widths);
     double least = INFINITY;
     for (const PixelMode mode : kThreadModes) {
@@ -493,11 +491,13 @@ void PrintPairs(std::FILE *out) {
                 const std::string name = PairName(mode, side, partner);
                 const std::optional<double> alone = Median(gSamples[name + "/alone"]),
                                             beside = Median(gSamples[name + "/beside"]),
-                                            partnerAlone = Median(gSamples[name + "/partner_alone"]),
+                                            partnerAlone =
+                                                Median(gSamples[name + "/partner_alone"]),
                                             partnerBeside =
                                                 Median(gSamples[name + "/partner_beside"]);
                 if (!alone || !beside || !partnerAlone || !partnerBeside) continue;
-                const double share = *alone / *beside, partnerShare = *partnerAlone / *partnerBeside;
+                const double share = *alone / *beside,
+                             partnerShare = *partnerAlone / *partnerBeside;
                 least = std::min({least, share, partnerShare});
                 Row(out,
                     {ModeName(mode), SideText(side), partner == Runner::OpenMp ? "OpenMP" : "ours",

@@ -28,14 +28,19 @@ struct Comparison {
 
 Comparison ComparisonFor(PixelMode mode) {
     switch (mode) {
-    case PixelMode::Rgb:
-    case PixelMode::Grey: return {true, {}, false, false, 0.7, 0};
-    case PixelMode::Cmyk:
-    case PixelMode::Bitmap:
-    case PixelMode::Indexed: return {true, {}, false, true, 6, 0};
-    case PixelMode::Lab: return {false, Baseline::PowRgb, true, true, 20, 2};
-    case PixelMode::RgbFloat: return {false, Baseline::PowRgb, false, true, 30, 4};
-    case PixelMode::GreyFloat: return {false, Baseline::PowGrey, false, true, 30, 4};
+        case PixelMode::Rgb:
+        case PixelMode::Grey:
+            return {true, {}, false, false, 0.7, 0};
+        case PixelMode::Cmyk:
+        case PixelMode::Bitmap:
+        case PixelMode::Indexed:
+            return {true, {}, false, true, 6, 0};
+        case PixelMode::Lab:
+            return {false, Baseline::PowRgb, true, true, 20, 2};
+        case PixelMode::RgbFloat:
+            return {false, Baseline::PowRgb, false, true, 30, 4};
+        case PixelMode::GreyFloat:
+            return {false, Baseline::PowGrey, false, true, 30, 4};
     }
     return {};
 }
@@ -75,14 +80,14 @@ std::string Format(const char *format, double value) {
     return text;
 }
 
-std::string RatioCell(std::optional<double> ratio) {
-    return ratio ? Format("%.2fx", *ratio) : "";
-}
+std::string RatioCell(std::optional<double> ratio) { return ratio ? Format("%.2fx", *ratio) : ""; }
 
 // "what >= 6.0x: met", "BELOW" or "not measured".
 std::string TargetText(const std::string &what, std::optional<double> ratio, double target) {
     return what + Format(" >= %.1fx: ", target) +
-           (!ratio ? "not measured" : *ratio >= target ? "met" : "BELOW");
+           (!ratio             ? "not measured"
+            : *ratio >= target ? "met"
+                               : "BELOW");
 }
 
 // The first column left-aligned, the others right-aligned.
@@ -169,8 +174,7 @@ void TableReporter::PrintSingleThread(std::FILE *out, int32_t side) const {
                  {ModeName(mode), RateCell(plainName), RateCell(fastName), RatioCell(vsPlain),
                   RatioCell(Ratio(fast, baseline(Baseline::Memcpy))), RatioCell(vsInterleave),
                   RatioCell(c.power ? Ratio(fast, baseline(*c.power)) : std::nullopt),
-                  RatioCell(c.lcms ? Ratio(fast, baseline(Baseline::Lcms)) : std::nullopt),
-                  target},
+                  RatioCell(c.lcms ? Ratio(fast, baseline(Baseline::Lcms)) : std::nullopt), target},
                  widths);
     }
 
@@ -194,8 +198,8 @@ void TableReporter::PrintThreads(std::FILE *out) const {
         for (const int threads : counts) any = any || Ran(ThreadsName(mode, threads));
     if (!any) return;
 
-    std::fprintf(out, "\nThreads, %dx%d, fast path, job system and librowdecode.so\n",
-                 kThreadsSide, kThreadsSide);
+    std::fprintf(out, "\nThreads, %dx%d, fast path, job system and librowdecode.so\n", kThreadsSide,
+                 kThreadsSide);
     std::vector<std::string> header = {"threads"};
     std::vector<int> widths = {7};
     for (const PixelMode mode : kThreadModes) {
@@ -206,20 +210,19 @@ void TableReporter::PrintThreads(std::FILE *out) const {
     for (const int threads : counts) {
         std::vector<std::string> row = {std::to_string(threads)};
         for (const PixelMode mode : kThreadModes)
-            row.insert(row.end(), {RateCell(ThreadsName(mode, threads)),
-                                   RatioCell(Ratio(Rate(ThreadsName(mode, threads)),
-                                                   Rate(ThreadsName(mode, 1))))});
+            row.insert(
+                row.end(),
+                {RateCell(ThreadsName(mode, threads)),
+                 RatioCell(Ratio(Rate(ThreadsName(mode, threads)), Rate(ThreadsName(mode, 1))))});
         PrintRow(out, row, widths);
     }
     const std::optional<double> ratio = Ratio(Rate(ThreadsName(kTargetThreadsMode, kTargetThreads)),
                                               Rate(ThreadsName(kTargetThreadsMode, 1)));
     std::string target = TargetText(std::string("target: ") + ModeName(kTargetThreadsMode) +
-                                        " at " + std::to_string(kTargetThreads) +
-                                        " threads vs 1",
+                                        " at " + std::to_string(kTargetThreads) + " threads vs 1",
                                     ratio, kTargetThreadsRatio);
     if (ratio) target += " (" + RatioCell(ratio) + ")";
-    if (counts.back() < kTargetThreads)
-        target += " (" + std::to_string(counts.back()) + " cores)";
+    if (counts.back() < kTargetThreads) target += " (" + std::to_string(counts.back()) + " cores)";
     std::fprintf(out, "%s\n", target.c_str());
 }
 
@@ -313,9 +316,9 @@ void TableReporter::PrintRunners(std::FILE *out) const {
         }
     }
     std::fprintf(out, "vs oneTBB: %s; target: mean <= %.2fx, none above %.2fx: %s\n",
-                 HaveTbb() ? vsTbb.Text(true).c_str() : "oneTBB not built in",
-                 kTargetMeanVsTbb, kTargetWorstVsTbb,
-                 vsTbb.count == 0 ? "not measured"
+                 HaveTbb() ? vsTbb.Text(true).c_str() : "oneTBB not built in", kTargetMeanVsTbb,
+                 kTargetWorstVsTbb,
+                 vsTbb.count == 0                                    ? "not measured"
                  : vsTbb.Within(kTargetMeanVsTbb, kTargetWorstVsTbb) ? "met"
                                                                      : "MISSED");
     for (const auto &[label, summary, target] :
@@ -324,7 +327,7 @@ void TableReporter::PrintRunners(std::FILE *out) const {
           std::tuple{"apart, vs one thread", &vsOneApart, kTargetWorstVsOneThread}})
         std::fprintf(out, "%s: %s; target: none above %.2fx: %s\n", label,
                      summary->Text(false).c_str(), target,
-                     summary->count == 0 ? "not measured"
+                     summary->count == 0                 ? "not measured"
                      : summary->Within(INFINITY, target) ? "met"
                                                          : "MISSED");
 }
@@ -341,8 +344,7 @@ void TableReporter::Print(std::FILE *out) const {
                  "  pow: the float modes' conversion of the same samples, one std::pow each "
                  "(3 per pixel for Lab and RgbFloat)\n"
                  "  lcms2: liblcms2's Lab (D65) -> sRGB 8-bit transform, default flags\n",
-                 static_cast<long long>(repetitions_), cpu.num_cpus,
-                 cpu.cycles_per_second / 1e6);
+                 static_cast<long long>(repetitions_), cpu.num_cpus, cpu.cycles_per_second / 1e6);
     for (const int32_t side : kSides) PrintSingleThread(out, side);
     PrintThreads(out);
     PrintRunners(out);

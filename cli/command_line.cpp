@@ -72,7 +72,8 @@ std::pair<int32_t, int32_t> ParsePair(std::string_view text, char separator, int
     if (separator == 'x' && split == std::string_view::npos) split = text.find('X');
     const std::string form = separator == 'x' ? "WIDTHxHEIGHT" : "X,Y";
     if (split == std::string_view::npos)
-        throw UsageError(std::string(what) + " wants " + form + ", not '" + std::string(text) + "'");
+        throw UsageError(std::string(what) + " wants " + form + ", not '" + std::string(text) +
+                         "'");
     return {static_cast<int32_t>(ParseWhole(text.substr(0, split), min, kInt32Max, what)),
             static_cast<int32_t>(ParseWhole(text.substr(split + 1), min, kInt32Max, what))};
 }
@@ -89,10 +90,13 @@ CommandLine ParseDemo(Arguments &arguments) {
     DemoOptions &demo = line.demo;
     while (const auto argument = arguments.Next()) {
         if (IsHelp(*argument)) return {Command::Help, {}, {}};
-        if (IsOutput(*argument)) demo.outputDirectory = arguments.Value();
+        if (IsOutput(*argument))
+            demo.outputDirectory = arguments.Value();
         else if (*argument == "--threads")
-            demo.threads = static_cast<int>(ParseWhole(arguments.Value(), 0, kInt32Max, "--threads"));
-        else if (*argument == "--library") demo.library = arguments.Value();
+            demo.threads =
+                static_cast<int>(ParseWhole(arguments.Value(), 0, kInt32Max, "--threads"));
+        else if (*argument == "--library")
+            demo.library = arguments.Value();
         else
             throw UsageError("demo takes -o DIR, --threads T and --library PATH, not '" +
                              std::string(*argument) + "'");
@@ -105,8 +109,8 @@ CommandLine ParseDemo(Arguments &arguments) {
 void CheckDecode(const DecodeOptions &decode) {
     if (decode.output.empty()) throw UsageError("decode needs -o OUT.png");
     const PlanarFiles &input = decode.input;
-    const auto stdinInputs = std::ranges::count(input.planes, "-") + (input.palette == "-") +
-                           (input.alphaPlane == "-");
+    const auto stdinInputs =
+        std::ranges::count(input.planes, "-") + (input.palette == "-") + (input.alphaPlane == "-");
     if (stdinInputs > 1)
         throw UsageError("'-' (stdin) is given for " + std::to_string(stdinInputs) +
                          " inputs; it can be read for one only");
@@ -134,7 +138,8 @@ CommandLine ParseDecode(Arguments &arguments) {
         } else if (a == "--sample-bytes") {
             const std::string_view value = arguments.Value();
             if (value != "1" && value != "2" && value != "4")
-                throw UsageError("--sample-bytes wants 1, 2 or 4, not '" + std::string(value) + "'");
+                throw UsageError("--sample-bytes wants 1, 2 or 4, not '" + std::string(value) +
+                                 "'");
             decode.sampleBytes = value[0] - '0';
         } else if (a == "--palette") {
             input.palette = arguments.Value();
@@ -143,11 +148,13 @@ CommandLine ParseDecode(Arguments &arguments) {
             input.alphaPlane = arguments.Value();
             if (input.alphaPlane.empty()) throw UsageError("--alpha-plane wants a file name");
         } else if (a == "--page") {
-            decode.page = static_cast<int32_t>(ParseWhole(arguments.Value(), 1, kInt32Max, "--page"));
+            decode.page =
+                static_cast<int32_t>(ParseWhole(arguments.Value(), 1, kInt32Max, "--page"));
         } else if (a == "--extra-samples") {
             const std::string_view value = arguments.Value();
             if (value != "alpha" && value != "ignore")
-                throw UsageError("--extra-samples takes alpha or ignore, not '" + std::string(value) + "'");
+                throw UsageError("--extra-samples takes alpha or ignore, not '" +
+                                 std::string(value) + "'");
             decode.unspecifiedAsAlpha = value == "alpha";
         } else if (a == "--auto-orient") {
             decode.autoOrient = true;
@@ -200,14 +207,15 @@ PlanarFiles CheckPlanarDecode(const DecodeOptions &decode) {
         {decode.autoOrient, "--auto-orient"},
         {decode.stripProfile, "--strip-profile"}};
     for (const auto &[given, option] : tiffOnly)
-        if (given) throw UsageError(std::string(option) + " is for a TIFF image, not raw plane files");
+        if (given)
+            throw UsageError(std::string(option) + " is for a TIFF image, not raw plane files");
     if (!input.mode)
-        throw UsageError(input.planes.size() == 1
-                             ? "'" + input.planes.front() +
-                                   "' is not a TIFF image: raw plane files need --mode MODE, one of " +
-                                   ModeNames()
-                             : "decode needs --mode MODE, one of " + ModeNames() +
-                                   ", or a single TIFF image");
+        throw UsageError(
+            input.planes.size() == 1
+                ? "'" + input.planes.front() +
+                      "' is not a TIFF image: raw plane files need --mode MODE, one of " +
+                      ModeNames()
+                : "decode needs --mode MODE, one of " + ModeNames() + ", or a single TIFF image");
     const ModeInfo &mode = *input.mode;
     if (input.width == 0) throw UsageError("decode needs --size WIDTHxHEIGHT");
 
@@ -235,15 +243,19 @@ PlanarFiles CheckPlanarDecode(const DecodeOptions &decode) {
 void CheckTiffDecode(const DecodeOptions &decode) {
     const PlanarFiles &input = decode.input;
     const std::pair<bool, const char *> fixed[] = {
-        {input.mode != nullptr, "--mode"},     {input.width != 0, "--size"},
-        {decode.sampleBytes.has_value(), "--sample-bytes"},  {!input.palette.empty(), "--palette"},
-        {input.bitmapPadded, "--bitmap-padded"}, {input.cmykInk, "--cmyk-ink"},
+        {input.mode != nullptr, "--mode"},
+        {input.width != 0, "--size"},
+        {decode.sampleBytes.has_value(), "--sample-bytes"},
+        {!input.palette.empty(), "--palette"},
+        {input.bitmapPadded, "--bitmap-padded"},
+        {input.cmykInk, "--cmyk-ink"},
         {!input.alphaPlane.empty(), "--alpha-plane"},
     };
     for (const auto &[given, option] : fixed)
         if (given)
-            throw UsageError("'" + input.planes.front() + "' is a TIFF image, which sets its own mode, " +
-                             "size, samples, palette and alpha: " + option + " is for raw plane files");
+            throw UsageError(
+                "'" + input.planes.front() + "' is a TIFF image, which sets its own mode, " +
+                "size, samples, palette and alpha: " + option + " is for raw plane files");
 }
 
 CommandLine ParseCommandLine(std::span<const std::string_view> all) {

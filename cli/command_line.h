@@ -29,8 +29,8 @@ struct DecodeOptions {
     // --extra-samples: whether a TIFF image's single extra sample of
     // unspecified meaning is taken as alpha (alpha) or left out (ignore).
     std::optional<bool> unspecifiedAsAlpha;
-    bool autoOrient = false;      // a TIFF image turned upright as its Orientation tag says
-    bool stripProfile = false;    // a TIFF image's colour profile left out of the PNG
+    bool autoOrient = false;    // a TIFF image turned upright as its Orientation tag says
+    bool stripProfile = false;  // a TIFF image's colour profile left out of the PNG
     int alpha = 255;
     int32_t canvasWidth = 0;  // 0 x 0: the image's size
     int32_t canvasHeight = 0;
@@ -39,7 +39,7 @@ struct DecodeOptions {
     RunOptions run;
     std::string library;  // empty: DefaultLibraryPath()
     std::string output;
-    bool quiet = false;   // no progress line
+    bool quiet = false;  // no progress line
 };
 
 enum class Command { Help, Version, Demo, Decode };

@@ -36,8 +36,11 @@ Placement CheckGeometry(const DecodeOptions &options, int32_t storedWidth, int32
     const int32_t height = upright.UprightHeight(storedWidth, storedHeight);
     const bool canvasGiven = options.canvasWidth != 0;
     const Placement placement{canvasGiven ? options.canvasWidth : width,
-                              canvasGiven ? options.canvasHeight : height, options.x, options.y,
-                              static_cast<uint8_t>(options.alpha), orientation};
+                              canvasGiven ? options.canvasHeight : height,
+                              options.x,
+                              options.y,
+                              static_cast<uint8_t>(options.alpha),
+                              orientation};
     CheckPlacement(width, height, placement.canvasWidth, placement.canvasHeight, options.x,
                    options.y);
     CheckPngSize(placement.canvasWidth, placement.canvasHeight);
@@ -52,7 +55,8 @@ void DecodeToOutput(const DecodeOptions &options, BandReader &reader, const Plac
     TaskPool pool(options.run.threads);
     Progress progress(placement.canvasHeight, placement.canvasWidth, !options.quiet);
     DecodeInBands(reader, placement, library, options.run, pool,
-                  {output.stream(), output.path(), iccProfile}, [&](int32_t rows) { progress.Advance(rows); });
+                  {output.stream(), output.path(), iccProfile},
+                  [&](int32_t rows) { progress.Advance(rows); });
     output.Commit();
 }
 
@@ -61,7 +65,8 @@ std::span<const uint8_t> Head(InputFile &input) { return input.Peek(64); }
 
 bool BeginsWith(std::span<const uint8_t> head, std::string_view magic) {
     return head.size() >= magic.size() &&
-           std::equal(magic.begin(), magic.end(), head.begin(), [](char m, uint8_t b) { return static_cast<uint8_t>(m) == b; });
+           std::equal(magic.begin(), magic.end(), head.begin(),
+                      [](char m, uint8_t b) { return static_cast<uint8_t>(m) == b; });
 }
 
 // Whether the input begins with a TIFF header: "II" or "MM" (the byte
@@ -69,8 +74,8 @@ bool BeginsWith(std::span<const uint8_t> head, std::string_view magic) {
 bool IsTiff(InputFile &input) {
     const std::span<const uint8_t> head = Head(input);
     using namespace std::string_view_literals;
-    return BeginsWith(head, "II*\0"sv) || BeginsWith(head, "MM\0*"sv) || BeginsWith(head, "II+\0"sv) ||
-           BeginsWith(head, "MM\0+"sv);
+    return BeginsWith(head, "II*\0"sv) || BeginsWith(head, "MM\0*"sv) ||
+           BeginsWith(head, "II+\0"sv) || BeginsWith(head, "MM\0+"sv);
 }
 
 // What an input that is no TIFF image begins like: "a JPEG image", "text:
@@ -78,15 +83,20 @@ bool IsTiff(InputFile &input) {
 std::string WhatItBeginsLike(std::span<const uint8_t> head) {
     if (head.empty()) return "it is empty";
     const std::pair<std::string_view, const char *> magics[] = {
-        {"\xFF\xD8\xFF", "a JPEG image"}, {"\x89PNG\r\n\x1A\n", "a PNG image"}, {"GIF87a", "a GIF image"},
-        {"GIF89a", "a GIF image"},       {"%PDF-", "a PDF document"},
+        {"\xFF\xD8\xFF", "a JPEG image"}, {"\x89PNG\r\n\x1A\n", "a PNG image"},
+        {"GIF87a", "a GIF image"},        {"GIF89a", "a GIF image"},
+        {"%PDF-", "a PDF document"},
     };
     for (const auto &[magic, what] : magics)
         if (BeginsWith(head, magic)) return std::string("it begins like ") + what;
-    const auto printable = [](uint8_t b) { return (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r'; };
+    const auto printable = [](uint8_t b) {
+        return (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r';
+    };
     if (std::all_of(head.begin(), head.end(), printable)) {
-        const auto line = std::find_if(head.begin(), head.end(), [](uint8_t b) { return b == '\n' || b == '\r'; });
-        return "it begins like text: \"" + std::string(head.begin(), std::min(line, head.begin() + 40)) + "\"";
+        const auto line = std::find_if(head.begin(), head.end(),
+                                       [](uint8_t b) { return b == '\n' || b == '\r'; });
+        return "it begins like text: \"" +
+               std::string(head.begin(), std::min(line, head.begin() + 40)) + "\"";
     }
     std::string bytes;
     for (size_t i = 0; i < std::min<size_t>(head.size(), 8); ++i) {
@@ -100,29 +110,34 @@ std::string WhatItBeginsLike(std::span<const uint8_t> head) {
 // Whether the name says TIFF: it ends in .tif or .tiff, in any case.
 bool NamedTiff(const std::string &name) {
     std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return lower.ends_with(".tif") || lower.ends_with(".tiff");
 }
 
 void DecodeTiff(const DecodeOptions &options, InputFile input) {
     CheckTiffDecode(options);
 #ifdef ROWDECODE_HAVE_TIFF
-    const std::string page = "TIFF image '" + input.name() + "' page " + std::to_string(options.page.value_or(1));
+    const std::string page =
+        "TIFF image '" + input.name() + "' page " + std::to_string(options.page.value_or(1));
     TiffReader reader(std::move(input), options.page.value_or(1),
-                      options.unspecifiedAsAlpha.value_or(true) ? UnspecifiedExtra::Alpha : UnspecifiedExtra::Ignore);
+                      options.unspecifiedAsAlpha.value_or(true) ? UnspecifiedExtra::Alpha
+                                                                : UnspecifiedExtra::Ignore);
     for (const std::string &warning : reader.warnings())
         std::fprintf(stderr, "rowdecode: warning: %s\n", warning.c_str());
     // A profile that the PNG cannot take is left out, saying why.
-    std::span<const uint8_t> profile = options.stripProfile ? std::span<const uint8_t>() : reader.iccProfile();
-    const std::string fault = profile.empty() ? "" : IccProfileFault(profile, reader.mode().onlyGreys);
+    std::span<const uint8_t> profile =
+        options.stripProfile ? std::span<const uint8_t>() : reader.iccProfile();
+    const std::string fault =
+        profile.empty() ? "" : IccProfileFault(profile, reader.mode().onlyGreys);
     if (!fault.empty()) {
-        std::fprintf(stderr, "rowdecode: warning: %s: its ICC profile is left out of the PNG: %s\n", page.c_str(),
-                     fault.c_str());
+        std::fprintf(stderr, "rowdecode: warning: %s: its ICC profile is left out of the PNG: %s\n",
+                     page.c_str(), fault.c_str());
         profile = {};
     }
     const int orientation = options.autoOrient ? reader.orientation() : 1;
-    DecodeToOutput(options, reader, CheckGeometry(options, reader.width(), reader.height(), orientation),
-                   profile);
+    DecodeToOutput(options, reader,
+                   CheckGeometry(options, reader.width(), reader.height(), orientation), profile);
 #else
     throw Failure("'" + input.name() +
                   "' is a TIFF image, but TIFF support was not built into this rowdecode "
@@ -156,12 +171,14 @@ void RunDecode(const DecodeOptions &options) {
         // A file taken for a TIFF image by its name or by --page, and no mode
         // for raw planes: what it is instead.
         if (!options.input.mode && (options.page || NamedTiff(input.name())))
-            throw Failure("'" + input.name() + "' is not a TIFF image: " + WhatItBeginsLike(Head(input)));
+            throw Failure("'" + input.name() +
+                          "' is not a TIFF image: " + WhatItBeginsLike(Head(input)));
         planes.push_back(std::move(input));
     }
     const PlanarFiles files = CheckPlanarDecode(options);
     const Placement placement = CheckGeometry(options, files.width, files.height);
-    for (size_t p = planes.size(); p < names.size(); ++p) planes.emplace_back(names[p], "plane file");
+    for (size_t p = planes.size(); p < names.size(); ++p)
+        planes.emplace_back(names[p], "plane file");
     PlanarReader reader(files, std::move(planes));
     DecodeToOutput(options, reader, placement);
 }

@@ -40,8 +40,8 @@ void RunDemo(const DemoOptions &options) {
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     if (error)
-        throw Failure("cannot create the directory '" + directory.string() + "': " +
-                      error.message());
+        throw Failure("cannot create the directory '" + directory.string() +
+                      "': " + error.message());
 
     const std::vector<PlanarImage> images = DemoImages();
     const int32_t rows = (static_cast<int32_t>(images.size()) + kColumns - 1) / kColumns;
@@ -57,9 +57,9 @@ void RunDemo(const DemoOptions &options) {
         const int32_t y = kGap + static_cast<int32_t>(i / kColumns) * (kDemoHeight + kGap);
         double seconds = 0;
         for (int run = 0; run < kTimedRuns; ++run) {
-            const double s = DecodeInto(library, image, {0, image.height}, sheet, x, y,
-                                         RunOptions{threads, 0})
-                                  .seconds;
+            const double s =
+                DecodeInto(library, image, {0, image.height}, sheet, x, y, RunOptions{threads, 0})
+                    .seconds;
             seconds = run == 0 ? s : std::min(seconds, s);
         }
         const std::string name(image.mode->name);

@@ -16,7 +16,9 @@ constexpr double kPi = std::numbers::pi;
 double U(int32_t x) { return x / double(kW - 1); }
 double V(int32_t y) { return y / double(kH - 1); }
 
-uint32_t Byte(double unit) { return static_cast<uint32_t>(std::clamp(unit, 0.0, 1.0) * 255.0 + 0.5); }
+uint32_t Byte(double unit) {
+    return static_cast<uint32_t>(std::clamp(unit, 0.0, 1.0) * 255.0 + 0.5);
+}
 
 // A plane of kW x kH samples of `bytes` bytes each, little-endian; sample(x, y)
 // gives the sample's bits.
@@ -59,7 +61,8 @@ PlanarImage RgbFloatImage() {
     };
     image.planes[0] = FloatPlane([&](int32_t x, int32_t y) { return 1.5 * U(x) + sun(x, y); });
     image.planes[1] = FloatPlane([&](int32_t x, int32_t y) { return 1.5 * V(y) + sun(x, y); });
-    image.planes[2] = FloatPlane([&](int32_t x, int32_t y) { return 1.5 * (1 - U(x)) + 0.4 * sun(x, y); });
+    image.planes[2] =
+        FloatPlane([&](int32_t x, int32_t y) { return 1.5 * (1 - U(x)) + 0.4 * sun(x, y); });
     return image;
 }
 
@@ -138,7 +141,8 @@ PlanarImage GreyImage() {
             const double lx = -0.45, ly = -0.55, lz = 0.70;  // unit vector to the light
             const double diffuse = std::max(0.0, nx * lx + ny * ly + nz * lz);
             const double reflected = 2.0 * diffuse * nz - lz;  // z of the reflected light
-            level = std::min(1.0, 0.08 + 0.8 * diffuse + 0.5 * std::pow(std::max(0.0, reflected), 40));
+            level =
+                std::min(1.0, 0.08 + 0.8 * diffuse + 0.5 * std::pow(std::max(0.0, reflected), 40));
         }
         return static_cast<uint32_t>(level * 65535.0 + 0.5);
     });
@@ -162,7 +166,7 @@ PlanarImage IndexedImage() {
     struct Stop {
         double at, r, g, b;
     };
-    constexpr Stop stops[] = {{0.0, 0, 7, 100},       {0.16, 32, 107, 203}, {0.42, 237, 255, 255},
+    constexpr Stop stops[] = {{0.0, 0, 7, 100},      {0.16, 32, 107, 203}, {0.42, 237, 255, 255},
                               {0.6425, 255, 170, 0}, {0.8575, 0, 2, 0},    {1.0, 0, 7, 100}};
     image.palette.resize(kPaletteBytes);  // colour 255 stays 0, 0, 0
     for (int k = 0; k < 255; ++k) {
@@ -187,8 +191,10 @@ PlanarImage LabImage() {
         const int tile = std::min(y / tileH, 1) * 3 + std::min(x / tileW, 2);
         return static_cast<uint32_t>(std::ceil((15.0 + 15.0 * tile) * 2.55));  // L8 of L*
     });
-    image.planes[1] = Plane(1, [](int32_t x, int32_t) { return Byte(double(x % tileW) / (tileW - 1)); });
-    image.planes[2] = Plane(1, [](int32_t, int32_t y) { return 255 - Byte(double(y % tileH) / (tileH - 1)); });
+    image.planes[1] =
+        Plane(1, [](int32_t x, int32_t) { return Byte(double(x % tileW) / (tileW - 1)); });
+    image.planes[2] =
+        Plane(1, [](int32_t, int32_t y) { return 255 - Byte(double(y % tileH) / (tileH - 1)); });
     return image;
 }
 

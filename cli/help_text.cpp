@@ -12,7 +12,8 @@ std::string_view VersionText() { return ROWDECODE_VERSION; }
 namespace {
 
 // The help up to the table of TIFF kinds, and after it.
-constexpr std::string_view kBeforeKinds = R"(rowdecode - decode planar colour data into PNG images with the
+constexpr std::string_view kBeforeKinds =
+    R"(rowdecode - decode planar colour data into PNG images with the
 rowdecode job library, on all cores.
 
 Usage:
@@ -149,7 +150,8 @@ TIFF images:
   byte count 0, as in GDAL's sparse files) is zeros. Rows are taken in the
   order stored unless --auto-orient applies the Orientation tag.
 )";
-constexpr std::string_view kAfterKinds = R"(  Widened: a whole sample of b bits becomes the 16-bit sample that repeats
+constexpr std::string_view kAfterKinds =
+    R"(  Widened: a whole sample of b bits becomes the 16-bit sample that repeats
   its bits from the most significant down (2 bits: v * 0x5555; 12 bits:
   v << 4 | v >> 8; 32 bits: the high 16), whose high byte the job decodes;
   up to 8 bits the job is given that byte, beyond as 2-byte samples. A
@@ -247,7 +249,8 @@ std::string KindsTable() {
 }  // namespace
 
 std::string_view HelpText() {
-    static const std::string text = std::string(kBeforeKinds) + KindsTable() + std::string(kAfterKinds);
+    static const std::string text =
+        std::string(kBeforeKinds) + KindsTable() + std::string(kAfterKinds);
     return text;
 }
 

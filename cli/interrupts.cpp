@@ -36,9 +36,10 @@ static_assert(std::atomic<unsigned>::is_always_lock_free);
 // the middle of writing to stderr.
 [[noreturn]] void EndBy(int signal) {
     if (temporaryPath) ::unlink(temporaryPath);
-    const std::string_view limit = signal == SIGXCPU   ? "rowdecode: the CPU time limit was reached\n"
-                                   : signal == SIGXFSZ ? "rowdecode: the file size limit was reached\n"
-                                                       : "";
+    const std::string_view limit = signal == SIGXCPU ? "rowdecode: the CPU time limit was reached\n"
+                                   : signal == SIGXFSZ
+                                       ? "rowdecode: the file size limit was reached\n"
+                                       : "";
     if (!limit.empty() && ::write(STDERR_FILENO, limit.data(), limit.size()) < 0) {
         // Nowhere to say so: the exit status tells.
     }

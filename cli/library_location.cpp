@@ -13,7 +13,8 @@ std::string DefaultLibraryPath() {
     const fs::path executable = fs::read_symlink("/proc/self/exe", error);
     if (error)
         throw Failure("cannot find this executable to look for " ROWDECODE_LIBRARY_FILE_NAME
-                      " beside it (" + error.message() + "); name the library with --library PATH");
+                      " beside it (" +
+                      error.message() + "); name the library with --library PATH");
     const fs::path directory = executable.parent_path();
     const fs::path beside = directory / ROWDECODE_LIBRARY_FILE_NAME;
     const fs::path installed =

@@ -42,18 +42,18 @@ int main(int argc, char **argv) {
         HandleSignals();
         const CommandLine line = ParseCommandLine(arguments);
         switch (line.command) {
-        case Command::Help:
-            std::fwrite(HelpText().data(), 1, HelpText().size(), stdout);
-            break;
-        case Command::Version:
-            std::printf("rowdecode %s\n", VersionText().data());
-            break;
-        case Command::Demo:
-            RunDemo(line.demo);
-            break;
-        case Command::Decode:
-            RunDecode(line.decode);
-            break;
+            case Command::Help:
+                std::fwrite(HelpText().data(), 1, HelpText().size(), stdout);
+                break;
+            case Command::Version:
+                std::printf("rowdecode %s\n", VersionText().data());
+                break;
+            case Command::Demo:
+                RunDemo(line.demo);
+                break;
+            case Command::Decode:
+                RunDecode(line.decode);
+                break;
         }
     } catch (const UsageError &e) {
         return Report(e.what(), 2);

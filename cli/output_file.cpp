@@ -37,7 +37,8 @@ mode_t NewFileMode() {
 
 // stat() of a file name; for "-", fstat() of `standard`.
 bool Stat(const std::string &name, int standard, struct stat &status) {
-    return (name == kStandardStream ? ::fstat(standard, &status) : ::stat(name.c_str(), &status)) == 0;
+    return (name == kStandardStream ? ::fstat(standard, &status) : ::stat(name.c_str(), &status)) ==
+           0;
 }
 
 bool SameFile(const struct stat &a, const struct stat &b) {
@@ -60,7 +61,8 @@ int OpenStraight(const std::string &path, const struct stat &status) {
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     struct stat status {};
     const bool exists = Stat(path_, STDOUT_FILENO, status);
-    if (path_ == kStandardStream || (exists && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))) {
+    if (path_ == kStandardStream ||
+        (exists && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))) {
         const int fd = OpenStraight(path_, status);
         if (fd < 0) throw Failure("cannot open the output '" + path_ + "': " + Reason());
         if (!(stream_ = ::fdopen(fd, "wb"))) {

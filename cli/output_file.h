@@ -36,7 +36,7 @@ private:
     void RemoveTemporary();
 
     std::string path_;
-    std::string target_;         // what the rename replaces: path_, or the file its symlink leads to
+    std::string target_;  // what the rename replaces: path_, or the file its symlink leads to
     std::string temporaryPath_;  // empty: written straight
     FILE *stream_ = nullptr;
     bool committed_ = false;

@@ -7,8 +7,8 @@
 namespace rowdecode::cli {
 namespace {
 
-constexpr double kQuietSeconds = 0.5;    // work done sooner shows nothing
-constexpr double kRedrawSeconds = 0.1;   // between redraws
+constexpr double kQuietSeconds = 0.5;   // work done sooner shows nothing
+constexpr double kRedrawSeconds = 0.1;  // between redraws
 
 }  // namespace
 
@@ -32,8 +32,8 @@ void Progress::Advance(int64_t rows) {
 void Progress::Draw(double seconds) {
     const double perSecond = seconds > 0 ? done_ / seconds : 0;
     std::fprintf(stderr, "\rrowdecode: %3d%%  %lld/%lld rows  %.0f rows/s  %.1f MP/s ",
-                 static_cast<int>(rows_ ? 100 * done_ / rows_ : 100),
-                 static_cast<long long>(done_), static_cast<long long>(rows_), perSecond,
+                 static_cast<int>(rows_ ? 100 * done_ / rows_ : 100), static_cast<long long>(done_),
+                 static_cast<long long>(rows_), perSecond,
                  perSecond * static_cast<double>(pixelsPerRow_) / 1e6);
     std::fflush(stderr);
     drawn_ = true;

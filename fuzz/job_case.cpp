@@ -48,12 +48,11 @@ JobCase::JobCase(const uint8_t *data, size_t size) {
         offset += taken;
         lengths_[v] = Wrap(length);
     }
-    lengths_[kSurfaceView] =
-        Wrap(header_.views[kSurfaceView].length % (kMaxSurfacePixels + 1));
+    lengths_[kSurfaceView] = Wrap(header_.views[kSurfaceView].length % (kMaxSurfacePixels + 1));
     surface_ = std::make_unique<Rgba32[]>(static_cast<size_t>(lengths_[kSurfaceView]));
     for (int v = 0; v < kViewCount; ++v)
-        versionWords_[v] = std::make_unique<uint32_t>(header_.views[v].version ^
-                                                      header_.views[v].versionFlips);
+        versionWords_[v] =
+            std::make_unique<uint32_t>(header_.views[v].version ^ header_.views[v].versionFlips);
 
     for (uint32_t b = 0; b < header_.batchCount % (kMaxBatches + 1); ++b)
         batches.emplace_back(header_.batches[b].begin, BatchEnd(header_.batches[b]));
@@ -67,8 +66,8 @@ RowDecodeJob JobCase::Record() const {
     for (int v = 0; v < kViewCount; ++v) {
         void *data = v == kSurfaceView ? static_cast<void *>(surface_.get()) : bytes_[v].get();
         ChannelView &view = views[static_cast<size_t>(v)];
-        view = testing::MakeView(data, lengths_[v], versionWords_[v].get(),
-                                 header_.views[v].version);
+        view =
+            testing::MakeView(data, lengths_[v], versionWords_[v].get(), header_.views[v].version);
         view.safety.safetyId = header_.views[v].safetyId;
         SetRange(view, header_.views[v].range);
     }
@@ -80,7 +79,8 @@ RowDecodeJob JobCase::Record() const {
 void JobCase::Patch(RowDecodeJob &job, size_t batch) const {
     const BatchSpec &spec = header_.batches[batch];
     const uint32_t view = spec.patchView % 8;
-    if (view < kViewCount) SetRange(testing::RecordView(job, static_cast<int>(view)), spec.patchRange);
+    if (view < kViewCount)
+        SetRange(testing::RecordView(job, static_cast<int>(view)), spec.patchRange);
 }
 
 void JobCase::ResetSurface() {

@@ -60,9 +60,7 @@ RunOutcome RunJob(JobCase &job, DecodePath path) {
     host.grantRead = job.grantRead;
     host.grantWrite = job.grantWrite;
     size_t patches = 0;
-    host.onPatch = [&](RowDecodeJob *patched, int32_t, int32_t) {
-        job.Patch(*patched, patches++);
-    };
+    host.onPatch = [&](RowDecodeJob *patched, int32_t, int32_t) { job.Patch(*patched, patches++); };
     RunOutcome out;
     out.before = SurfaceOf(*record);
     out.abort = host.Run(*record, job.jobIndex);
@@ -142,8 +140,8 @@ void CheckFastAgainstPlain(const RunOutcome &fast, const RunOutcome &plain) {
     RequireSameRecord(plain.record, fast.record, "the fast path left another record");
     for (size_t e = 0; e < plain.after.size(); ++e) {
         if (std::memcmp(&plain.after[e], &fast.after[e], sizeof(Rgba32)) != 0) {
-            std::fprintf(stderr, "  element %zu: plain %02x%02x%02x%02x, fast %02x%02x%02x%02x\n", e,
-                         plain.after[e].r, plain.after[e].g, plain.after[e].b, plain.after[e].a,
+            std::fprintf(stderr, "  element %zu: plain %02x%02x%02x%02x, fast %02x%02x%02x%02x\n",
+                         e, plain.after[e].r, plain.after[e].g, plain.after[e].b, plain.after[e].a,
                          fast.after[e].r, fast.after[e].g, fast.after[e].b, fast.after[e].a);
             Finding("the fast path stored another surface than the plain");
         }

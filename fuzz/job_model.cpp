@@ -62,8 +62,8 @@ private:
         const int32_t destStart =
             Wrap((U(job_.originY) + U(i)) * U(job_.surfaceStride) + U(job_.originX));
         const int32_t destEnd = Wrap(U(destStart) + U(job_.rowWidth));
-        const int32_t sourceStart = Wrap(U(job_.sampleBytes) * U(i) * U(job_.rowWidth) +
-                                         (job_.sampleBytes == 2 ? 1 : 0));
+        const int32_t sourceStart =
+            Wrap(U(job_.sampleBytes) * U(i) * U(job_.rowWidth) + (job_.sampleBytes == 2 ? 1 : 0));
         const bool isFloat = pixelMode == PixelMode::RgbFloat || pixelMode == PixelMode::GreyFloat;
 
         if (isFloat) {
@@ -94,31 +94,31 @@ private:
     // The checked reads of one pixel at source position s, in their order.
     void PixelReads(PixelMode mode, int32_t s) {
         switch (mode) {
-        case PixelMode::RgbFloat:
-            for (int p = 0; p < 3; ++p) FloatRead(testing::RecordView(job_, p), s / 4);
-            break;
-        case PixelMode::GreyFloat:
-            FloatRead(job_.plane0, s / 4);
-            break;
-        case PixelMode::Rgb:
-        case PixelMode::Lab:
-            for (int p = 0; p < 3; ++p) ByteRead(testing::RecordView(job_, p), s);
-            break;
-        case PixelMode::Cmyk:
-            for (int p = 0; p < 4; ++p) ByteRead(testing::RecordView(job_, p), s);
-            break;
-        case PixelMode::Bitmap:
-            ByteRead(job_.plane0, s >> 3);  // the byte of bit s, rounding down
-            break;
-        case PixelMode::Grey:
-            for (int n = 0; n < 3; ++n) ByteRead(job_.plane0, s);
-            break;
-        case PixelMode::Indexed: {
-            const int32_t k = ByteRead(job_.plane0, s);
-            for (int32_t component = 0; component < 3; ++component)
-                ByteRead(job_.colourTable, k + 256 * component);
-            break;
-        }
+            case PixelMode::RgbFloat:
+                for (int p = 0; p < 3; ++p) FloatRead(testing::RecordView(job_, p), s / 4);
+                break;
+            case PixelMode::GreyFloat:
+                FloatRead(job_.plane0, s / 4);
+                break;
+            case PixelMode::Rgb:
+            case PixelMode::Lab:
+                for (int p = 0; p < 3; ++p) ByteRead(testing::RecordView(job_, p), s);
+                break;
+            case PixelMode::Cmyk:
+                for (int p = 0; p < 4; ++p) ByteRead(testing::RecordView(job_, p), s);
+                break;
+            case PixelMode::Bitmap:
+                ByteRead(job_.plane0, s >> 3);  // the byte of bit s, rounding down
+                break;
+            case PixelMode::Grey:
+                for (int n = 0; n < 3; ++n) ByteRead(job_.plane0, s);
+                break;
+            case PixelMode::Indexed: {
+                const int32_t k = ByteRead(job_.plane0, s);
+                for (int32_t component = 0; component < 3; ++component)
+                    ByteRead(job_.colourTable, k + 256 * component);
+                break;
+            }
         }
     }
 

@@ -34,9 +34,9 @@ struct Seed {
 
 const Seed kSeeds[] = {
     {"rgbfloat", 0, 4, 3, 4 * kPixels, true}, {"greyfloat", 1, 4, 1, 4 * kPixels, true},
-    {"rgb", 2, 1, 3, kPixels, false},          {"cmyk", 3, 1, 4, kPixels, false},
-    {"bitmap", 4, 1, 1, kPixels / 8, false},   {"grey", 5, 2, 1, 2 * kPixels, false},
-    {"indexed", 6, 1, 1, kPixels, false},      {"lab", 7, 1, 3, kPixels, false},
+    {"rgb", 2, 1, 3, kPixels, false},         {"cmyk", 3, 1, 4, kPixels, false},
+    {"bitmap", 4, 1, 1, kPixels / 8, false},  {"grey", 5, 2, 1, 2 * kPixels, false},
+    {"indexed", 6, 1, 1, kPixels, false},     {"lab", 7, 1, 3, kPixels, false},
 };
 
 ViewSpec Unrestricted(uint32_t length, uint32_t safetyId) {

@@ -41,9 +41,16 @@ const Seed kSeeds[] = {
     {"rgb12", PHOTOMETRIC_RGB, 12, 3},
     {"rgb32-separate", PHOTOMETRIC_RGB, 32, 3, SAMPLEFORMAT_UINT, 0, 0, kSeparate},
     {"rgba8", PHOTOMETRIC_RGB, 8, 4, SAMPLEFORMAT_UINT, 1},
-    {"rgba16-associated", PHOTOMETRIC_RGB, 16, 4, SAMPLEFORMAT_UINT, 1, EXTRASAMPLE_ASSOCALPHA, kSeparate},
+    {"rgba16-associated", PHOTOMETRIC_RGB, 16, 4, SAMPLEFORMAT_UINT, 1, EXTRASAMPLE_ASSOCALPHA,
+     kSeparate},
     {"grey1", PHOTOMETRIC_MINISWHITE, 1, 1},
-    {"grey1-g4", PHOTOMETRIC_MINISWHITE, 1, 1, SAMPLEFORMAT_UINT, 0, 0,
+    {"grey1-g4",
+     PHOTOMETRIC_MINISWHITE,
+     1,
+     1,
+     SAMPLEFORMAT_UINT,
+     0,
+     0,
      {"g4", false, 0, 4, COMPRESSION_CCITTFAX4}},
     {"grey2", PHOTOMETRIC_MINISBLACK, 2, 1},
     {"grey4-alpha", PHOTOMETRIC_MINISWHITE, 4, 2, SAMPLEFORMAT_UINT, 1},
@@ -52,7 +59,8 @@ const Seed kSeeds[] = {
     {"grey16-alpha", PHOTOMETRIC_MINISBLACK, 16, 2, SAMPLEFORMAT_UINT, 1},
     {"grey32", PHOTOMETRIC_MINISBLACK, 32, 1},
     {"palette4", PHOTOMETRIC_PALETTE, 4, 1},
-    {"palette8-alpha", PHOTOMETRIC_PALETTE, 8, 2, SAMPLEFORMAT_UINT, 1, EXTRASAMPLE_UNASSALPHA, kTiles},
+    {"palette8-alpha", PHOTOMETRIC_PALETTE, 8, 2, SAMPLEFORMAT_UINT, 1, EXTRASAMPLE_UNASSALPHA,
+     kTiles},
     {"cmyk8", PHOTOMETRIC_SEPARATED, 8, 4},
     {"cmyk16-alpha", PHOTOMETRIC_SEPARATED, 16, 5, SAMPLEFORMAT_UINT, 1, EXTRASAMPLE_ASSOCALPHA},
     {"cielab8", PHOTOMETRIC_CIELAB, 8, 3},
@@ -61,29 +69,59 @@ const Seed kSeeds[] = {
     {"half-alpha", PHOTOMETRIC_MINISBLACK, 16, 2, SAMPLEFORMAT_IEEEFP, 1},
     {"double", PHOTOMETRIC_RGB, 64, 3, SAMPLEFORMAT_IEEEFP, 0, 0, kTiles},
     {"ycbcr", PHOTOMETRIC_YCBCR, 8, 3},
-    {"ycbcr44-one-strip", PHOTOMETRIC_YCBCR, 8, 3, SAMPLEFORMAT_UINT, 0, 0, {"one-strip", false, 0, 0, COMPRESSION_LZW}},
+    {"ycbcr44-one-strip",
+     PHOTOMETRIC_YCBCR,
+     8,
+     3,
+     SAMPLEFORMAT_UINT,
+     0,
+     0,
+     {"one-strip", false, 0, 0, COMPRESSION_LZW}},
     {"ycbcr-jpeg", PHOTOMETRIC_YCBCR, 8, 3, SAMPLEFORMAT_UINT, 0, 0, kJpeg},
     {"grey-jpeg", PHOTOMETRIC_MINISBLACK, 8, 1, SAMPLEFORMAT_UINT, 0, 0, kJpeg},
-    {"rgba8-one-strip", PHOTOMETRIC_RGB, 8, 4, SAMPLEFORMAT_UINT, 1, EXTRASAMPLE_UNASSALPHA,
+    {"rgba8-one-strip",
+     PHOTOMETRIC_RGB,
+     8,
+     4,
+     SAMPLEFORMAT_UINT,
+     1,
+     EXTRASAMPLE_UNASSALPHA,
      {"one-strip", true, 0, 0, COMPRESSION_LZW}},
-    {"grey16-one-strip", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_UINT, 0, 0,
+    {"grey16-one-strip",
+     PHOTOMETRIC_MINISBLACK,
+     16,
+     1,
+     SAMPLEFORMAT_UINT,
+     0,
+     0,
      {"one-strip", false, 0, 0, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, true}},
     {"signed16", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_INT},
-    {"rgba-signed8-separate", PHOTOMETRIC_RGB, 8, 4, SAMPLEFORMAT_INT, 1, EXTRASAMPLE_UNASSALPHA, kSeparate},
+    {"rgba-signed8-separate", PHOTOMETRIC_RGB, 8, 4, SAMPLEFORMAT_INT, 1, EXTRASAMPLE_UNASSALPHA,
+     kSeparate},
     {"grey3", PHOTOMETRIC_MINISBLACK, 3, 1},
     {"rgb10-separate", PHOTOMETRIC_RGB, 10, 3, SAMPLEFORMAT_UINT, 0, 0, kSeparate},
     {"cmyk1", PHOTOMETRIC_SEPARATED, 1, 4},
     {"palette12-alpha", PHOTOMETRIC_PALETTE, 12, 2, SAMPLEFORMAT_UINT, 1},
     {"float24-tiles", PHOTOMETRIC_RGB, 24, 3, SAMPLEFORMAT_IEEEFP, 0, 0, kTiles},
     {"rgba-untagged", PHOTOMETRIC_RGB, 8, 4},
-    {"grey-two-unspecified", PHOTOMETRIC_MINISBLACK, 16, 3, SAMPLEFORMAT_UINT, 2, EXTRASAMPLE_UNSPECIFIED, kSeparate},
+    {"grey-two-unspecified", PHOTOMETRIC_MINISBLACK, 16, 3, SAMPLEFORMAT_UINT, 2,
+     EXTRASAMPLE_UNSPECIFIED, kSeparate},
     {"itulab8", PHOTOMETRIC_ITULAB, 8, 3},
     {"itulab16-tiles", PHOTOMETRIC_ITULAB, 16, 3, SAMPLEFORMAT_UINT, 0, 0, kTiles},
     {"cielab16-signed", PHOTOMETRIC_CIELAB, 16, 3, SAMPLEFORMAT_INT},
-    {"cielab-float-alpha", PHOTOMETRIC_CIELAB, 32, 4, SAMPLEFORMAT_IEEEFP, 1, EXTRASAMPLE_ASSOCALPHA},
+    {"cielab-float-alpha", PHOTOMETRIC_CIELAB, 32, 4, SAMPLEFORMAT_IEEEFP, 1,
+     EXTRASAMPLE_ASSOCALPHA},
     {"miniswhite-float", PHOTOMETRIC_MINISWHITE, 32, 1, SAMPLEFORMAT_IEEEFP},
     {"rgb8-sparse-tiles", PHOTOMETRIC_RGB, 8, 3, SAMPLEFORMAT_UINT, 0, 0, kTiles, {1}},
-    {"grey16-sparse", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_UINT, 0, 0, {"strips", false, 0, 4}, {0, 2}},
+    {"grey16-sparse",
+     PHOTOMETRIC_MINISBLACK,
+     16,
+     1,
+     SAMPLEFORMAT_UINT,
+     0,
+     0,
+     {"strips", false, 0, 4},
+     {0, 2}},
     {"complex-refused", PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_COMPLEXINT},
 };
 
@@ -93,7 +131,7 @@ struct TaggedSeed {
     const char *name;
     const char *page;  // of kSeeds
     uint16_t orientation;
-    char space[5];     // of the profile
+    char space[5];  // of the profile
 };
 const TaggedSeed kTaggedSeeds[] = {
     {"rgb8-turned-profile", "rgb8", 6, "RGB "},
@@ -101,12 +139,17 @@ const TaggedSeed kTaggedSeeds[] = {
 };
 
 TiffImage Image(const Seed &seed) {
-    TiffImage image{.width = kWidth, .height = kHeight, .photometric = seed.photometric,
-                    .bitsPerSample = seed.bits, .sampleFormat = seed.format, .extraSamples = seed.extra};
+    TiffImage image{.width = kWidth,
+                    .height = kHeight,
+                    .photometric = seed.photometric,
+                    .bitsPerSample = seed.bits,
+                    .sampleFormat = seed.format,
+                    .extraSamples = seed.extra};
     image.extraType = seed.extraType;
     image.blocksLeftOut = seed.leftOut;
     if (seed.photometric == PHOTOMETRIC_YCBCR)
-        image.subsampleX = image.subsampleY = std::string_view(seed.name).starts_with("ycbcr44") ? 4 : 2;
+        image.subsampleX = image.subsampleY =
+            std::string_view(seed.name).starts_with("ycbcr44") ? 4 : 2;
     const bool floats = seed.format == SAMPLEFORMAT_IEEEFP;
     const uint64_t mask = seed.bits == 64 ? ~uint64_t{0} : (uint64_t{1} << seed.bits) - 1;
     for (int s = 0; s < seed.samples; ++s) {

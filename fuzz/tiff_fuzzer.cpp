@@ -63,10 +63,12 @@ private:
     bool refused_ = false;
 };
 
-void Decode(const JobLibrary &library, TaskPool &pool, std::FILE *sink, const uint8_t *data, size_t size) {
+void Decode(const JobLibrary &library, TaskPool &pool, std::FILE *sink, const uint8_t *data,
+            size_t size) {
     std::unique_ptr<TiffReader> opened;
     try {
-        opened = std::make_unique<TiffReader>("input", std::span(data, size), 1, UnspecifiedExtra::Alpha, kFuzzBandPixels);
+        opened = std::make_unique<TiffReader>("input", std::span(data, size), 1,
+                                              UnspecifiedExtra::Alpha, kFuzzBandPixels);
     } catch (const Failure &) {
         return;
     }
@@ -76,13 +78,15 @@ void Decode(const JobLibrary &library, TaskPool &pool, std::FILE *sink, const ui
     const int orientation = opened->orientation();
     const Orientation upright = Orientation::OfTiff(orientation);
     std::span<const uint8_t> profile = opened->iccProfile();
-    if (!profile.empty() && !IccProfileFault(profile, opened->mode().onlyGreys).empty()) profile = {};
+    if (!profile.empty() && !IccProfileFault(profile, opened->mode().onlyGreys).empty())
+        profile = {};
     WatchedReader reader(*opened);
     try {
         DecodeInBands(reader,
-                      {upright.UprightWidth(width, height), upright.UprightHeight(width, height), 0, 0, 255,
-                       orientation},
-                      library, {.threads = 1}, pool, {sink, "/dev/null", profile}, {}, kFuzzBandPixels);
+                      {upright.UprightWidth(width, height), upright.UprightHeight(width, height), 0,
+                       0, 255, orientation},
+                      library, {.threads = 1}, pool, {sink, "/dev/null", profile}, {},
+                      kFuzzBandPixels);
     } catch (const Failure &) {
         if (!reader.refused()) throw;
     }

@@ -39,7 +39,7 @@ typedef struct ChannelView {
     int32_t maxIndex;      /* highest index this job may touch */
     uint32_t alignmentGap; /* never read */
     AtomicSafetyHandle safety;
-    uint8_t hostData[16];  /* the host's own, never read */
+    uint8_t hostData[16]; /* the host's own, never read */
 } ChannelView;
 
 /* Pixel modes. The record holds the mode as a plain int32 so that any value
@@ -82,11 +82,11 @@ typedef struct RowDecodeJob {
     int32_t originX;
     int32_t originY;
     int32_t rowWidth;
-    uint32_t reserved;      /* never read */
-    int32_t surfaceStride;  /* Rgba32 elements from one surface row to the next */
-    int32_t sampleBytes;    /* step of the source position per pixel */
-    int32_t pixelMode;      /* a PixelMode value */
-    uint32_t alignmentGap;  /* never read */
+    uint32_t reserved;     /* never read */
+    int32_t surfaceStride; /* Rgba32 elements from one surface row to the next */
+    int32_t sampleBytes;   /* step of the source position per pixel */
+    int32_t pixelMode;     /* a PixelMode value */
+    uint32_t alignmentGap; /* never read */
     ChannelView plane0;
     ChannelView plane1;
     ChannelView plane2;
@@ -101,11 +101,11 @@ typedef struct RowDecodeJob {
 typedef void (*BurstAbortFn)(const char *exceptionType, const char *message);
 /* Writes the next batch [*begin, *end) and gives nonzero, or gives 0 when no
  * work is left. *begin and *end hold the previous batch on entry. */
-typedef uint8_t (*GetWorkStealingRangeFn)(void *ranges, int32_t jobIndex,
-                                           int32_t *begin, int32_t *end);
+typedef uint8_t (*GetWorkStealingRangeFn)(void *ranges, int32_t jobIndex, int32_t *begin,
+                                          int32_t *end);
 /* May narrow minIndex and maxIndex of the record's views for the batch. */
-typedef void (*PatchBufferMinMaxRangesFn)(void *patchData, RowDecodeJob *job,
-                                          int32_t begin, int32_t count);
+typedef void (*PatchBufferMinMaxRangesFn)(void *patchData, RowDecodeJob *job, int32_t begin,
+                                          int32_t count);
 /* Returns when the access is allowed, else ends the job. */
 typedef void (*CheckAccessFn)(AtomicSafetyHandle *handleCopy);
 /* Gives the address of the service with the given name. */
@@ -129,7 +129,7 @@ typedef void *(*ServiceResolver)(const char *name);
 #define ROWDECODE_MESSAGE_LENGTH "Index {0} is out of range of '{1}' Length."
 #define ROWDECODE_MESSAGE_RESTRICTED \
     "Index {0} is out of restricted IJobParallelFor range [{1}...{2}] in ReadWriteBuffer.\n"
-#define ROWDECODE_MESSAGE_ALIASING                                          \
+#define ROWDECODE_MESSAGE_ALIASING                                        \
     "Types {0} (array length {1}) and {2} cannot be aliased due to size " \
     "constraints. The size of the types and lengths involved must line up."
 
@@ -141,8 +141,8 @@ typedef void *(*ServiceResolver)(const char *name);
 #define ROWDECODE_EXPORT_INITIALIZE_STATICS "burst.initialize.statics"
 
 /* Types of the exports, for hosts that look them up with dlsym. */
-typedef void (*RowDecodeJobEntryFn)(RowDecodeJob *job, void *unused, void *patchData,
-                                    void *ranges, int32_t jobIndex);
+typedef void (*RowDecodeJobEntryFn)(RowDecodeJob *job, void *unused, void *patchData, void *ranges,
+                                    int32_t jobIndex);
 typedef void (*BurstInitializeFn)(ServiceResolver resolver);
 typedef void (*BurstInitializeStaticsFn)(void);
 

@@ -25,8 +25,8 @@ struct Abort {
 // One call of a host service, as the library made it.
 struct ServiceCall {
     enum Kind { Range, Patch, CheckRead, CheckWrite } kind;
-    int32_t first = 0;   // Range: begin on entry; Patch: begin
-    int32_t second = 0;  // Range: end on entry; Patch: count
+    int32_t first = 0;               // Range: begin on entry; Patch: begin
+    int32_t second = 0;              // Range: end on entry; Patch: count
     int32_t jobIndex = 0;            // Range only
     AtomicSafetyHandle handle = {};  // CheckRead, CheckWrite: the copy received
     bool operator==(const ServiceCall &o) const;

@@ -48,7 +48,8 @@ std::vector<uint64_t> Steps(uint32_t last, uint64_t low, uint64_t high,
                             const std::function<uint32_t(uint64_t)> &byteOf) {
     if (byteOf(low) != 0 || byteOf(high) != last) Fail("the plain conversion is not bounded");
     std::vector<uint64_t> steps;
-    for (uint32_t k = 1; k <= last; ++k) steps.push_back(FirstPatternReaching(k, low, high, byteOf));
+    for (uint32_t k = 1; k <= last; ++k)
+        steps.push_back(FirstPatternReaching(k, low, high, byteOf));
     return steps;
 }
 
@@ -188,7 +189,8 @@ int main(int argc, char **argv) {
     const std::string source = rowdecode::Source();
     if (check) {
         std::ifstream in(path, std::ios::binary);
-        const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string held((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
         if (held == source) return 0;
         std::fprintf(stderr, "%s is not what the generator writes: regenerate it\n", path);
         return 1;

@@ -20,9 +20,10 @@ void DecodeInBands(BandReader &reader, const Placement &placement, const JobLibr
     const Rgba32 fill{0, 0, 0, placement.alpha};
     // The job writes every pixel of a row with the canvas's alpha; an image
     // with an alpha of its own then takes it, and the fill keeps its alpha.
-    PngWriter png(output.stream, output.name, width, placement.canvasHeight,
-                  ChoosePngColour(reader.mode().onlyGreys, placement.alpha == 255 && !reader.hasAlpha()),
-                  pool, output.iccProfile);
+    PngWriter png(
+        output.stream, output.name, width, placement.canvasHeight,
+        ChoosePngColour(reader.mode().onlyGreys, placement.alpha == 255 && !reader.hasAlpha()),
+        pool, output.iccProfile);
     const int32_t canvasRows = CanvasRows(width, bandPixels);
     Canvas surface{width, 0, {}};
     const auto fillRows = [&](Canvas &canvas, int32_t rows) {
@@ -43,7 +44,8 @@ void DecodeInBands(BandReader &reader, const Placement &placement, const JobLibr
     // Decodes the stored rows from the top into `canvas`, each at column x,
     // at most CanvasRows() of its width at a time, and hands each run on.
     const int32_t height = reader.height();
-    const auto decodeRows = [&](Canvas &canvas, int32_t x, const std::function<void(int32_t rows)> &decoded) {
+    const auto decodeRows = [&](Canvas &canvas, int32_t x,
+                                const std::function<void(int32_t rows)> &decoded) {
         const int32_t bandRows = BandRows(reader, canvas.width, bandPixels);
         const int32_t runRows = CanvasRows(canvas.width, bandPixels);
         PlanarImage bands[2];
@@ -71,7 +73,8 @@ void DecodeInBands(BandReader &reader, const Placement &placement, const JobLibr
     if (orientation.streams()) {
         decodeRows(surface, placement.x, [&](int32_t rows) {
             if (orientation.reversedAcross)
-                ReverseRows(&surface.pixels[static_cast<size_t>(placement.x)], rows, reader.width(), width);
+                ReverseRows(&surface.pixels[static_cast<size_t>(placement.x)], rows, reader.width(),
+                            width);
             written(rows);
         });
     } else {
@@ -86,7 +89,8 @@ void DecodeInBands(BandReader &reader, const Placement &placement, const JobLibr
             written(n);
         }
     }
-    writeFill(placement.canvasHeight - placement.y - orientation.UprightHeight(reader.width(), height));
+    writeFill(placement.canvasHeight - placement.y -
+              orientation.UprightHeight(reader.width(), height));
     png.Finish();
 }
 

@@ -31,8 +31,9 @@ void CheckPlacement(int32_t width, int32_t height, int32_t canvasWidth, int32_t 
                     int32_t x, int32_t y) {
     if (x < 0 || y < 0 || int64_t{x} + width > canvasWidth || int64_t{y} + height > canvasHeight)
         throw Failure("the " + Size(width, height) + " image at " + std::to_string(x) + "," +
-                      std::to_string(y) + " does not fit in the " + Size(canvasWidth, canvasHeight) +
-                      " canvas: it reaches to " + Size(int64_t{x} + width, int64_t{y} + height));
+                      std::to_string(y) + " does not fit in the " +
+                      Size(canvasWidth, canvasHeight) + " canvas: it reaches to " +
+                      Size(int64_t{x} + width, int64_t{y} + height));
     const int64_t pixels = int64_t{canvasWidth} * canvasHeight;
     if (pixels > std::numeric_limits<int32_t>::max())
         throw Failure("the " + Size(canvasWidth, canvasHeight) + " canvas has " +

@@ -14,7 +14,8 @@ constexpr char kFixedName[] = "ICC profile";
 
 // ICC profiles are big-endian throughout.
 uint32_t Big32(std::span<const uint8_t> bytes, size_t at) {
-    return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 |
+           uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
 }
 
 std::string_view Signature(std::span<const uint8_t> bytes, size_t at) {
@@ -32,7 +33,8 @@ std::string Printable(std::string_view signature) {
 
 // The bytes of the tag `signature`, or nothing; the tag table and every
 // tag are inside the profile.
-std::optional<std::span<const uint8_t>> Tag(std::span<const uint8_t> profile, std::string_view signature) {
+std::optional<std::span<const uint8_t>> Tag(std::span<const uint8_t> profile,
+                                            std::string_view signature) {
     const uint32_t count = Big32(profile, kHeaderBytes);
     for (size_t t = 0; t < count; ++t) {
         const size_t entry = kHeaderBytes + 4 + t * kTagBytes;
@@ -54,9 +56,11 @@ std::optional<std::string> Description(std::span<const uint8_t> tag) {
         const size_t count = std::min<size_t>(Big32(tag, 8), tag.size() - 12);
         text.assign(reinterpret_cast<const char *>(tag.data() + 12), count);
         text.resize(std::min(text.size(), text.find('\0')));
-        if (std::ranges::any_of(text, [](char c) { return static_cast<uint8_t>(c) > 127; })) return std::nullopt;
+        if (std::ranges::any_of(text, [](char c) { return static_cast<uint8_t>(c) > 127; }))
+            return std::nullopt;
     } else if (Signature(tag, 0) == "mluc") {
-        if (tag.size() < 28 || Big32(tag, 8) == 0 || Big32(tag, 12) < kTagBytes) return std::nullopt;
+        if (tag.size() < 28 || Big32(tag, 8) == 0 || Big32(tag, 12) < kTagBytes)
+            return std::nullopt;
         const size_t length = Big32(tag, 20), offset = Big32(tag, 24);
         if (offset > tag.size() || length > tag.size() - offset) return std::nullopt;
         for (size_t i = 0; i + 1 < length; i += 2) {
@@ -92,16 +96,17 @@ std::optional<std::string> Keyword(const std::string &text) {
 std::string IccProfileFault(std::span<const uint8_t> profile, bool grey) {
     const size_t size = profile.size();
     if (size < kHeaderBytes + 4)
-        return "it is " + std::to_string(size) + " bytes long, shorter than a profile's header and tag count (" +
+        return "it is " + std::to_string(size) +
+               " bytes long, shorter than a profile's header and tag count (" +
                std::to_string(kHeaderBytes + 4) + " bytes)";
     if (Big32(profile, 0) != size)
-        return "its header gives its size as " + std::to_string(Big32(profile, 0)) + " bytes, but it is " +
-               std::to_string(size);
+        return "its header gives its size as " + std::to_string(Big32(profile, 0)) +
+               " bytes, but it is " + std::to_string(size);
     if (Signature(profile, 36) != "acsp") return "it has no profile signature ('acsp')";
     const std::string_view space = grey ? "GRAY" : "RGB ";
     if (Signature(profile, 16) != space)
-        return "its colour space is " + Printable(Signature(profile, 16)) + ", not the " + Printable(space) +
-               " of the PNG's pixels";
+        return "its colour space is " + Printable(Signature(profile, 16)) + ", not the " +
+               Printable(space) + " of the PNG's pixels";
     const std::string_view kind = Signature(profile, 12);
     if (kind == "abst" || kind == "link" || kind == "nmcl")
         return "it is of class " + Printable(kind) + ", which describes no image's colours";

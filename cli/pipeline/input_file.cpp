@@ -19,7 +19,8 @@ std::string Reason(int error) { return std::strerror(error); }
 
 }  // namespace
 
-InputFile::InputFile(std::string name, std::string what) : name_(std::move(name)), what_(std::move(what)) {
+InputFile::InputFile(std::string name, std::string what)
+    : name_(std::move(name)), what_(std::move(what)) {
     if (name_ == "-") {
         fd_ = STDIN_FILENO;
     } else {
@@ -42,9 +43,13 @@ InputFile::~InputFile() {
 }
 
 InputFile::InputFile(InputFile &&other) noexcept
-    : name_(std::move(other.name_)), what_(std::move(other.what_)), fd_(other.fd_),
-      owned_(std::exchange(other.owned_, false)), size_(other.size_),
-      peeked_(std::move(other.peeked_)), taken_(other.taken_) {}
+    : name_(std::move(other.name_)),
+      what_(std::move(other.what_)),
+      fd_(other.fd_),
+      owned_(std::exchange(other.owned_, false)),
+      size_(other.size_),
+      peeked_(std::move(other.peeked_)),
+      taken_(other.taken_) {}
 
 std::span<const uint8_t> InputFile::Peek(size_t count) {
     if (peeked_.empty()) {
@@ -76,7 +81,8 @@ size_t InputFile::ReadFile(uint8_t *to, size_t count) {
 
 InputFile::Whole InputFile::Seekable() {
     if (size_) return {fd_, static_cast<uint64_t>(*size_)};
-    TemporaryFile copy("copy " + what_ + " '" + name_ + "', which is not a regular file and cannot seek, into");
+    TemporaryFile copy("copy " + what_ + " '" + name_ +
+                       "', which is not a regular file and cannot seek, into");
     std::vector<uint8_t> buffer(size_t{1} << 20);
     uint64_t copied = 0;
     for (size_t got; (got = Read(buffer.data(), buffer.size())) > 0; copied += got)

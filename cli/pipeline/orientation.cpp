@@ -8,13 +8,20 @@ namespace rowdecode::cli {
 
 Orientation Orientation::OfTiff(int orientation) {
     switch (orientation) {
-    case 2: return {false, true, false};
-    case 3: return {false, true, true};
-    case 4: return {false, false, true};
-    case 5: return {true, false, false};
-    case 6: return {true, true, false};
-    case 7: return {true, true, true};
-    case 8: return {true, false, true};
+        case 2:
+            return {false, true, false};
+        case 3:
+            return {false, true, true};
+        case 4:
+            return {false, false, true};
+        case 5:
+            return {true, false, false};
+        case 6:
+            return {true, true, false};
+        case 7:
+            return {true, true, true};
+        case 8:
+            return {true, false, true};
     }
     return {};
 }
@@ -23,16 +30,22 @@ void ReverseRows(Rgba32 *rows, int32_t count, int32_t width, int32_t stride) {
     for (int32_t r = 0; r < count; ++r, rows += stride) std::reverse(rows, rows + width);
 }
 
-UprightSpool::UprightSpool(Orientation orientation, int32_t width, int32_t height, int32_t groupRows,
-                           TaskPool &pool)
-    : orientation_(orientation), storedWidth_(width), storedHeight_(height),
+UprightSpool::UprightSpool(Orientation orientation, int32_t width, int32_t height,
+                           int32_t groupRows, TaskPool &pool)
+    : orientation_(orientation),
+      storedWidth_(width),
+      storedHeight_(height),
       uprightWidth_(orientation.UprightWidth(width, height)),
-      uprightHeight_(orientation.UprightHeight(width, height)), groupRows_(std::max(groupRows, 1)),
-      pool_(pool), file_("turn the image upright through") {
+      uprightHeight_(orientation.UprightHeight(width, height)),
+      groupRows_(std::max(groupRows, 1)),
+      pool_(pool),
+      file_("turn the image upright through") {
     if (!orientation.transposed) slabs_.push_back({0, uprightWidth_});
 }
 
-int32_t UprightSpool::GroupHeight(int32_t first) const { return std::min(groupRows_, uprightHeight_ - first); }
+int32_t UprightSpool::GroupHeight(int32_t first) const {
+    return std::min(groupRows_, uprightHeight_ - first);
+}
 
 uint64_t UprightSpool::Offset(int32_t row, const Slab &slab) const {
     const int32_t first = row / groupRows_ * groupRows_;
@@ -43,7 +56,8 @@ uint64_t UprightSpool::Offset(int32_t row, const Slab &slab) const {
 
 void UprightSpool::Put(const Rgba32 *rows, int32_t count) {
     if (count <= 0) return;
-    if (count > storedHeight_ - rowsPut_) throw std::logic_error("rows put past the image's height");
+    if (count > storedHeight_ - rowsPut_)
+        throw std::logic_error("rows put past the image's height");
     const int32_t y0 = rowsPut_;
     const Orientation o = orientation_;
     // The run is the upright rows top .. top + height - 1 of one slab: all
@@ -72,8 +86,11 @@ void UprightSpool::Put(const Rgba32 *rows, int32_t count) {
     // other.
     const auto slabWidth = static_cast<size_t>(slab.width);
     buffer_.resize(static_cast<size_t>(height) * slabWidth);
-    const auto piece = [&](int32_t from) { return &buffer_[static_cast<size_t>(from - top) * slabWidth]; };
-    const int32_t taskRows = std::max(1, static_cast<int32_t>((size_t{256} << 10) / sizeof(Rgba32) / slabWidth));
+    const auto piece = [&](int32_t from) {
+        return &buffer_[static_cast<size_t>(from - top) * slabWidth];
+    };
+    const int32_t taskRows =
+        std::max(1, static_cast<int32_t>((size_t{256} << 10) / sizeof(Rgba32) / slabWidth));
     pool_.ParallelFor(static_cast<size_t>((height + taskRows - 1) / taskRows), [&](size_t task) {
         const int32_t from = top + static_cast<int32_t>(task) * taskRows;
         Rgba32 *out = piece(from);
@@ -92,12 +109,14 @@ void UprightSpool::Put(const Rgba32 *rows, int32_t count) {
 }
 
 void UprightSpool::Get(int32_t first, Rgba32 *to, int32_t stride) {
-    if (rowsPut_ != storedHeight_) throw std::logic_error("upright rows asked for before the last row is put");
+    if (rowsPut_ != storedHeight_)
+        throw std::logic_error("upright rows asked for before the last row is put");
     if (first < 0 || first >= uprightHeight_ || first % groupRows_ != 0)
         throw std::logic_error("upright rows asked for that begin no group");
     const int32_t rows = GroupHeight(first);
     buffer_.resize(static_cast<size_t>(rows) * static_cast<size_t>(uprightWidth_));
-    file_.Read(Offset(first, {0, uprightWidth_}) * sizeof(Rgba32), buffer_.data(), buffer_.size() * sizeof(Rgba32));
+    file_.Read(Offset(first, {0, uprightWidth_}) * sizeof(Rgba32), buffer_.data(),
+               buffer_.size() * sizeof(Rgba32));
     for (const Slab &slab : slabs_) {
         const Rgba32 *from = &buffer_[static_cast<size_t>(rows) * static_cast<size_t>(slab.column)];
         for (int32_t r = 0; r < rows; ++r, from += slab.width)

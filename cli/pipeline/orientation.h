@@ -32,8 +32,12 @@ struct Orientation {
 
     // The rows go out as they come in, each at most reversed.
     bool streams() const { return !transposed && !reversedDown; }
-    int32_t UprightWidth(int32_t width, int32_t height) const { return transposed ? height : width; }
-    int32_t UprightHeight(int32_t width, int32_t height) const { return transposed ? width : height; }
+    int32_t UprightWidth(int32_t width, int32_t height) const {
+        return transposed ? height : width;
+    }
+    int32_t UprightHeight(int32_t width, int32_t height) const {
+        return transposed ? width : height;
+    }
 };
 
 // Reverses the first `width` pixels of `count` rows that lie `stride`

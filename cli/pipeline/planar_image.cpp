@@ -79,7 +79,8 @@ int64_t PlaneBytes(const ModeInfo &mode, int32_t sampleBytes, int32_t width, int
     const int64_t positions = int64_t{sampleBytes} * width * height;
     if (positions > std::numeric_limits<int32_t>::max())
         throw Failure(DescribeImage(mode, sampleBytes, width, height) + " needs " +
-                      std::to_string(positions) + (mode.samples == SampleKind::Bits ? " bits" : " bytes") +
+                      std::to_string(positions) +
+                      (mode.samples == SampleKind::Bits ? " bits" : " bytes") +
                       " per plane, beyond the job's 32-bit indices (at most 2147483647)");
     return mode.samples == SampleKind::Bits ? (positions + 7) / 8 : positions;
 }

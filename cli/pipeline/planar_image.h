@@ -23,11 +23,11 @@ enum class SampleKind {
 struct ModeInfo {
     std::string_view name;  // lower-case, as written on the command line
     PixelMode mode;
-    int planes;            // plane files it reads
+    int planes;  // plane files it reads
     SampleKind samples;
-    bool twoByteSamples;   // accepts --sample-bytes 2
-    bool palette;          // reads a colour table
-    bool onlyGreys;        // every pixel it gives is grey: r = g = b
+    bool twoByteSamples;  // accepts --sample-bytes 2
+    bool palette;         // reads a colour table
+    bool onlyGreys;       // every pixel it gives is grey: r = g = b
 };
 
 // The eight modes in PixelMode order.
@@ -62,8 +62,7 @@ struct PlanarImage {
 };
 
 // "the 640x480 rgb image with 2-byte samples", for messages.
-std::string DescribeImage(const ModeInfo &mode, int32_t sampleBytes, int32_t width,
-                          int32_t height);
+std::string DescribeImage(const ModeInfo &mode, int32_t sampleBytes, int32_t width, int32_t height);
 
 // The bytes each plane of such an image holds, computed in 64 bits. Throws
 // Failure when the job's source positions would not fit its 32-bit indices.

@@ -32,9 +32,8 @@ PlanarReader::PlanarReader(PlanarFiles files, std::vector<InputFile> planes)
     : files_(std::move(files)), planes_(std::move(planes)) {
     const ModeInfo &mode = *files_.mode;
     const int64_t planeBytes = PlaneBytes(mode, files_.sampleBytes, files_.width, files_.height);
-    fileBytes_ = files_.bitmapPadded
-                     ? int64_t{files_.height} * ((int64_t{files_.width} + 7) / 8)
-                     : planeBytes;
+    fileBytes_ = files_.bitmapPadded ? int64_t{files_.height} * ((int64_t{files_.width} + 7) / 8)
+                                     : planeBytes;
     if (!files_.alphaPlane.empty()) planes_.emplace_back(files_.alphaPlane, "plane file");
     for (size_t p = 0; p < planes_.size(); ++p)
         if (planes_[p].size() && *planes_[p].size() < fileBytes_) FailShort(p, *planes_[p].size());
@@ -72,15 +71,17 @@ void PlanarReader::Read(int32_t firstRow, int32_t rows, PlanarImage &band) {
     // run on from row to row; a band starts at a multiple of 8 rows, so on a
     // whole byte.
     const int64_t paddedRow = (int64_t{width} + 7) / 8;
-    const int64_t offset = files_.bitmapPadded           ? firstRow * paddedRow
-                           : mode.samples == SampleKind::Bits ? int64_t{firstRow} * width / 8
-                                                          : int64_t{firstRow} * width * band.sampleBytes;
+    const int64_t offset = files_.bitmapPadded ? firstRow * paddedRow
+                           : mode.samples == SampleKind::Bits
+                               ? int64_t{firstRow} * width / 8
+                               : int64_t{firstRow} * width * band.sampleBytes;
     const size_t wanted = files_.bitmapPadded ? static_cast<size_t>(rows * paddedRow) : planeBytes;
 
     const size_t colours = static_cast<size_t>(mode.planes);
     for (size_t p = 0; p < planes_.size(); ++p) {
-        std::vector<uint8_t> &bytes =
-            files_.bitmapPadded ? padded_ : p < colours ? band.planes[p] : band.alpha;
+        std::vector<uint8_t> &bytes = files_.bitmapPadded ? padded_
+                                      : p < colours       ? band.planes[p]
+                                                          : band.alpha;
         bytes.resize(wanted);
         const size_t got = planes_[p].Read(bytes.data(), wanted);
         if (got < wanted) FailShort(p, offset + static_cast<int64_t>(got));
@@ -88,13 +89,16 @@ void PlanarReader::Read(int32_t firstRow, int32_t rows, PlanarImage &band) {
             // Bit rows run on unless padded: one long row of them.
             const bool continuous = mode.samples == SampleKind::Bits && !files_.bitmapPadded;
             const auto uwidth = static_cast<size_t>(width), urows = static_cast<size_t>(rows);
-            band.alpha = AlphaBytes(bytes,
-                                    {mode.samples == SampleKind::Bits ? 1u : 8u * static_cast<uint32_t>(band.sampleBytes),
-                                     mode.samples == SampleKind::Floats, continuous ? uwidth * urows : uwidth},
-                                    continuous ? 1 : urows);
+            band.alpha = AlphaBytes(
+                bytes,
+                {mode.samples == SampleKind::Bits ? 1u
+                                                  : 8u * static_cast<uint32_t>(band.sampleBytes),
+                 mode.samples == SampleKind::Floats, continuous ? uwidth * urows : uwidth},
+                continuous ? 1 : urows);
             continue;
         }
-        if (files_.bitmapPadded) band.planes[p] = RepackPaddedBits(padded_, width, rows, planeBytes);
+        if (files_.bitmapPadded)
+            band.planes[p] = RepackPaddedBits(padded_, width, rows, planeBytes);
         if (files_.cmykInk) InvertBytes(band.planes[p]);
     }
 }

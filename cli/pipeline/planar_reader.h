@@ -53,7 +53,7 @@ private:
     [[noreturn]] void FailShort(size_t plane, int64_t held) const;
 
     PlanarFiles files_;
-    int64_t fileBytes_;  // per plane
+    int64_t fileBytes_;              // per plane
     std::vector<InputFile> planes_;  // the colour planes, then the alpha plane
     std::vector<uint8_t> palette_;
     std::vector<uint8_t> padded_;  // a band of padded bitmap rows

@@ -20,17 +20,21 @@ namespace {
 // zlib's level 4: on photographs a third of the time of the default level 6
 // for files some 8% larger.
 constexpr int kLevel = 4;
-constexpr size_t kPieceBytes = 256 * 1024;  // filtered bytes that one task deflates
-constexpr size_t kWindow = 32 * 1024;       // deflate's reach back: a piece's dictionary
+constexpr size_t kPieceBytes = 256 * 1024;       // filtered bytes that one task deflates
+constexpr size_t kWindow = 32 * 1024;            // deflate's reach back: a piece's dictionary
 constexpr uint8_t kZlibHeader[] = {0x78, 0x5E};  // deflate, 32 KiB window, a fast level
 constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 int Channels(PngColour colour) {
     switch (colour) {
-    case PngColour::Grey: return 1;
-    case PngColour::GreyAlpha: return 2;
-    case PngColour::Rgb: return 3;
-    case PngColour::Rgba: return 4;
+        case PngColour::Grey:
+            return 1;
+        case PngColour::GreyAlpha:
+            return 2;
+        case PngColour::Rgb:
+            return 3;
+        case PngColour::Rgba:
+            return 4;
     }
     return 4;
 }
@@ -44,30 +48,30 @@ void PutBigEndian(uint8_t *to, uint32_t value) {
 bool PackRow(const Rgba32 *pixels, int32_t width, PngColour colour, uint8_t *to) {
     unsigned misfit = 0;
     switch (colour) {
-    case PngColour::Rgba:
-        std::memcpy(to, pixels, static_cast<size_t>(width) * 4);
-        break;
-    case PngColour::Rgb:
-        for (int32_t x = 0; x < width; ++x, to += 3) {
-            const Rgba32 p = pixels[x];
-            to[0] = p.r, to[1] = p.g, to[2] = p.b;
-            misfit |= p.a ^ 255u;
-        }
-        break;
-    case PngColour::GreyAlpha:
-        for (int32_t x = 0; x < width; ++x, to += 2) {
-            const Rgba32 p = pixels[x];
-            to[0] = p.r, to[1] = p.a;
-            misfit |= (p.r ^ p.g) | (p.r ^ p.b);
-        }
-        break;
-    case PngColour::Grey:
-        for (int32_t x = 0; x < width; ++x) {
-            const Rgba32 p = pixels[x];
-            to[x] = p.r;
-            misfit |= (p.r ^ p.g) | (p.r ^ p.b) | (p.a ^ 255u);
-        }
-        break;
+        case PngColour::Rgba:
+            std::memcpy(to, pixels, static_cast<size_t>(width) * 4);
+            break;
+        case PngColour::Rgb:
+            for (int32_t x = 0; x < width; ++x, to += 3) {
+                const Rgba32 p = pixels[x];
+                to[0] = p.r, to[1] = p.g, to[2] = p.b;
+                misfit |= p.a ^ 255u;
+            }
+            break;
+        case PngColour::GreyAlpha:
+            for (int32_t x = 0; x < width; ++x, to += 2) {
+                const Rgba32 p = pixels[x];
+                to[0] = p.r, to[1] = p.a;
+                misfit |= (p.r ^ p.g) | (p.r ^ p.b);
+            }
+            break;
+        case PngColour::Grey:
+            for (int32_t x = 0; x < width; ++x) {
+                const Rgba32 p = pixels[x];
+                to[x] = p.r;
+                misfit |= (p.r ^ p.g) | (p.r ^ p.b) | (p.a ^ 255u);
+            }
+            break;
     }
     return misfit == 0;
 }
@@ -91,31 +95,33 @@ void Filter(int type, const uint8_t *row, const uint8_t *previous, size_t count,
             uint8_t *to) {
     const size_t head = std::min(bpp, count);
     switch (type) {
-    case 1:
-        std::memcpy(to, row, head);
-        for (size_t i = bpp; i < count; ++i) to[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
-        break;
-    case 2:
-        for (size_t i = 0; i < count; ++i) to[i] = static_cast<uint8_t>(row[i] - previous[i]);
-        break;
-    case 3:
-        for (size_t i = 0; i < head; ++i) to[i] = static_cast<uint8_t>(row[i] - (previous[i] >> 1));
-        for (size_t i = bpp; i < count; ++i)
-            to[i] = static_cast<uint8_t>(row[i] - ((row[i - bpp] + previous[i]) >> 1));
-        break;
-    case 4:
-        for (size_t i = 0; i < head; ++i) to[i] = static_cast<uint8_t>(row[i] - previous[i]);
-        for (size_t i = bpp; i < count; ++i)
-            to[i] = static_cast<uint8_t>(
-                row[i] - Paeth(row[i - bpp], previous[i], previous[i - bpp]));
-        break;
+        case 1:
+            std::memcpy(to, row, head);
+            for (size_t i = bpp; i < count; ++i)
+                to[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
+            break;
+        case 2:
+            for (size_t i = 0; i < count; ++i) to[i] = static_cast<uint8_t>(row[i] - previous[i]);
+            break;
+        case 3:
+            for (size_t i = 0; i < head; ++i)
+                to[i] = static_cast<uint8_t>(row[i] - (previous[i] >> 1));
+            for (size_t i = bpp; i < count; ++i)
+                to[i] = static_cast<uint8_t>(row[i] - ((row[i - bpp] + previous[i]) >> 1));
+            break;
+        case 4:
+            for (size_t i = 0; i < head; ++i) to[i] = static_cast<uint8_t>(row[i] - previous[i]);
+            for (size_t i = bpp; i < count; ++i)
+                to[i] = static_cast<uint8_t>(row[i] -
+                                             Paeth(row[i - bpp], previous[i], previous[i - bpp]));
+            break;
     }
 }
 
 // A filter byte and the row under the filter of the smallest Cost into `to`
 // (count + 1 bytes). `scratch` holds two rows' worth of room.
-void FilterBest(const uint8_t *row, const uint8_t *previous, size_t count, size_t bpp,
-                uint8_t *to, std::vector<uint8_t> &scratch) {
+void FilterBest(const uint8_t *row, const uint8_t *previous, size_t count, size_t bpp, uint8_t *to,
+                std::vector<uint8_t> &scratch) {
     uint8_t *best = scratch.data(), *candidate = best + count;
     uint64_t bestCost = Cost(row, count);
     int bestType = 0;
@@ -140,8 +146,7 @@ std::vector<uint8_t> DeflatePiece(const uint8_t *data, size_t size, const uint8_
     if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::bad_alloc();
     const std::unique_ptr<z_stream, int (*)(z_stream *)> end(&z, &deflateEnd);
-    if (dictionarySize)
-        deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionarySize));
+    if (dictionarySize) deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionarySize));
     std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(size)) + 64);
     z.next_in = const_cast<Bytef *>(data);
     z.avail_in = static_cast<uInt>(size);
@@ -190,9 +195,15 @@ PngColour ChoosePngColour(bool onlyGreys, bool opaque) {
 
 PngWriter::PngWriter(FILE *stream, std::string name, int32_t width, int32_t height,
                      PngColour colour, TaskPool &pool, std::span<const uint8_t> iccProfile)
-    : stream_(stream), name_(std::move(name)), width_(width), height_(height), colour_(colour), pool_(pool),
+    : stream_(stream),
+      name_(std::move(name)),
+      width_(width),
+      height_(height),
+      colour_(colour),
+      pool_(pool),
       rowBytes_(static_cast<size_t>(width) * static_cast<size_t>(Channels(colour))),
-      adler_(static_cast<uint32_t>(adler32(0, nullptr, 0))), previousRow_(rowBytes_) {
+      adler_(static_cast<uint32_t>(adler32(0, nullptr, 0))),
+      previousRow_(rowBytes_) {
     CheckPngSize(width, height);
     const bool grey = colour == PngColour::Grey || colour == PngColour::GreyAlpha;
     if (!iccProfile.empty() && !IccProfileFault(iccProfile, grey).empty())
@@ -271,7 +282,8 @@ void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
                        r ? &packed_[(r - 1) * rowBytes_] : previousRow_.data(), rowBytes_, bpp,
                        &filtered_[r * lineBytes], scratch);
     });
-    std::copy(packed_.end() - static_cast<ptrdiff_t>(rowBytes_), packed_.end(), previousRow_.begin());
+    std::copy(packed_.end() - static_cast<ptrdiff_t>(rowBytes_), packed_.end(),
+              previousRow_.begin());
 
     // Every piece starts from the 32 KiB before it: the end of the earlier
     // rows' history and this Write's own bytes.
@@ -286,12 +298,14 @@ void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
         const size_t fromHistory = std::min(history_.size(), kWindow - std::min(kWindow, begin));
         dictionary.insert(dictionary.end(), history_.end() - static_cast<ptrdiff_t>(fromHistory),
                           history_.end());
-        dictionary.insert(dictionary.end(),
-                          filtered_.begin() + static_cast<ptrdiff_t>(begin - std::min(begin, kWindow)),
-                          filtered_.begin() + static_cast<ptrdiff_t>(begin));
-        deflated[piece] = DeflatePiece(&filtered_[begin], size, dictionary.data(), dictionary.size(),
-                                       last && piece + 1 == pieces);
-        adlers[piece] = static_cast<uint32_t>(adler32(1, &filtered_[begin], static_cast<uInt>(size)));
+        dictionary.insert(
+            dictionary.end(),
+            filtered_.begin() + static_cast<ptrdiff_t>(begin - std::min(begin, kWindow)),
+            filtered_.begin() + static_cast<ptrdiff_t>(begin));
+        deflated[piece] = DeflatePiece(&filtered_[begin], size, dictionary.data(),
+                                       dictionary.size(), last && piece + 1 == pieces);
+        adlers[piece] =
+            static_cast<uint32_t>(adler32(1, &filtered_[begin], static_cast<uInt>(size)));
     });
 
     const std::vector<uint8_t> zlibHeader(std::begin(kZlibHeader), std::end(kZlibHeader));

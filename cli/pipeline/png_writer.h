@@ -64,7 +64,7 @@ private:
     TaskPool &pool_;
     size_t rowBytes_;
     int32_t rowsWritten_ = 0;
-    uint32_t adler_;                   // of every filtered byte so far
+    uint32_t adler_;                    // of every filtered byte so far
     std::vector<uint8_t> previousRow_;  // the last row written, unfiltered; zeros at first
     std::vector<uint8_t> history_;      // the last 32 KiB of filtered bytes
     std::vector<uint8_t> packed_;       // this Write's rows in the colour type

@@ -23,7 +23,8 @@ uint32_t BitsAt(const uint8_t *bytes, uint64_t bit, uint32_t bits) {
     const uint32_t skip = static_cast<uint32_t>(bit % 8), count = (skip + bits + 7) / 8;
     uint64_t window = 0;
     for (uint32_t i = 0; i < count; ++i) window = window << 8 | first[i];
-    return static_cast<uint32_t>(window >> (count * 8 - skip - bits)) & static_cast<uint32_t>((uint64_t{1} << bits) - 1);
+    return static_cast<uint32_t>(window >> (count * 8 - skip - bits)) &
+           static_cast<uint32_t>((uint64_t{1} << bits) - 1);
 }
 
 uint32_t WholeAt(const uint8_t *row, size_t x, WholeSamples form) {
@@ -37,29 +38,34 @@ uint16_t Widen16(uint32_t sample, WholeSamples form) {
     if (form.isSigned) sample ^= uint32_t{1} << (bits - 1);
     if (bits >= 16) return static_cast<uint16_t>(sample >> (bits - 16));
     uint32_t widened = 0;
-    for (int at = 16 - static_cast<int>(bits); at > -static_cast<int>(bits); at -= static_cast<int>(bits))
+    for (int at = 16 - static_cast<int>(bits); at > -static_cast<int>(bits);
+         at -= static_cast<int>(bits))
         widened |= at >= 0 ? sample << at : sample >> -at;
     return static_cast<uint16_t>(widened);
 }
 
 int32_t WidenedBytes(uint32_t bits) { return bits <= 8 ? 1 : 2; }
 
-std::vector<uint8_t> WidenWhole(const std::vector<uint8_t> &stored, WholeSamples form, size_t rows) {
+std::vector<uint8_t> WidenWhole(const std::vector<uint8_t> &stored, WholeSamples form,
+                                size_t rows) {
     const size_t rowBytes = (form.width * form.bits + 7) / 8, count = form.width * rows;
     std::vector<uint8_t> widened(count * static_cast<size_t>(WidenedBytes(form.bits)));
     if (form.bits <= 8) {
         // Every value once, then a look-up per sample.
         uint8_t byte[256];
-        for (uint32_t v = 0; v < (1u << form.bits); ++v) byte[v] = static_cast<uint8_t>(Widen16(v, form) >> 8);
+        for (uint32_t v = 0; v < (1u << form.bits); ++v)
+            byte[v] = static_cast<uint8_t>(Widen16(v, form) >> 8);
         for (size_t y = 0, i = 0; y < rows; ++y)
             for (size_t x = 0; x < form.width; ++x, ++i)
-                widened[i] = byte[form.bits == 8 ? stored[y * rowBytes + x] : WholeAt(&stored[y * rowBytes], x, form)];
+                widened[i] = byte[form.bits == 8 ? stored[y * rowBytes + x]
+                                                 : WholeAt(&stored[y * rowBytes], x, form)];
         return widened;
     }
     for (size_t y = 0, i = 0; y < rows; ++y)
         for (size_t x = 0; x < form.width; ++x, ++i) {
             const uint16_t v = Widen16(WholeAt(&stored[y * rowBytes], x, form), form);
-            widened[2 * i] = static_cast<uint8_t>(v), widened[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+            widened[2 * i] = static_cast<uint8_t>(v),
+                        widened[2 * i + 1] = static_cast<uint8_t>(v >> 8);
         }
     return widened;
 }
@@ -76,7 +82,8 @@ float HalfToFloat(uint16_t half) {
 }
 
 float Float24ToFloat(uint32_t bits) {
-    const uint32_t sign = (bits >> 23 & 1u) << 31, exponent = (bits >> 16) & 127u, mantissa = bits & 0xFFFFu;
+    const uint32_t sign = (bits >> 23 & 1u) << 31, exponent = (bits >> 16) & 127u,
+                   mantissa = bits & 0xFFFFu;
     if (exponent == 0) {  // zero and the subnormals: mantissa * 2^-78, exact in a float
         const float magnitude = std::ldexp(static_cast<float>(mantissa), -78);
         return sign ? -magnitude : magnitude;
@@ -90,11 +97,14 @@ float NarrowToFloat(double value) {
     if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
     // A double past the largest float would be no float value at all.
     if (std::fabs(value) > kMax)
-        return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+        return value > 0 ? std::numeric_limits<float>::infinity()
+                         : -std::numeric_limits<float>::infinity();
     return static_cast<float>(value);
 }
 
-float FloatAt(const uint8_t *bytes) { return std::bit_cast<float>(static_cast<uint32_t>(LittleEndian(bytes, 4))); }
+float FloatAt(const uint8_t *bytes) {
+    return std::bit_cast<float>(static_cast<uint32_t>(LittleEndian(bytes, 4)));
+}
 
 void PutFloat(uint8_t *bytes, float value) {
     const auto word = std::bit_cast<uint32_t>(value);
@@ -104,10 +114,14 @@ void PutFloat(uint8_t *bytes, float value) {
 double FloatSampleAt(const uint8_t *plane, size_t i, uint32_t bits) {
     const uint64_t v = LittleEndian(plane + i * (bits / 8), bits / 8);
     switch (bits) {
-    case 16: return HalfToFloat(static_cast<uint16_t>(v));
-    case 24: return Float24ToFloat(static_cast<uint32_t>(v));
-    case 32: return std::bit_cast<float>(static_cast<uint32_t>(v));
-    default: return std::bit_cast<double>(v);
+        case 16:
+            return HalfToFloat(static_cast<uint16_t>(v));
+        case 24:
+            return Float24ToFloat(static_cast<uint32_t>(v));
+        case 32:
+            return std::bit_cast<float>(static_cast<uint32_t>(v));
+        default:
+            return std::bit_cast<double>(v);
     }
 }
 
@@ -125,7 +139,8 @@ namespace {
 // Every `stride`th sample of N bytes, `count` of them, into consecutive ones.
 template <size_t N>
 void CopyStrided(const uint8_t *from, uint32_t stride, uint8_t *to, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) std::memcpy(to + size_t{i} * N, from + size_t{i} * stride * N, N);
+    for (uint32_t i = 0; i < count; ++i)
+        std::memcpy(to + size_t{i} * N, from + size_t{i} * stride * N, N);
 }
 
 }  // namespace
@@ -142,11 +157,16 @@ void CopySamples(const uint8_t *from, uint64_t first, uint32_t stride, uint8_t *
         const uint8_t *source = from + (first + uint64_t{i} * stride) * (bits / 8);
         uint8_t *target = to + (at + i) * (bits / 8);
         switch (bits) {
-        case 8: return CopyStrided<1>(source, stride, target, count - i);
-        case 16: return CopyStrided<2>(source, stride, target, count - i);
-        case 24: return CopyStrided<3>(source, stride, target, count - i);
-        case 32: return CopyStrided<4>(source, stride, target, count - i);
-        default: return CopyStrided<8>(source, stride, target, count - i);
+            case 8:
+                return CopyStrided<1>(source, stride, target, count - i);
+            case 16:
+                return CopyStrided<2>(source, stride, target, count - i);
+            case 24:
+                return CopyStrided<3>(source, stride, target, count - i);
+            case 32:
+                return CopyStrided<4>(source, stride, target, count - i);
+            default:
+                return CopyStrided<8>(source, stride, target, count - i);
         }
     }
     for (; i < count; ++i) {
@@ -163,9 +183,12 @@ YCbCrToRgb::YCbCrToRgb(const float luma[3], const float reference[6]) {
     bool sound = std::isfinite(lr) && std::isfinite(lg) && std::isfinite(lb) && lg > 0;
     for (int i = 0; i < 6; ++i) sound = sound && std::isfinite(reference[i]);
     for (int i = 0; i < 6; i += 2) sound = sound && reference[i] != reference[i + 1];
-    if (!sound) throw std::invalid_argument("YCbCr coefficients or reference values that give no colours");
+    if (!sound)
+        throw std::invalid_argument("YCbCr coefficients or reference values that give no colours");
     // Each term in 1/65536ths, bounded far beyond what a channel can show.
-    const auto fixed = [](double v) { return static_cast<int32_t>(std::lround(std::clamp(v, -1e4, 1e4) * 65536)); };
+    const auto fixed = [](double v) {
+        return static_cast<int32_t>(std::lround(std::clamp(v, -1e4, 1e4) * 65536));
+    };
     for (int code = 0; code < 256; ++code) {
         const auto value = [&](int channel, double range) {
             const double black = reference[2 * channel], white = reference[2 * channel + 1];
@@ -182,20 +205,25 @@ YCbCrToRgb::YCbCrToRgb(const float luma[3], const float reference[6]) {
 }
 
 void YCbCrToRgb::Convert(uint8_t *y, uint8_t *cb, uint8_t *cr, size_t count) const {
-    const auto channel = [](int32_t v) { return static_cast<uint8_t>(std::clamp((v + 32768) >> 16, 0, 255)); };
+    const auto channel = [](int32_t v) {
+        return static_cast<uint8_t>(std::clamp((v + 32768) >> 16, 0, 255));
+    };
     for (size_t i = 0; i < count; ++i) {
-        const uint8_t r = channel(y_[y[i]] + crR_[cr[i]]), g = channel(yG_[y[i]] + cbG_[cb[i]] + crG_[cr[i]]),
+        const uint8_t r = channel(y_[y[i]] + crR_[cr[i]]),
+                      g = channel(yG_[y[i]] + cbG_[cb[i]] + crG_[cr[i]]),
                       b = channel(y_[y[i]] + cbB_[cb[i]]);
         y[i] = r, cb[i] = g, cr[i] = b;
     }
 }
 
-void ExpandSubsampled(const uint8_t *blocks, uint32_t blockWidth, uint32_t h, uint32_t v, uint32_t columns,
-                      uint32_t rows, uint8_t *const to[3], size_t stride, size_t at) {
+void ExpandSubsampled(const uint8_t *blocks, uint32_t blockWidth, uint32_t h, uint32_t v,
+                      uint32_t columns, uint32_t rows, uint8_t *const to[3], size_t stride,
+                      size_t at) {
     const size_t blockBytes = size_t{h} * v + 2, across = (blockWidth + h - 1) / h;
     for (uint32_t row = 0; row < rows; ++row) {
         const uint8_t *line = blocks + row / v * across * blockBytes;
-        uint8_t *y = to[0] + at + row * stride, *cb = to[1] + at + row * stride, *cr = to[2] + at + row * stride;
+        uint8_t *y = to[0] + at + row * stride, *cb = to[1] + at + row * stride,
+                *cr = to[2] + at + row * stride;
         for (uint32_t x = 0; x < columns; ++x) {
             const uint8_t *block = line + x / h * blockBytes;
             y[x] = block[row % v * h + x % h];
@@ -207,10 +235,13 @@ void ExpandSubsampled(const uint8_t *blocks, uint32_t blockWidth, uint32_t h, ui
 
 void LabBytes(double l, double a, double b, uint8_t *to) {
     const auto lightness = [](double v) {
-        return std::isnan(v) ? uint8_t{0} : static_cast<uint8_t>(std::clamp(std::floor(v * 255 / 100 + 0.5), 0.0, 255.0));
+        return std::isnan(v)
+                   ? uint8_t{0}
+                   : static_cast<uint8_t>(std::clamp(std::floor(v * 255 / 100 + 0.5), 0.0, 255.0));
     };
     const auto axis = [](double v) {
-        const int whole = std::isnan(v) ? 0 : static_cast<int>(std::clamp(std::floor(v + 0.5), -128.0, 127.0));
+        const int whole =
+            std::isnan(v) ? 0 : static_cast<int>(std::clamp(std::floor(v + 0.5), -128.0, 127.0));
         return static_cast<uint8_t>(whole >= 0 ? whole + 128 : std::max(whole + 127, 0));
     };
     to[0] = lightness(l), to[1] = axis(a), to[2] = axis(b);

@@ -99,8 +99,9 @@ private:
 // pixels of every one of `rows` rows from the block's top-left pixel on,
 // each with the chroma of its block, into the Y, Cb and Cr planes `to`,
 // `stride` bytes a row, from byte `at` of each on.
-void ExpandSubsampled(const uint8_t *blocks, uint32_t blockWidth, uint32_t h, uint32_t v, uint32_t columns,
-                      uint32_t rows, uint8_t *const to[3], size_t stride, size_t at);
+void ExpandSubsampled(const uint8_t *blocks, uint32_t blockWidth, uint32_t h, uint32_t v,
+                      uint32_t columns, uint32_t rows, uint8_t *const to[3], size_t stride,
+                      size_t at);
 
 // The Lab job's three bytes for L* (0 to 100) and whole numbers of a* and
 // b*: L8 = L* * 255 / 100 to the nearest, bounded to 0..255; a* and b*

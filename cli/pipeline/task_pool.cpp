@@ -36,7 +36,8 @@ struct TaskPool::Background::State {
 };
 
 TaskPool::TaskPool(int threads)
-    : limit_(threads > 0 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()))) {
+    : limit_(threads > 0 ? threads
+                         : std::max(1, static_cast<int>(std::thread::hardware_concurrency()))) {
 #ifdef __GLIBC__
     ::mallopt(M_ARENA_MAX, 1);
 #endif
@@ -124,7 +125,8 @@ TaskPool::Background TaskPool::Start(std::function<void()> task) {
         background.state_->Run(task);
         return background;
     }
-    queue_.push_back({[state = background.state_, task = std::move(task)] { state->Run(task); }, nullptr});
+    queue_.push_back(
+        {[state = background.state_, task = std::move(task)] { state->Run(task); }, nullptr});
     hold.unlock();
     queued_.notify_one();
     return background;

@@ -46,21 +46,29 @@ TemporaryFile::~TemporaryFile() {
 }
 
 void TemporaryFile::Write(uint64_t offset, const void *bytes, size_t count) {
-    const auto write = [this](const uint8_t *from, size_t n, off_t at) { return ::pwrite(fd_, from, n, at); };
-    if (const int error = Transfer(write, static_cast<const uint8_t *>(bytes), count, offset, ENOSPC)) Fail(error);
+    const auto write = [this](const uint8_t *from, size_t n, off_t at) {
+        return ::pwrite(fd_, from, n, at);
+    };
+    if (const int error =
+            Transfer(write, static_cast<const uint8_t *>(bytes), count, offset, ENOSPC))
+        Fail(error);
 }
 
 void TemporaryFile::Read(uint64_t offset, void *to, size_t count) const {
-    const auto read = [this](uint8_t *into, size_t n, off_t at) { return ::pread(fd_, into, n, at); };
+    const auto read = [this](uint8_t *into, size_t n, off_t at) {
+        return ::pread(fd_, into, n, at);
+    };
     // A read that ends before what was written: the file was cut short from
     // outside.
-    if (const int error = Transfer(read, static_cast<uint8_t *>(to), count, offset, EIO)) Fail(error);
+    if (const int error = Transfer(read, static_cast<uint8_t *>(to), count, offset, EIO))
+        Fail(error);
 }
 
 int TemporaryFile::Release() { return std::exchange(fd_, -1); }
 
 void TemporaryFile::Fail(int error) const {
-    throw Failure("cannot " + purpose_ + " a temporary file in '" + directory_ + "': " + std::strerror(error));
+    throw Failure("cannot " + purpose_ + " a temporary file in '" + directory_ +
+                  "': " + std::strerror(error));
 }
 
 }  // namespace rowdecode::cli

@@ -20,8 +20,8 @@ TiffInput::~TiffInput() {
 
 TIFF *TiffInput::Open(const std::string &name, bool mapped) {
     Handle &handle = handles_.emplace_back(Handle{this});
-    return TIFFClientOpen(name.c_str(), mapped ? "rc" : "rmc", &handle, &Read, &Write, &Seek, &Close,
-                          &Size, &Map, &Unmap);
+    return TIFFClientOpen(name.c_str(), mapped ? "rc" : "rmc", &handle, &Read, &Write, &Seek,
+                          &Close, &Size, &Map, &Unmap);
 }
 
 void TiffInput::DropMappedPages() {
@@ -32,8 +32,8 @@ tmsize_t TiffInput::Read(thandle_t h, void *to, tmsize_t size) {
     Handle &handle = *static_cast<Handle *>(h);
     const TiffInput &input = *handle.input;
     if (size <= 0 || handle.offset >= input.size_) return 0;
-    const auto count = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size),
-                                                              input.size_ - handle.offset));
+    const auto count = static_cast<size_t>(
+        std::min<uint64_t>(static_cast<uint64_t>(size), input.size_ - handle.offset));
     size_t done = 0;
     if (input.fd_ < 0) {
         std::memcpy(to, input.bytes_.data() + handle.offset, count);
@@ -53,7 +53,9 @@ tmsize_t TiffInput::Read(thandle_t h, void *to, tmsize_t size) {
 
 toff_t TiffInput::Seek(thandle_t h, toff_t offset, int whence) {
     Handle &handle = *static_cast<Handle *>(h);
-    const uint64_t base = whence == SEEK_CUR ? handle.offset : whence == SEEK_END ? handle.input->size_ : 0;
+    const uint64_t base = whence == SEEK_CUR   ? handle.offset
+                          : whence == SEEK_END ? handle.input->size_
+                                               : 0;
     if (offset > std::numeric_limits<uint64_t>::max() - base) return static_cast<toff_t>(-1);
     handle.offset = base + offset;
     return handle.offset;
@@ -65,9 +67,11 @@ int TiffInput::Map(thandle_t h, void **base, toff_t *size) {
     TiffInput &input = *static_cast<Handle *>(h)->input;
     if (input.fd_ >= 0 && !input.mapped_) {
         if (input.size_ == 0 || input.size_ > std::numeric_limits<size_t>::max()) return 0;
-        void *mapping = ::mmap(nullptr, static_cast<size_t>(input.size_), PROT_READ, MAP_PRIVATE, input.fd_, 0);
+        void *mapping =
+            ::mmap(nullptr, static_cast<size_t>(input.size_), PROT_READ, MAP_PRIVATE, input.fd_, 0);
         if (mapping == MAP_FAILED) return 0;
-        input.bytes_ = std::span(static_cast<const uint8_t *>(mapping), static_cast<size_t>(input.size_));
+        input.bytes_ =
+            std::span(static_cast<const uint8_t *>(mapping), static_cast<size_t>(input.size_));
         input.mapped_ = true;
     }
     *base = const_cast<uint8_t *>(input.bytes_.data());

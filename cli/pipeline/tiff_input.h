@@ -55,11 +55,11 @@ private:
     static int Map(thandle_t handle, void **base, toff_t *size);
     static void Unmap(thandle_t, void *, toff_t) {}
 
-    int fd_ = -1;                    // -1: the bytes are in memory
+    int fd_ = -1;                     // -1: the bytes are in memory
     std::span<const uint8_t> bytes_;  // the bytes in memory, or the mapping once made
     uint64_t size_;
-    bool mapped_ = false;            // bytes_ is a mapping of fd_
-    std::deque<Handle> handles_;     // never moved while the handles live
+    bool mapped_ = false;         // bytes_ is a mapping of fd_
+    std::deque<Handle> handles_;  // never moved while the handles live
 };
 
 }  // namespace rowdecode::cli

@@ -46,7 +46,7 @@ struct BandSamples {
 struct TiffKind {
     std::string_view holds;  // for --help: the pages of the kind
     PixelMode mode;
-    std::string_view how;    // for --help: what the reader does to their samples
+    std::string_view how;  // for --help: what the reader does to their samples
     // Whether the job copies the colours that a colour profile of the page
     // describes, so that the profile describes the decoded pixels too.
     bool keepsProfile;
@@ -62,7 +62,8 @@ struct TiffKind {
     // (planes[colours]) out of the colour samples before they lose
     // precision, and then clears it; what it leaves is divided after the
     // job.
-    void (*convert)(const TiffLayout &layout, const KindTags &tags, BandSamples &samples, PlanarImage &band);
+    void (*convert)(const TiffLayout &layout, const KindTags &tags, BandSamples &samples,
+                    PlanarImage &band);
 };
 
 // The kinds, in the order in which pages are matched against them.

@@ -46,49 +46,73 @@ TiffLayout ReadLayout(TIFF *tiff) {
         layout.blockHeight = std::min(rowsPerStrip, layout.height);
     }
     // JPEG's own colour conversion takes the subsampling.
-    if (layout.photometric == PHOTOMETRIC_YCBCR && !(layout.compression == COMPRESSION_JPEG && !layout.separate))
-        TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &layout.subsampleX, &layout.subsampleY);
+    if (layout.photometric == PHOTOMETRIC_YCBCR &&
+        !(layout.compression == COMPRESSION_JPEG && !layout.separate))
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &layout.subsampleX,
+                              &layout.subsampleY);
     return layout;
 }
 
 std::string PhotometricName(const TiffLayout &layout) {
     switch (layout.photometric) {
-    case PHOTOMETRIC_MINISWHITE: return "min-is-white grey";
-    case PHOTOMETRIC_MINISBLACK: return "min-is-black grey";
-    case PHOTOMETRIC_RGB: return "RGB";
-    case PHOTOMETRIC_PALETTE: return "palette";
-    case PHOTOMETRIC_MASK: return "transparency mask";
-    case PHOTOMETRIC_SEPARATED:
-        return std::string(layout.inkSet == INKSET_CMYK ? "CMYK" : "non-CMYK") +
-               " separated with " + std::to_string(layout.colourSamples()) + " inks";
-    case PHOTOMETRIC_YCBCR: return "YCbCr";
-    case PHOTOMETRIC_CIELAB: return "CIE L*a*b*";
-    case PHOTOMETRIC_ICCLAB: return "ICC L*a*b*";
-    case PHOTOMETRIC_ITULAB: return "ITU L*a*b*";
-    case PHOTOMETRIC_CFA: return "colour filter array";
-    case PHOTOMETRIC_LOGL: return "LogL";
-    case PHOTOMETRIC_LOGLUV: return "LogLuv";
-    case 0xFFFF: return "pixels with no photometric interpretation";
-    default: return "photometric interpretation " + std::to_string(layout.photometric);
+        case PHOTOMETRIC_MINISWHITE:
+            return "min-is-white grey";
+        case PHOTOMETRIC_MINISBLACK:
+            return "min-is-black grey";
+        case PHOTOMETRIC_RGB:
+            return "RGB";
+        case PHOTOMETRIC_PALETTE:
+            return "palette";
+        case PHOTOMETRIC_MASK:
+            return "transparency mask";
+        case PHOTOMETRIC_SEPARATED:
+            return std::string(layout.inkSet == INKSET_CMYK ? "CMYK" : "non-CMYK") +
+                   " separated with " + std::to_string(layout.colourSamples()) + " inks";
+        case PHOTOMETRIC_YCBCR:
+            return "YCbCr";
+        case PHOTOMETRIC_CIELAB:
+            return "CIE L*a*b*";
+        case PHOTOMETRIC_ICCLAB:
+            return "ICC L*a*b*";
+        case PHOTOMETRIC_ITULAB:
+            return "ITU L*a*b*";
+        case PHOTOMETRIC_CFA:
+            return "colour filter array";
+        case PHOTOMETRIC_LOGL:
+            return "LogL";
+        case PHOTOMETRIC_LOGLUV:
+            return "LogLuv";
+        case 0xFFFF:
+            return "pixels with no photometric interpretation";
+        default:
+            return "photometric interpretation " + std::to_string(layout.photometric);
     }
 }
 
 std::string SampleFormatName(uint16_t format) {
     switch (format) {
-    case SAMPLEFORMAT_UINT: return "unsigned";
-    case SAMPLEFORMAT_INT: return "signed";
-    case SAMPLEFORMAT_IEEEFP: return "floating-point";
-    case SAMPLEFORMAT_VOID: return "untyped";
-    case SAMPLEFORMAT_COMPLEXINT: return "complex integer";
-    case SAMPLEFORMAT_COMPLEXIEEEFP: return "complex floating-point";
-    default: return "sample format " + std::to_string(format);
+        case SAMPLEFORMAT_UINT:
+            return "unsigned";
+        case SAMPLEFORMAT_INT:
+            return "signed";
+        case SAMPLEFORMAT_IEEEFP:
+            return "floating-point";
+        case SAMPLEFORMAT_VOID:
+            return "untyped";
+        case SAMPLEFORMAT_COMPLEXINT:
+            return "complex integer";
+        case SAMPLEFORMAT_COMPLEXIEEEFP:
+            return "complex floating-point";
+        default:
+            return "sample format " + std::to_string(format);
     }
 }
 
 }  // namespace
 
 uint64_t TiffLayout::blockRowBytes() const {
-    if (subsampled()) return (uint64_t{blockWidth} + subsampleX - 1) / subsampleX * (subsampleX * subsampleY + 2);
+    if (subsampled())
+        return (uint64_t{blockWidth} + subsampleX - 1) / subsampleX * (subsampleX * subsampleY + 2);
     return (uint64_t{blockWidth} * samplesPerBlock() * bitsPerSample + 7) / 8;
 }
 
@@ -97,13 +121,14 @@ uint64_t TiffLayout::blockBytes(uint64_t rows) const {
 }
 
 std::string Describe(const TiffLayout &layout) {
-    std::string text = std::to_string(layout.bitsPerSample) + "-bit " + SampleFormatName(layout.sampleFormat) +
-                       " " + PhotometricName(layout) + ", " + std::to_string(layout.samplesPerPixel) +
+    std::string text = std::to_string(layout.bitsPerSample) + "-bit " +
+                       SampleFormatName(layout.sampleFormat) + " " + PhotometricName(layout) +
+                       ", " + std::to_string(layout.samplesPerPixel) +
                        (layout.samplesPerPixel == 1 ? " sample" : " samples") + " per pixel";
     if (layout.extraSamples()) text += " (" + std::to_string(layout.extraSamples()) + " extra)";
     if (layout.subsampled())
-        text += ", subsampled " + std::to_string(layout.subsampleX) + "x" + std::to_string(layout.subsampleY) +
-                (layout.separate ? " in separate planes" : "");
+        text += ", subsampled " + std::to_string(layout.subsampleX) + "x" +
+                std::to_string(layout.subsampleY) + (layout.separate ? " in separate planes" : "");
     return text;
 }
 
@@ -112,10 +137,16 @@ std::string CompressionName(uint16_t compression) {
     if (codec && codec->name) return codec->name;
     // Schemes that other programs write and libtiff does not know.
     switch (compression) {
-    case 33003: case 33005: case 34712: return "JPEG 2000";
-    case 34892: return "lossy JPEG";
-    case 50002: return "JPEG XL";
-    default: return "compression " + std::to_string(compression);
+        case 33003:
+        case 33005:
+        case 34712:
+            return "JPEG 2000";
+        case 34892:
+            return "lossy JPEG";
+        case 50002:
+            return "JPEG XL";
+        default:
+            return "compression " + std::to_string(compression);
     }
 }
 
@@ -123,7 +154,9 @@ std::string CompressionName(uint16_t compression) {
 // they keep the first few errors and warnings in it instead of printing
 // them.
 struct TiffPage::Messages {
-    Messages() : previousError(TIFFSetErrorHandler(&KeepError)), previousWarning(TIFFSetWarningHandler(&KeepWarning)) {
+    Messages()
+        : previousError(TIFFSetErrorHandler(&KeepError)),
+          previousWarning(TIFFSetWarningHandler(&KeepWarning)) {
         active = this;
     }
     ~Messages() {
@@ -175,7 +208,10 @@ struct TiffPage::Messages {
 };
 
 TiffPage::TiffPage(InputFile file, int32_t page)
-    : name_(file.name()), page_(page), file_(std::move(file)), input_(file_->Seekable()),
+    : name_(file.name()),
+      page_(page),
+      file_(std::move(file)),
+      input_(file_->Seekable()),
       messages_(std::make_unique<Messages>()) {
     Open();
 }
@@ -204,7 +240,8 @@ void TiffPage::Open() {
         const tdir_t pages = TIFFNumberOfDirectories(tiff_.get());
         if (static_cast<uint64_t>(page_) > pages)
             throw Failure("TIFF image '" + name_ + "' has " + std::to_string(pages) +
-                          (pages == 1 ? " page" : " pages") + "; there is no page " + std::to_string(page_));
+                          (pages == 1 ? " page" : " pages") + "; there is no page " +
+                          std::to_string(page_));
         Fail(Page() + " cannot be read");
     }
     layout_ = ReadLayout(tiff_.get());
@@ -224,8 +261,10 @@ void TiffPage::Prepare(std::vector<uint16_t> samples, int64_t bandPixels) {
     // One strip or tile is decoded at a time; its buffer stays within what
     // libtiff's sizes and the job's indices take.
     const char *const blocks = layout_.tiled ? "tiles" : "strips";
-    const std::string size = std::to_string(layout_.blockWidth) + "x" + std::to_string(layout_.blockHeight);
-    if (layout_.blockWidth == 0 || layout_.blockHeight == 0) Refuse(Page() + " has " + blocks + " of " + size + " pixels");
+    const std::string size =
+        std::to_string(layout_.blockWidth) + "x" + std::to_string(layout_.blockHeight);
+    if (layout_.blockWidth == 0 || layout_.blockHeight == 0)
+        Refuse(Page() + " has " + blocks + " of " + size + " pixels");
     if (layout_.blockBytes(layout_.blockHeight) > kInt32Max)
         Refuse(Page() + " has " + blocks + " of " + size + " pixels, beyond 2147483647 bytes each");
 
@@ -236,8 +275,10 @@ void TiffPage::Prepare(std::vector<uint16_t> samples, int64_t bandPixels) {
     // the last rows of a page whose height is no multiple of it do not fill.
     const uint32_t together = layout_.rowsTogether();
     if (!layout_.tiled &&
-        layout_.blockHeight > static_cast<uint32_t>(CanvasRows(static_cast<int32_t>(layout_.width), bandPixels)) &&
-        static_cast<uint64_t>(TIFFScanlineSize64(tiff_.get())) * together == layout_.blockRowBytes() &&
+        layout_.blockHeight >
+            static_cast<uint32_t>(CanvasRows(static_cast<int32_t>(layout_.width), bandPixels)) &&
+        static_cast<uint64_t>(TIFFScanlineSize64(tiff_.get())) * together ==
+            layout_.blockRowBytes() &&
         layout_.blockHeight % together == 0 && layout_.height % together == 0)
         for (size_t group = 0; group < (layout_.separate ? samples_.size() : 1); ++group)
             rowReaders_.push_back(OpenRowReader());
@@ -259,10 +300,12 @@ int32_t TiffPage::rowsPerBlock() const {
 }
 
 int64_t TiffPage::blockBytes() const {
-    return static_cast<int64_t>(layout_.blockBytes(rowReaders_.empty() ? layout_.blockHeight : layout_.rowsTogether()));
+    return static_cast<int64_t>(
+        layout_.blockBytes(rowReaders_.empty() ? layout_.blockHeight : layout_.rowsTogether()));
 }
 
-void TiffPage::Read(uint32_t firstRow, uint32_t rowCount, std::vector<std::vector<uint8_t>> &planes) {
+void TiffPage::Read(uint32_t firstRow, uint32_t rowCount,
+                    std::vector<std::vector<uint8_t>> &planes) {
     const TiffLayout &layout = layout_;
     const uint32_t width = layout.width, bits = layout.subsampled() ? 8 : layout.bitsPerSample;
     const uint64_t end = uint64_t{firstRow} + rowCount;
@@ -284,54 +327,66 @@ void TiffPage::Read(uint32_t firstRow, uint32_t rowCount, std::vector<std::vecto
             for (uint64_t x = 0; x < width; x += layout.blockWidth) {
                 const auto sample = static_cast<uint16_t>(layout.separate ? samples_[group] : 0);
                 const auto bx = static_cast<uint32_t>(x), by = static_cast<uint32_t>(y);
-                const uint32_t index = layout.tiled ? TIFFComputeTile(tiff_.get(), bx, by, 0, sample)
-                                                    : TIFFComputeStrip(tiff_.get(), by, sample);
+                const uint32_t index = layout.tiled
+                                           ? TIFFComputeTile(tiff_.get(), bx, by, 0, sample)
+                                           : TIFFComputeStrip(tiff_.get(), by, sample);
                 const uint64_t rows = std::min<uint64_t>(step, layout.height - y);
-                const auto columns = static_cast<uint32_t>(std::min<uint64_t>(layout.blockWidth, width - x));
+                const auto columns =
+                    static_cast<uint32_t>(std::min<uint64_t>(layout.blockWidth, width - x));
                 const auto name = [&] { return Page() + ": " + blockName + std::to_string(index); };
                 // libtiff's JPEG codec decodes 12-bit samples only where it
                 // was built for them, and says no more than libjpeg does.
-                const std::string jpeg = layout.compression == COMPRESSION_JPEG && layout.bitsPerSample != 8
-                                             ? ": " + std::to_string(layout.bitsPerSample) +
-                                                   "-bit JPEG, which the libtiff that rowdecode uses may not be "
-                                                   "built for"
-                                             : "";
+                const std::string jpeg =
+                    layout.compression == COMPRESSION_JPEG && layout.bitsPerSample != 8
+                        ? ": " + std::to_string(layout.bitsPerSample) +
+                              "-bit JPEG, which the libtiff that rowdecode uses may not be "
+                              "built for"
+                        : "";
                 // A block left out of the file, as GDAL writes sparse files.
-                if (TIFFGetStrileOffset(tiff_.get(), index) == 0 && TIFFGetStrileByteCount(tiff_.get(), index) == 0)
+                if (TIFFGetStrileOffset(tiff_.get(), index) == 0 &&
+                    TIFFGetStrileByteCount(tiff_.get(), index) == 0)
                     continue;
                 if (byRow) {
                     for (uint32_t r = 0; r < rows; ++r)
-                        if (TIFFReadScanline(rowReaders_[group].get(), block_.data() + r * scanlineBytes, by + r,
-                                             sample) < 0)
-                            Fail(name() + " cannot be decoded at row " + std::to_string(y + r) + jpeg);
+                        if (TIFFReadScanline(rowReaders_[group].get(),
+                                             block_.data() + r * scanlineBytes, by + r, sample) < 0)
+                            Fail(name() + " cannot be decoded at row " + std::to_string(y + r) +
+                                 jpeg);
                 } else {
-                    const tmsize_t got = layout.tiled ? TIFFReadEncodedTile(tiff_.get(), index, block_.data(), size)
-                                                      : TIFFReadEncodedStrip(tiff_.get(), index, block_.data(), size);
+                    const tmsize_t got =
+                        layout.tiled
+                            ? TIFFReadEncodedTile(tiff_.get(), index, block_.data(), size)
+                            : TIFFReadEncodedStrip(tiff_.get(), index, block_.data(), size);
                     if (got < 0) Fail(name() + " cannot be decoded" + jpeg);
                     if (static_cast<uint64_t>(got) < layout.blockBytes(rows))
-                        Fail(name() + " decodes to " + std::to_string(got) + " bytes, short of the " +
-                             std::to_string(layout.blockBytes(rows)) + " that its rows need");
+                        Fail(name() + " decodes to " + std::to_string(got) +
+                             " bytes, short of the " + std::to_string(layout.blockBytes(rows)) +
+                             " that its rows need");
                 }
                 const uint64_t at = (y - firstRow) * width + x;
                 if (layout.subsampled()) {
                     uint8_t *const to[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
-                    ExpandSubsampled(block_.data(), layout.blockWidth, layout.subsampleX, layout.subsampleY, columns,
-                                     static_cast<uint32_t>(rows), to, width, at);
+                    ExpandSubsampled(block_.data(), layout.blockWidth, layout.subsampleX,
+                                     layout.subsampleY, columns, static_cast<uint32_t>(rows), to,
+                                     width, at);
                     continue;
                 }
                 for (uint64_t r = 0; r < rows; ++r) {
                     const uint8_t *row = block_.data() + r * blockRowBytes;
                     const uint64_t bandRow = y - firstRow + r;
-                    for (size_t p = layout.separate ? group : 0; p < (layout.separate ? group + 1 : planes.size()); ++p)
-                        CopySamples(row, layout.separate ? 0 : samples_[p], layout.samplesPerBlock(),
-                                    planes[p].data() + bandRow * rowBytes, x, columns, bits);
+                    for (size_t p = layout.separate ? group : 0;
+                         p < (layout.separate ? group + 1 : planes.size()); ++p)
+                        CopySamples(row, layout.separate ? 0 : samples_[p],
+                                    layout.samplesPerBlock(), planes[p].data() + bandRow * rowBytes,
+                                    x, columns, bits);
                 }
             }
     input_.DropMappedPages();
 
     // 24-bit whole samples stay as they lie, most significant byte first.
     if constexpr (std::endian::native == std::endian::big)
-        if (bits >= 16 && bits % 8 == 0 && (bits != 24 || layout.sampleFormat == SAMPLEFORMAT_IEEEFP))
+        if (bits >= 16 && bits % 8 == 0 &&
+            (bits != 24 || layout.sampleFormat == SAMPLEFORMAT_IEEEFP))
             for (std::vector<uint8_t> &plane : planes)
                 for (size_t i = 0; i < plane.size(); i += bits / 8)
                     std::reverse(plane.begin() + static_cast<ptrdiff_t>(i),

@@ -28,12 +28,12 @@ struct TiffLayout {
     uint16_t sampleFormat = SAMPLEFORMAT_UINT;
     uint16_t inkSet = INKSET_CMYK;
     uint16_t compression = COMPRESSION_NONE;
-    bool separate = false;          // one plane per sample, else samples interleaved
+    bool separate = false;  // one plane per sample, else samples interleaved
     bool tiled = false;
-    uint32_t blockWidth = 0;        // a tile, or a strip of the image's width
+    uint32_t blockWidth = 0;  // a tile, or a strip of the image's width
     uint32_t blockHeight = 0;
-    uint16_t subsampleX = 1;        // YCbCr not given to JPEG: pixels across and down
-    uint16_t subsampleY = 1;        // that share one Cb and Cr
+    uint16_t subsampleX = 1;  // YCbCr not given to JPEG: pixels across and down
+    uint16_t subsampleY = 1;  // that share one Cb and Cr
 
     int extraSamples() const { return static_cast<int>(extraTypes.size()); }
     int colourSamples() const { return samplesPerPixel - extraSamples(); }
@@ -105,8 +105,8 @@ public:
     // most significant byte first; subsampled YCbCr as a plane each of Y, Cb
     // and Cr, a byte a pixel, every pixel with the chroma of its block. A
     // block that the file leaves out (offset and byte count 0, as GDAL
-    // writes sparse files) gives zeros. firstRow is a multiple of rowsPerBlock(). Throws Failure for data that
-    // libtiff cannot decode.
+    // writes sparse files) gives zeros. firstRow is a multiple of rowsPerBlock(). Throws Failure
+    // for data that libtiff cannot decode.
     void Read(uint32_t firstRow, uint32_t rows, std::vector<std::vector<uint8_t>> &planes);
 
 private:

@@ -20,7 +20,7 @@ struct TiffReader::Source {
     int32_t sampleBytes = 1;
     std::optional<uint16_t> alpha;  // the sample that holds alpha
     bool associated = false;
-    std::vector<uint8_t> profile;   // the ICC profile, where the kind keeps it
+    std::vector<uint8_t> profile;  // the ICC profile, where the kind keeps it
     uint16_t orientation = ORIENTATION_TOPLEFT;
     std::vector<std::string> warnings;
     BandSamples samples;
@@ -29,43 +29,55 @@ struct TiffReader::Source {
         : page(std::move(file), page_) {
         Open(extra, bandPixels);
     }
-    Source(const std::string &name, std::span<const uint8_t> bytes, int32_t page_, UnspecifiedExtra extra,
-           int64_t bandPixels)
+    Source(const std::string &name, std::span<const uint8_t> bytes, int32_t page_,
+           UnspecifiedExtra extra, int64_t bandPixels)
         : page(name, bytes, page_) {
         Open(extra, bandPixels);
     }
     void Open(UnspecifiedExtra extra, int64_t bandPixels);
     void ChooseAlpha(UnspecifiedExtra extra);
     const ModeInfo &Mode() const { return AllModes()[static_cast<size_t>(kind->mode)]; }
-    void Warn(const std::string &what) { warnings.push_back("TIFF image '" + page.name() + "' " + page.Page() + what); }
+    void Warn(const std::string &what) {
+        warnings.push_back("TIFF image '" + page.name() + "' " + page.Page() + what);
+    }
 };
 
 void TiffReader::Source::Open(UnspecifiedExtra extra, int64_t bandPixels) {
     const TiffLayout &layout = page.layout();
     kind = FindTiffKind(layout);
-    if (!kind) page.Refuse(page.Page() + " holds " + Describe(layout) + ", which rowdecode does not decode (see rowdecode --help)");
+    if (!kind)
+        page.Refuse(page.Page() + " holds " + Describe(layout) +
+                    ", which rowdecode does not decode (see rowdecode --help)");
     constexpr uint64_t kInt32Max = std::numeric_limits<int32_t>::max();
-    if (layout.width == 0 || layout.height == 0 || layout.width > kInt32Max || layout.height > kInt32Max)
-        page.Refuse(page.Page() + " is " + std::to_string(layout.width) + "x" + std::to_string(layout.height) +
-                    " pixels; a side takes 1 to 2147483647");
-    sampleBytes = Mode().samples == SampleKind::Floats ? 4 : kind->widens ? WidenedBytes(layout.bitsPerSample) : 1;
+    if (layout.width == 0 || layout.height == 0 || layout.width > kInt32Max ||
+        layout.height > kInt32Max)
+        page.Refuse(page.Page() + " is " + std::to_string(layout.width) + "x" +
+                    std::to_string(layout.height) + " pixels; a side takes 1 to 2147483647");
+    sampleBytes = Mode().samples == SampleKind::Floats ? 4
+                  : kind->widens                       ? WidenedBytes(layout.bitsPerSample)
+                                                       : 1;
     try {
-        PlaneBytes(Mode(), sampleBytes, static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height));
+        PlaneBytes(Mode(), sampleBytes, static_cast<int32_t>(layout.width),
+                   static_cast<int32_t>(layout.height));
     } catch (const Failure &e) {
         page.Refuse(page.Page() + ": " + e.what());
     }
     ChooseAlpha(extra);
     if (kind->prepare) kind->prepare(page, tags);
-    for (const std::string &warning : tags.warnings) warnings.push_back("TIFF image '" + page.name() + "' " + warning);
+    for (const std::string &warning : tags.warnings)
+        warnings.push_back("TIFF image '" + page.name() + "' " + warning);
 
     std::vector<uint16_t> read;
-    for (uint16_t s = 0; s < static_cast<uint16_t>(Mode().planes) && s < layout.colourSamples(); ++s) read.push_back(s);
+    for (uint16_t s = 0; s < static_cast<uint16_t>(Mode().planes) && s < layout.colourSamples();
+         ++s)
+        read.push_back(s);
     if (alpha) read.push_back(*alpha);
     page.Prepare(std::move(read), bandPixels);
 
     uint32_t profileBytes = 0;
     const uint8_t *profileData = nullptr;
-    if (kind->keepsProfile && TIFFGetField(page.tags(), TIFFTAG_ICCPROFILE, &profileBytes, &profileData) && profileData)
+    if (kind->keepsProfile &&
+        TIFFGetField(page.tags(), TIFFTAG_ICCPROFILE, &profileBytes, &profileData) && profileData)
         profile.assign(profileData, profileData + profileBytes);
     // libtiff keeps only the values 1 to 8.
     TIFFGetFieldDefaulted(page.tags(), TIFFTAG_ORIENTATION, &orientation);
@@ -86,20 +98,22 @@ void TiffReader::Source::ChooseAlpha(UnspecifiedExtra extra) {
         }
     if (!alpha && types.size() == 1 && extra == UnspecifiedExtra::Alpha) {
         alpha = static_cast<uint16_t>(layout.colourSamples());
-        Warn(": its extra sample, of unspecified meaning, is taken as unassociated alpha "
-             "(--extra-samples ignore leaves it out)");
+        Warn(
+            ": its extra sample, of unspecified meaning, is taken as unassociated alpha "
+            "(--extra-samples ignore leaves it out)");
     }
     const size_t left = types.size() - (alpha ? 1 : 0);
     if (left && extra == UnspecifiedExtra::Alpha)
-        Warn(": " + std::to_string(left) + (alpha ? " more" : "") + (left == 1 ? " extra sample is" : " extra samples are") +
-             " not decoded, of " + std::to_string(layout.samplesPerPixel) + " samples per pixel");
+        Warn(": " + std::to_string(left) + (alpha ? " more" : "") +
+             (left == 1 ? " extra sample is" : " extra samples are") + " not decoded, of " +
+             std::to_string(layout.samplesPerPixel) + " samples per pixel");
 }
 
 TiffReader::TiffReader(InputFile file, int32_t page, UnspecifiedExtra extra, int64_t bandPixels)
     : source_(std::make_unique<Source>(std::move(file), page, extra, bandPixels)) {}
 
-TiffReader::TiffReader(const std::string &name, std::span<const uint8_t> bytes, int32_t page, UnspecifiedExtra extra,
-                       int64_t bandPixels)
+TiffReader::TiffReader(const std::string &name, std::span<const uint8_t> bytes, int32_t page,
+                       UnspecifiedExtra extra, int64_t bandPixels)
     : source_(std::make_unique<Source>(name, bytes, page, extra, bandPixels)) {}
 
 TiffReader::~TiffReader() = default;
@@ -128,8 +142,8 @@ void TiffReader::Read(int32_t firstRow, int32_t rows, PlanarImage &band) {
     band.alphaAssociated = source.associated;
     if (source.alpha)
         band.alpha = AlphaBytes(samples.planes.back(),
-                                {layout.bitsPerSample, layout.sampleFormat == SAMPLEFORMAT_IEEEFP, layout.width,
-                                 layout.sampleFormat == SAMPLEFORMAT_INT},
+                                {layout.bitsPerSample, layout.sampleFormat == SAMPLEFORMAT_IEEEFP,
+                                 layout.width, layout.sampleFormat == SAMPLEFORMAT_INT},
                                 samples.rows);
     source.kind->convert(layout, source.tags, samples, band);
 }

@@ -48,7 +48,8 @@ public:
     const ModeInfo &mode() const override;
     int32_t width() const override;
     int32_t height() const override;
-    int32_t rowsPerBlock() const override;  // the strip or tile height, or the rows of strips read together
+    int32_t rowsPerBlock()
+        const override;  // the strip or tile height, or the rows of strips read together
     bool hasAlpha() const override;
     // The page's ICC profile (its InterColorProfile tag) for the kinds that
     // keep it (RGB, YCbCr and min-is-black grey of whole samples).

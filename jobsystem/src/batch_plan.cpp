@@ -54,8 +54,8 @@ Plan PlanRun(const PlanInput &in) {
         plan.workers = in.threads;
     } else if (measured) {
         // The others begin startSeconds after worker 0: they share what is left.
-        plan.workers = WorkersFor(std::max(work - in.startSeconds, 0.0), in.workerSeconds,
-                                  in.threads);
+        plan.workers =
+            WorkersFor(std::max(work - in.startSeconds, 0.0), in.workerSeconds, in.threads);
     } else {
         plan.workers = static_cast<int>(
             std::clamp<int64_t>(in.rows * rowPixels / kPixelsPerWorker, 1, in.threads));
@@ -79,9 +79,8 @@ Plan PlanRun(const PlanInput &in) {
             plan.start = in.awakeThreads > 0 ? Start::kAtOnce : Start::kAlone;
         }
     }
-    plan.batchSize = in.batchSize > 0
-                         ? in.batchSize
-                         : BatchRows(in.rows, rowPixels, plan.workers, in.rowSeconds);
+    plan.batchSize = in.batchSize > 0 ? in.batchSize
+                                      : BatchRows(in.rows, rowPixels, plan.workers, in.rowSeconds);
     // No more workers than batches: a job of one batch runs on worker 0 alone.
     const int64_t batches = CeilDiv(in.rows, plan.batchSize);
     plan.workers = static_cast<int>(std::clamp<int64_t>(batches, 1, plan.workers));

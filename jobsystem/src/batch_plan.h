@@ -22,13 +22,13 @@ enum class Start {
 struct PlanInput {
     int32_t rows = 0;
     int32_t rowWidth = 0;
-    int threads = 1;         // the most workers
-    int32_t batchSize = 0;   // rows per batch given by the caller; 0: none
+    int threads = 1;           // the most workers
+    int32_t batchSize = 0;     // rows per batch given by the caller; 0: none
     double rowSeconds = 0;     // the measured cost of a row of this kind; 0: not measured yet
     double workerSeconds = 0;  // what each worker more costs worker 0 in handing out and collecting
     double startSeconds = 0;   // how long after the hand-out an awake worker begins
     int awakeThreads = 0;      // the pool's threads that are not asleep
-    bool streaming = false;  // the last run ended a moment ago
+    bool streaming = false;    // the last run ended a moment ago
 };
 
 struct Plan {

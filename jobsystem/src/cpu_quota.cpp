@@ -44,8 +44,7 @@ std::optional<double> Number(const std::string &text) {
         size_t used = 0;
         const double value = std::stod(text, &used);
         if (used == text.size()) return value;
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
     return {};
 }
 

@@ -43,8 +43,8 @@ void CheckSound(const JobDescription &job, const RunOptions &options) {
     for (uint32_t id = 0; id < kArrayCount; ++id) {
         const HostArray &array = ArrayOf(job, id);
         if (array.length < 0)
-            throw JobSystemError(std::string(kArrayNames[id]) + " has a negative length: " +
-                                 std::to_string(array.length));
+            throw JobSystemError(std::string(kArrayNames[id]) +
+                                 " has a negative length: " + std::to_string(array.length));
         if (array.length > 0 && !array.data)
             throw JobSystemError(std::string(kArrayNames[id]) + " has " +
                                  std::to_string(array.length) + " elements but no data");
@@ -160,9 +160,11 @@ void Measure(RunCosts &costs, const JobKind &kind, RunState &run,
     const int count = std::min(handed, kMostStarts);
     for (int w = 1; w <= count; ++w) {
         const Worker &worker = run.workers[static_cast<size_t>(w)];
-        const bool began = run.TookPart(worker) && worker.firstRequest != RunState::Clock::time_point();
+        const bool began =
+            run.TookPart(worker) && worker.firstRequest != RunState::Clock::time_point();
         starts[w - 1] = std::max(
-            0.0, Seconds((began ? worker.firstRequest : worker0.lastRequest) - run.handedOut).count());
+            0.0,
+            Seconds((began ? worker.firstRequest : worker0.lastRequest) - run.handedOut).count());
     }
     std::nth_element(starts, starts + count / 2, starts + count);
     const Seconds handing = run.handedOut - prepared, collecting = end - last;
@@ -186,8 +188,8 @@ JobLibrary JobLibrary::Load(const std::string &path) {
     if (!handle) throw JobSystemError("cannot load job library '" + path + "': " + reason);
     const bool bound = registry.holders[handle]++ > 0;
     try {
-        const auto entry = reinterpret_cast<RowDecodeJobEntryFn>(
-            Symbol(handle, path, ROWDECODE_EXPORT_JOB_ENTRY));
+        const auto entry =
+            reinterpret_cast<RowDecodeJobEntryFn>(Symbol(handle, path, ROWDECODE_EXPORT_JOB_ENTRY));
         if (!bound) Bind(handle, path);
         return JobLibrary(handle, entry);
     } catch (...) {

@@ -57,7 +57,8 @@ void *OpenSharedLibrary(const std::string &path, std::string &reason) {
         return nullptr;
     }
     std::wstring full(MAX_PATH, L'\0');
-    DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    DWORD length =
+        GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (length >= full.size()) {
         full.resize(length);
         length = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
@@ -112,8 +113,7 @@ void JoinThread(ThreadHandle thread) {
 
 int UsableCpus() {
     DWORD_PTR process = 0, system = 0;
-    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0)
-        return 1;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return 1;
     return std::popcount(static_cast<uint64_t>(process));
 }
 

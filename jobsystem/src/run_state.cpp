@@ -96,10 +96,9 @@ void RunState::PaceWorker0() {
         return;
     }
     alonePace = pace;
-    const int count = input.batchSize > 0
-                          ? plan.workers
-                          : WorkersFor(std::max(left - input.startSeconds, 0.0),
-                                       input.workerSeconds, plan.workers);
+    const int count = input.batchSize > 0 ? plan.workers
+                                          : WorkersFor(std::max(left - input.startSeconds, 0.0),
+                                                       input.workerSeconds, plan.workers);
     if (count < 2 || (hand == WorkerPool::Hand::kAwake && input.awakeThreads == 0)) {
         pending.Leave();
         return;

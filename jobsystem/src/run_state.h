@@ -25,8 +25,8 @@ namespace rowdecode {
 // The arrays of a job, by their safetyId.
 enum ArrayId : uint32_t { kPlane0, kPlane1, kPlane2, kPlane3, kColourTable, kSurface, kArrayCount };
 
-inline constexpr const char *kArrayNames[kArrayCount] = {"plane0",      "plane1", "plane2",
-                                                         "plane3",      "colourTable", "surface"};
+inline constexpr const char *kArrayNames[kArrayCount] = {"plane0", "plane1",      "plane2",
+                                                         "plane3", "colourTable", "surface"};
 
 // Version words. The library grants a read inline when (word AND 0xFFFFFFF9)
 // equals the handle's version, and a write when (word AND 0xFFFFFFFA) does.
@@ -54,7 +54,7 @@ struct alignas(64) Worker {
     int32_t handedRows = 0;    // rows of the batch handed out last, not yet finished
     int64_t finishedRows = 0;
     Clock::time_point firstRequest, lastRequest;  // its range requests; lastRequest found no batch
-    std::string abortType, abortMessage;  // set when this worker's job aborted
+    std::string abortType, abortMessage;          // set when this worker's job aborted
 };
 
 struct RunState {
@@ -90,20 +90,20 @@ struct RunState {
     // work as worker 0 saw it. Zero when worker 0 did not finish.
     double Worker0Seconds() const;
 
-    uint64_t number = 0;   // counts the runs of this state
+    uint64_t number = 0;  // counts the runs of this state
     int32_t rows = 0;
-    int workerCount = 0;   // the workers taking part
-    PlanInput input;       // what the plan was made of
+    int workerCount = 0;  // the workers taking part
+    PlanInput input;      // what the plan was made of
     Plan plan;
-    double alonePace = 0;  // worker 0's seconds per row before it brought others in; 0: none
+    double alonePace = 0;         // worker 0's seconds per row before it brought others in; 0: none
     Clock::time_point handedOut;  // when worker 0 began, its tasks handed out
     WorkStealingRanges ranges;
     uint32_t versionWords[kArrayCount] = {};
     Access access[kArrayCount] = {};
     std::atomic<bool> aborted{false};
-    std::atomic<int> firstAbort{-1};  // the worker whose abort came first
-    std::vector<Worker> workers;      // the first workerCount are this run's
-    RowDecodeJob record = {};         // the job's record, with unrestricted views
+    std::atomic<int> firstAbort{-1};   // the worker whose abort came first
+    std::vector<Worker> workers;       // the first workerCount are this run's
+    RowDecodeJob record = {};          // the job's record, with unrestricted views
     WorkerPool::PendingTasks pending;  // the run's tasks for the pool's threads
 };
 

@@ -26,8 +26,8 @@ void Restrict(ChannelView &view, Span span) {
 // How a pixel mode reads one plane.
 enum class PlaneRead { None, Bytes, Bits, Floats };
 
-constexpr PlaneRead kNone = PlaneRead::None, kBytes = PlaneRead::Bytes,
-                    kBits = PlaneRead::Bits, kFloats = PlaneRead::Floats;
+constexpr PlaneRead kNone = PlaneRead::None, kBytes = PlaneRead::Bytes, kBits = PlaneRead::Bits,
+                    kFloats = PlaneRead::Floats;
 
 // plane0 .. plane3 of each pixel mode, by its value.
 constexpr PlaneRead kPlaneReads[8][4] = {
@@ -80,12 +80,17 @@ void NarrowViewsToBatch(RowDecodeJob &job, int32_t jobRows, int32_t begin, int32
     const Span source = rows ? SourceSpan(job, first, last) : kNothing;
     for (int p = 0; p < 4; ++p) {
         switch (reads[p]) {
-            case PlaneRead::None: Restrict(*planes[p], kNothing); break;
-            case PlaneRead::Bytes: Restrict(*planes[p], source); break;
+            case PlaneRead::None:
+                Restrict(*planes[p], kNothing);
+                break;
+            case PlaneRead::Bytes:
+                Restrict(*planes[p], source);
+                break;
             case PlaneRead::Bits:
                 Restrict(*planes[p], {source.first >> 3, source.last >> 3});
                 break;
-            case PlaneRead::Floats: break;
+            case PlaneRead::Floats:
+                break;
         }
     }
 }

@@ -44,8 +44,7 @@ void WorkStealingRanges::Deal(uint32_t first, uint32_t last) {
 bool WorkStealingRanges::TakeFirst(Share &share, uint32_t &batch) {
     uint64_t batches = share.batches.load(std::memory_order_relaxed);
     while (First(batches) < Last(batches)) {
-        if (share.batches.compare_exchange_weak(batches,
-                                                Pack(First(batches) + 1, Last(batches)),
+        if (share.batches.compare_exchange_weak(batches, Pack(First(batches) + 1, Last(batches)),
                                                 std::memory_order_relaxed)) {
             batch = First(batches);
             return true;
@@ -57,8 +56,7 @@ bool WorkStealingRanges::TakeFirst(Share &share, uint32_t &batch) {
 bool WorkStealingRanges::TakeLast(Share &share, uint32_t &batch) {
     uint64_t batches = share.batches.load(std::memory_order_relaxed);
     while (First(batches) < Last(batches)) {
-        if (share.batches.compare_exchange_weak(batches,
-                                                Pack(First(batches), Last(batches) - 1),
+        if (share.batches.compare_exchange_weak(batches, Pack(First(batches), Last(batches) - 1),
                                                 std::memory_order_relaxed)) {
             batch = Last(batches) - 1;
             return true;

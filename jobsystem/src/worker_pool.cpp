@@ -135,9 +135,9 @@ int WorkerPool::ClaimIdle(int count, bool asleep, PendingTasks &pending) {
             uint32_t state = slot.state.load(std::memory_order_relaxed);
             if (state == kNoThread) return claimed;
             const bool idle = asleep ? state == kAsleep || state == kWithdrawn : state == kIdle;
-            if (idle && slot.state.compare_exchange_strong(state, kClaimed,
-                                                           std::memory_order_acquire,
-                                                           std::memory_order_relaxed)) {
+            if (idle &&
+                slot.state.compare_exchange_strong(state, kClaimed, std::memory_order_acquire,
+                                                   std::memory_order_relaxed)) {
                 pending.Add(slot, asleep);
                 if (!asleep) slot.state.store(kHanded, std::memory_order_release);
                 ++claimed;
@@ -241,39 +241,38 @@ void WorkerPool::WakeAfter(const Slot &slot) {
 void WorkerPool::Serve(Slot &slot) {
     awake_.fetch_add(1, std::memory_order_relaxed);
     for (;;) {
-        uint32_t state = Spin(slot.state, [](uint32_t s) {
-            return s == kIdle || s == kClaimed || s == kDone;
-        });
+        uint32_t state =
+            Spin(slot.state, [](uint32_t s) { return s == kIdle || s == kClaimed || s == kDone; });
         switch (state) {
-        case kIdle:
-        case kDone: {
-            const uint32_t asleep = state == kIdle ? kAsleep : kDoneAsleep;
-            if (!slot.state.compare_exchange_strong(state, asleep)) break;
-            awake_.fetch_sub(1, std::memory_order_relaxed);
-            SleepWhile(slot.state, kAsleep, kDoneAsleep);
-            awake_.fetch_add(1, std::memory_order_relaxed);
-            break;
-        }
-        case kStopping:
-            awake_.fetch_sub(1, std::memory_order_relaxed);
-            return;
-        case kWithdrawn:
-            WakeAfter(slot);
-            slot.state.compare_exchange_strong(state, kIdle, std::memory_order_acq_rel);
-            break;
-        case kHanded:
-            if (!slot.state.compare_exchange_strong(state, kWaking, std::memory_order_acquire))
+            case kIdle:
+            case kDone: {
+                const uint32_t asleep = state == kIdle ? kAsleep : kDoneAsleep;
+                if (!slot.state.compare_exchange_strong(state, asleep)) break;
+                awake_.fetch_sub(1, std::memory_order_relaxed);
+                SleepWhile(slot.state, kAsleep, kDoneAsleep);
+                awake_.fetch_add(1, std::memory_order_relaxed);
                 break;
-            WakeAfter(slot);
-            state = kWaking;
-            if (!slot.state.compare_exchange_strong(state, kRunning, std::memory_order_acq_rel))
-                break;  // withdrawn meanwhile
-            slot.work(slot.context, slot.index);
-            if (slot.state.exchange(kDone, std::memory_order_acq_rel) == kAwaited)
-                WakeAll(slot.state);
-            break;
-        default:  // kClaimed: the run is writing the task
-            break;
+            }
+            case kStopping:
+                awake_.fetch_sub(1, std::memory_order_relaxed);
+                return;
+            case kWithdrawn:
+                WakeAfter(slot);
+                slot.state.compare_exchange_strong(state, kIdle, std::memory_order_acq_rel);
+                break;
+            case kHanded:
+                if (!slot.state.compare_exchange_strong(state, kWaking, std::memory_order_acquire))
+                    break;
+                WakeAfter(slot);
+                state = kWaking;
+                if (!slot.state.compare_exchange_strong(state, kRunning, std::memory_order_acq_rel))
+                    break;  // withdrawn meanwhile
+                slot.work(slot.context, slot.index);
+                if (slot.state.exchange(kDone, std::memory_order_acq_rel) == kAwaited)
+                    WakeAll(slot.state);
+                break;
+            default:  // kClaimed: the run is writing the task
+                break;
         }
     }
 }

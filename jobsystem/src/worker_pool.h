@@ -134,20 +134,20 @@ private:
     // they are idle or asleep again, so their task fields are written by one
     // thread at a time: the run before it publishes, then the pool thread.
     enum State : uint32_t {
-        kNoThread,   // no thread; only the mutex's holder takes such a slot
-        kIdle,       // the thread is awake and waits for a task
-        kAsleep,     // the thread sleeps, or is about to, until a run wakes it
-        kClaimed,    // a run is writing the task
-        kHanded,     // the task is published and not yet begun
-        kWaking,     // the thread wakes the threads after it before it begins
+        kNoThread,  // no thread; only the mutex's holder takes such a slot
+        kIdle,      // the thread is awake and waits for a task
+        kAsleep,    // the thread sleeps, or is about to, until a run wakes it
+        kClaimed,   // a run is writing the task
+        kHanded,    // the task is published and not yet begun
+        kWaking,    // the thread wakes the threads after it before it begins
         kRunning,
-        kAwaited,    // running, and the run sleeps until it is done
-        kDone,       // the task returned; the run has not seen it yet
-        kDoneAsleep, // as kDone, and the thread sleeps until a run wakes it
-        kWithdrawn,  // a woken thread's task, withdrawn: the thread, once awake, wakes
-                     // the threads after it and sets the slot idle; until then a run
-                     // may claim it as it claims a sleeping one
-        kStopping,   // the thread is to return
+        kAwaited,     // running, and the run sleeps until it is done
+        kDone,        // the task returned; the run has not seen it yet
+        kDoneAsleep,  // as kDone, and the thread sleeps until a run wakes it
+        kWithdrawn,   // a woken thread's task, withdrawn: the thread, once awake, wakes
+                      // the threads after it and sets the slot idle; until then a run
+                      // may claim it as it claims a sleeping one
+        kStopping,    // the thread is to return
     };
 
     struct alignas(64) Slot {

@@ -44,8 +44,8 @@ struct FastForm<DecodeRowBitmap> : SampleStep {
 };
 
 template <>
-struct FastForm<DecodeRowCmyk>
-    : BytePlanes<&RowKernels::cmyk, kPlane0, kPlane1, kPlane2, kPlane3> {};
+struct FastForm<DecodeRowCmyk> : BytePlanes<&RowKernels::cmyk, kPlane0, kPlane1, kPlane2, kPlane3> {
+};
 
 template struct FastDecoder<DecodeRowBitmap>;
 template struct FastDecoder<DecodeRowCmyk>;

@@ -142,7 +142,8 @@ inline bool RowPasses(const RowDecodeJob &job, int32_t destStart, uint32_t count
     if (Overlap(out, outBytes, Address(surface.safety.versionNode), 4)) return false;
     for (const RowRead &read : reads) {
         if (Overlap(out, outBytes, Address(read.view->safety.versionNode), 4)) return false;
-        const uintptr_t first = Address(read.view->data) + static_cast<uint64_t>(read.low) * read.elementBytes;
+        const uintptr_t first =
+            Address(read.view->data) + static_cast<uint64_t>(read.low) * read.elementBytes;
         const uint64_t bytes = static_cast<uint64_t>(read.high - read.low + 1) * read.elementBytes;
         if (Overlap(out, outBytes, first, bytes)) return false;
     }
@@ -156,7 +157,9 @@ inline bool RowPasses(const RowDecodeJob &job, int32_t destStart, uint32_t count
 }
 
 // The bytes of a view from element 0.
-inline const uint8_t *Bytes(const ChannelView &view) { return static_cast<const uint8_t *>(view.data); }
+inline const uint8_t *Bytes(const ChannelView &view) {
+    return static_cast<const uint8_t *>(view.data);
+}
 
 // What the fast form of the mode whose plain decoder is plain reads and
 // which kernel it runs; each mode's file gives it:

@@ -79,8 +79,8 @@ struct FloatPlanes {
 }  // namespace
 
 template <>
-struct FastForm<DecodeRowRgbFloat>
-    : FloatPlanes<&RowKernels::rgbFloat, kPlane0, kPlane1, kPlane2> {};
+struct FastForm<DecodeRowRgbFloat> : FloatPlanes<&RowKernels::rgbFloat, kPlane0, kPlane1, kPlane2> {
+};
 template <>
 struct FastForm<DecodeRowGreyFloat> : FloatPlanes<&RowKernels::greyFloat, kPlane0> {};
 template struct FastDecoder<DecodeRowRgbFloat>;

@@ -29,19 +29,17 @@ struct RowKernels {
     // Pixel j from the index at j * step and the 768-byte table.
     void (*indexed)(const uint8_t *indices, int32_t step, const uint8_t *table, RowSpan span);
     // Pixel j from the bytes l, a, b at j * step.
-    void (*lab)(const uint8_t *l, const uint8_t *a, const uint8_t *b, int32_t step,
-                RowSpan span);
+    void (*lab)(const uint8_t *l, const uint8_t *a, const uint8_t *b, int32_t step, RowSpan span);
     // Pixel j from float j of each plane.
-    void (*rgbFloat)(const uint8_t *red, const uint8_t *green, const uint8_t *blue,
-                     RowSpan span);
+    void (*rgbFloat)(const uint8_t *red, const uint8_t *green, const uint8_t *blue, RowSpan span);
     void (*greyFloat)(const uint8_t *grey, RowSpan span);
 };
 
 // The portable kernels, one function each, and their set.
 void InterleaveRow(const uint8_t *r, const uint8_t *g, const uint8_t *b, int32_t step,
                    RowSpan span);
-void CmykRow(const uint8_t *c, const uint8_t *m, const uint8_t *y, const uint8_t *k,
-             int32_t step, RowSpan span);
+void CmykRow(const uint8_t *c, const uint8_t *m, const uint8_t *y, const uint8_t *k, int32_t step,
+             RowSpan span);
 void BitmapRow(const uint8_t *plane, int64_t first, int32_t step, RowSpan span);
 void IndexedRow(const uint8_t *indices, int32_t step, const uint8_t *table, RowSpan span);
 void LabRow(const uint8_t *l, const uint8_t *a, const uint8_t *b, int32_t step, RowSpan span);

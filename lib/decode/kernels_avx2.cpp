@@ -25,8 +25,7 @@ namespace {
 // ---- Building blocks ------------------------------------------------------
 
 // Stores the 32 pixels r[j] | g[j] << 8 | b[j] << 16 | a[j] << 24 at out.
-ROWDECODE_AVX2_INLINE void StorePixels32(Rgba32 *out, __m256i r, __m256i g, __m256i b,
-                                         __m256i a) {
+ROWDECODE_AVX2_INLINE void StorePixels32(Rgba32 *out, __m256i r, __m256i g, __m256i b, __m256i a) {
     // The unpacks work within 128-bit lanes: rg0 holds pixels 0-7 and 16-23,
     // rg1 pixels 8-15 and 24-31; p0 then holds 0-3 and 16-19, and so on.
     const __m256i rg0 = _mm256_unpacklo_epi8(r, g);
@@ -92,8 +91,7 @@ ROWDECODE_AVX2 void InterleaveRowAvx2(const uint8_t *r, const uint8_t *g, const 
 // ---- Bitmap ---------------------------------------------------------------
 
 // Eight pixels (one byte of bits) at a time.
-ROWDECODE_AVX2 void BitmapRowAvx2(const uint8_t *plane, int64_t first, int32_t step,
-                                  RowSpan span) {
+ROWDECODE_AVX2 void BitmapRowAvx2(const uint8_t *plane, int64_t first, int32_t step, RowSpan span) {
     if (step != 1) return BitmapRow(plane, first, step, span);
     const __m256i masks = _mm256_setr_epi32(0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01);
     const __m256i white = _mm256_set1_epi32(0xFFFFFF);
@@ -104,7 +102,8 @@ ROWDECODE_AVX2 void BitmapRowAvx2(const uint8_t *plane, int64_t first, int32_t s
     for (; span.count - j >= 8; j += 8, ++bytes) {
         // The eight bits from bit shift of bytes[0] on; they reach into
         // bytes[1] only when shift is not 0, and then that byte is the row's.
-        const uint32_t eight = shift == 0 ? bytes[0] : (bytes[0] << shift | bytes[1] >> (8 - shift));
+        const uint32_t eight =
+            shift == 0 ? bytes[0] : (bytes[0] << shift | bytes[1] >> (8 - shift));
         const __m256i set = _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(eight)), masks);
         const __m256i clear = _mm256_cmpeq_epi32(set, _mm256_setzero_si256());
         StorePixels8(span.out + j, _mm256_or_si256(_mm256_and_si256(clear, white), alpha));
@@ -164,8 +163,8 @@ ROWDECODE_AVX2 void IndexedRowAvx2(const uint8_t *indices, int32_t step, const u
     const uint32_t *const colours = palette;
     uint32_t j = 0;
     for (; span.count - j >= 8; j += 8) {
-        const __m256i k = _mm256_cvtepu8_epi32(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(indices + j)));
+        const __m256i k =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(indices + j)));
         StorePixels8(span.out + j, Gather32(colours, k));
     }
     IndexedRow(indices + j, 1, table, {span.out + j, span.count - j, span.alpha});
@@ -191,8 +190,8 @@ ROWDECODE_AVX2_INLINE __m256d LookupY4(const uint8_t *l) {
 
 // SrgbStepByte of four linear values, in 64-bit lanes.
 ROWDECODE_AVX2_INLINE __m256i SrgbStepBytes4(__m256d linear) {
-    const __m256d v = _mm256_min_pd(_mm256_max_pd(linear, _mm256_set1_pd(kSrgbLeast)),
-                                    _mm256_set1_pd(1.0));
+    const __m256d v =
+        _mm256_min_pd(_mm256_max_pd(linear, _mm256_set1_pd(kSrgbLeast)), _mm256_set1_pd(1.0));
     const Lanes4 bucket =
         LanesOf(_mm256_cvttpd_epi32(_mm256_mul_pd(v, _mm256_set1_pd(kSrgbBucketsPerUnit))));
     const auto entry = [](uint32_t k) { return static_cast<long long>(kSrgbSteps[k]); };
@@ -270,8 +269,8 @@ ROWDECODE_AVX2 void RgbFloatRowAvx2(const uint8_t *red, const uint8_t *green, co
         const __m256i r = FloatStepBytes8(FloatBits8(red, j));
         const __m256i g = FloatStepBytes8(FloatBits8(green, j));
         const __m256i b = FloatStepBytes8(FloatBits8(blue, j));
-        const __m256i rgb = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
-                                            _mm256_slli_epi32(b, 16));
+        const __m256i rgb =
+            _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)), _mm256_slli_epi32(b, 16));
         StorePixels8(span.out + j, _mm256_or_si256(rgb, alpha));
     }
     RgbFloatRow(red + 4 * size_t{j}, green + 4 * size_t{j}, blue + 4 * size_t{j},
@@ -291,8 +290,8 @@ ROWDECODE_AVX2 void GreyFloatRowAvx2(const uint8_t *grey, RowSpan span) {
     GreyFloatRow(grey + 4 * size_t{j}, {span.out + j, span.count - j, span.alpha});
 }
 
-constinit const RowKernels kAvx2Kernels = {InterleaveRowAvx2, CmykRowAvx2,     BitmapRowAvx2,
-                                           IndexedRowAvx2,    LabRowAvx2,      RgbFloatRowAvx2,
+constinit const RowKernels kAvx2Kernels = {InterleaveRowAvx2, CmykRowAvx2, BitmapRowAvx2,
+                                           IndexedRowAvx2,    LabRowAvx2,  RgbFloatRowAvx2,
                                            GreyFloatRowAvx2};
 
 // Asks the processor through cpuid and the operating system through xgetbv

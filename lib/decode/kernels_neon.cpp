@@ -89,9 +89,8 @@ void BitmapRowNeon(const uint8_t *plane, int64_t first, int32_t step, RowSpan sp
 
 }  // namespace
 
-constinit const RowKernels kNeonKernels = {InterleaveRowNeon, CmykRowNeon, BitmapRowNeon,
-                                           IndexedRow,        LabRow,      RgbFloatRow,
-                                           GreyFloatRow};
+constinit const RowKernels kNeonKernels = {
+    InterleaveRowNeon, CmykRowNeon, BitmapRowNeon, IndexedRow, LabRow, RgbFloatRow, GreyFloatRow};
 
 }  // namespace rowdecode
 

@@ -15,15 +15,15 @@ void InterleaveRow(const uint8_t *r, const uint8_t *g, const uint8_t *b, int32_t
         StorePixel(span.out + j, PackRgb(r[offset], g[offset], b[offset]) | span.alpha);
 }
 
-void CmykRow(const uint8_t *c, const uint8_t *m, const uint8_t *y, const uint8_t *k,
-             int32_t step, RowSpan span) {
+void CmykRow(const uint8_t *c, const uint8_t *m, const uint8_t *y, const uint8_t *k, int32_t step,
+             RowSpan span) {
     ptrdiff_t offset = 0;
     for (uint32_t j = 0; j < span.count; ++j, offset += step) {
         const uint32_t black = k[offset];
-        StorePixel(span.out + j, PackRgb(CmykChannel(c[offset], black),
-                                         CmykChannel(m[offset], black),
-                                         CmykChannel(y[offset], black)) |
-                                     span.alpha);
+        StorePixel(span.out + j,
+                   PackRgb(CmykChannel(c[offset], black), CmykChannel(m[offset], black),
+                           CmykChannel(y[offset], black)) |
+                       span.alpha);
     }
 }
 
@@ -62,10 +62,10 @@ inline uint32_t FloatBitsAt(const uint8_t *p, uint32_t j) {
 
 void RgbFloatRow(const uint8_t *red, const uint8_t *green, const uint8_t *blue, RowSpan span) {
     for (uint32_t j = 0; j < span.count; ++j)
-        StorePixel(span.out + j, PackRgb(FloatStepByte(FloatBitsAt(red, j)),
-                                         FloatStepByte(FloatBitsAt(green, j)),
-                                         FloatStepByte(FloatBitsAt(blue, j))) |
-                                     span.alpha);
+        StorePixel(span.out + j,
+                   PackRgb(FloatStepByte(FloatBitsAt(red, j)), FloatStepByte(FloatBitsAt(green, j)),
+                           FloatStepByte(FloatBitsAt(blue, j))) |
+                       span.alpha);
 }
 
 void GreyFloatRow(const uint8_t *grey, RowSpan span) {
@@ -75,7 +75,7 @@ void GreyFloatRow(const uint8_t *grey, RowSpan span) {
     }
 }
 
-constinit const RowKernels kPortableKernels = {
-    InterleaveRow, CmykRow, BitmapRow, IndexedRow, LabRow, RgbFloatRow, GreyFloatRow};
+constinit const RowKernels kPortableKernels = {InterleaveRow, CmykRow,     BitmapRow,   IndexedRow,
+                                               LabRow,        RgbFloatRow, GreyFloatRow};
 
 }  // namespace rowdecode

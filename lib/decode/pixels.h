@@ -17,9 +17,9 @@ inline uint32_t PackRgb(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 
 
 // What a passed row test hands the kernel.
 struct RowSpan {
-    Rgba32 *out;      // surface element destStart
-    uint32_t count;   // pixels, at least 1
-    uint32_t alpha;   // the row alpha in bits 24 to 31, nothing else
+    Rgba32 *out;     // surface element destStart
+    uint32_t count;  // pixels, at least 1
+    uint32_t alpha;  // the row alpha in bits 24 to 31, nothing else
 };
 
 // Stores one pixel word without a check.

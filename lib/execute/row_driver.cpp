@@ -13,25 +13,21 @@ inline int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
 
 // The decoders by pixelMode, plain and fast.
 constexpr RowDecoder kRowDecoders[8] = {
-    DecodeRowRgbFloat,  // 0 RgbFloat
-    DecodeRowGreyFloat, // 1 GreyFloat
-    DecodeRowRgb,       // 2 Rgb
-    DecodeRowCmyk,      // 3 Cmyk
-    DecodeRowBitmap,    // 4 Bitmap
-    DecodeRowGrey,      // 5 Grey
-    DecodeRowIndexed,   // 6 Indexed
-    DecodeRowLab,       // 7 Lab
+    DecodeRowRgbFloat,   // 0 RgbFloat
+    DecodeRowGreyFloat,  // 1 GreyFloat
+    DecodeRowRgb,        // 2 Rgb
+    DecodeRowCmyk,       // 3 Cmyk
+    DecodeRowBitmap,     // 4 Bitmap
+    DecodeRowGrey,       // 5 Grey
+    DecodeRowIndexed,    // 6 Indexed
+    DecodeRowLab,        // 7 Lab
 };
 
 constexpr FastRowDecoder kFastRowDecoders[8] = {
-    FastDecoder<DecodeRowRgbFloat>::Decode,
-    FastDecoder<DecodeRowGreyFloat>::Decode,
-    FastDecoder<DecodeRowRgb>::Decode,
-    FastDecoder<DecodeRowCmyk>::Decode,
-    FastDecoder<DecodeRowBitmap>::Decode,
-    FastDecoder<DecodeRowGrey>::Decode,
-    FastDecoder<DecodeRowIndexed>::Decode,
-    FastDecoder<DecodeRowLab>::Decode,
+    FastDecoder<DecodeRowRgbFloat>::Decode, FastDecoder<DecodeRowGreyFloat>::Decode,
+    FastDecoder<DecodeRowRgb>::Decode,      FastDecoder<DecodeRowCmyk>::Decode,
+    FastDecoder<DecodeRowBitmap>::Decode,   FastDecoder<DecodeRowGrey>::Decode,
+    FastDecoder<DecodeRowIndexed>::Decode,  FastDecoder<DecodeRowLab>::Decode,
 };
 
 // Row i, by the plain decoder when kernels is null, else by the fast one
@@ -43,9 +39,9 @@ inline void DecodeRow(const RowKernels *kernels, const RowDecodeJob &job, int32_
     const uint32_t mode = static_cast<uint32_t>(job.pixelMode);
     if (mode > 7) return;
     const uint32_t row = static_cast<uint32_t>(i);
-    const uint32_t destStart = (static_cast<uint32_t>(job.originY) + row) *
-                                   static_cast<uint32_t>(job.surfaceStride) +
-                               static_cast<uint32_t>(job.originX);
+    const uint32_t destStart =
+        (static_cast<uint32_t>(job.originY) + row) * static_cast<uint32_t>(job.surfaceStride) +
+        static_cast<uint32_t>(job.originX);
     const uint32_t destEnd = destStart + static_cast<uint32_t>(job.rowWidth);
     const uint32_t sourceStart =
         static_cast<uint32_t>(sampleBytes) * row * static_cast<uint32_t>(job.rowWidth) +
@@ -67,8 +63,7 @@ void RunRowDecodeJob(RowDecodeJob *job, void *, void *patchData, void *ranges, i
     int32_t end = 0;
     while (gHost.getWorkStealingRange(ranges, jobIndex, &begin, &end)) {
         gHost.patchBufferMinMaxRanges(
-            patchData, job, begin,
-            Wrap(static_cast<uint32_t>(end) - static_cast<uint32_t>(begin)));
+            patchData, job, begin, Wrap(static_cast<uint32_t>(end) - static_cast<uint32_t>(begin)));
         const int32_t first = begin;
         const int32_t last = end;
         if (first >= last) continue;

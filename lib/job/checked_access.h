@@ -95,8 +95,7 @@ inline FloatView ReinterpretAsFloat(const ChannelView &plane) {
 // Read of float element k: the bound test, then CheckReadAccess on the
 // plane, then the load.
 inline float ReadFloat(const FloatView &view, int32_t k) {
-    if (k < 0 || k >= view.length)
-        AbortJob(ROWDECODE_INDEX_OUT_OF_RANGE, ROWDECODE_MESSAGE_LENGTH);
+    if (k < 0 || k >= view.length) AbortJob(ROWDECODE_INDEX_OUT_OF_RANGE, ROWDECODE_MESSAGE_LENGTH);
     CheckReadAccess(*view.plane);
     float value;
     std::memcpy(&value, static_cast<const uint8_t *>(view.plane->data) + 4 * static_cast<size_t>(k),

@@ -7,7 +7,7 @@
 namespace {
 BurstAbortFn gAbort = nullptr;
 GetWorkStealingRangeFn gRange = nullptr;
-}
+}  // namespace
 
 extern "C" {
 

@@ -37,15 +37,16 @@ Pixels Placed(uint32_t canvasWidth, uint32_t canvasHeight, uint32_t width, uint3
 TEST_F(CliTest, BandsOfRawPlanesJoinIntoTheWholeImage) {
     constexpr uint32_t kW = 2000, kH = 2300;
     const Bytes samples = RandomBytes(size_t{kW} * kH * 2, 11);
-    const Pixels expected = Placed(2050, 2500, kW, kH, 30, 150, Rgba32{0, 0, 0, 255},
-                                   [&](uint32_t x, uint32_t y) {
-                                       const uint8_t v = samples[(size_t{y} * kW + x) * 2 + 1];
-                                       return Rgba32{v, v, v, 255};
-                                   });
+    const Pixels expected =
+        Placed(2050, 2500, kW, kH, 30, 150, Rgba32{0, 0, 0, 255}, [&](uint32_t x, uint32_t y) {
+            const uint8_t v = samples[(size_t{y} * kW + x) * 2 + 1];
+            return Rgba32{v, v, v, 255};
+        });
     const std::string plane = Write("v", samples);
     for (const char *threads : {"1", "16"}) {
-        const Png png = Decode({"decode", "--mode", "grey", "--size", "2000x2300", "--sample-bytes", "2",
-                                "--canvas", "2050x2500", "--at", "30,150", "--threads", threads, plane});
+        const Png png =
+            Decode({"decode", "--mode", "grey", "--size", "2000x2300", "--sample-bytes", "2",
+                    "--canvas", "2050x2500", "--at", "30,150", "--threads", threads, plane});
         EXPECT_EQ(png.format, PNG_FORMAT_GRAY);
         EXPECT_TRUE(png.pixels == expected) << threads << " threads";
     }
@@ -61,13 +62,15 @@ TEST_F(CliTest, BandsOfBitPlanesKeepEveryBit) {
     Bytes padded(size_t{kPaddedRow} * kH);
     for (uint64_t y = 0; y < kH; ++y)
         for (uint64_t x = 0; x < kW; ++x)
-            if (bit(y * kW + x)) padded[y * kPaddedRow + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            if (bit(y * kW + x))
+                padded[y * kPaddedRow + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
     const Pixels expected = Placed(kW, kH, kW, kH, 0, 0, {}, [&](uint32_t x, uint32_t y) {
         const uint8_t v = bit(uint64_t{y} * kW + x) ? 0 : 255;  // a set bit is black
         return Rgba32{v, v, v, 255};
     });
-    EXPECT_TRUE(Decode({"decode", "--mode", "bitmap", "--size", "4100x1200", Write("bits", bits)}).pixels ==
-                expected);
+    EXPECT_TRUE(
+        Decode({"decode", "--mode", "bitmap", "--size", "4100x1200", Write("bits", bits)}).pixels ==
+        expected);
     EXPECT_TRUE(Decode({"decode", "--mode", "bitmap", "--size", "4100x1200", "--bitmap-padded",
                         Write("padded", padded)})
                     .pixels == expected);
@@ -85,39 +88,39 @@ TEST_F(CliTest, BandsOfTiffStripsAndTilesJoinIntoTheWholeImage) {
     for (auto &plane : rgb.samples)
         for (uint64_t &s : plane) s = random() % 7 * 40;  // runs that LZW shortens
     WriteTiff(Path("rgb.tif"), {rgb}, {"SeparateStrips", true, 0, 5, COMPRESSION_LZW});
-    const Pixels rgbPixels = Placed(rgb.width, rgb.height, rgb.width, rgb.height, 0, 0, {},
-                                    [&](uint32_t x, uint32_t y) {
-                                        const size_t i = size_t{y} * rgb.width + x;
-                                        return Rgba32{static_cast<uint8_t>(rgb.samples[0][i]),
-                                                      static_cast<uint8_t>(rgb.samples[1][i]),
-                                                      static_cast<uint8_t>(rgb.samples[2][i]), 255};
-                                    });
+    const Pixels rgbPixels =
+        Placed(rgb.width, rgb.height, rgb.width, rgb.height, 0, 0, {}, [&](uint32_t x, uint32_t y) {
+            const size_t i = size_t{y} * rgb.width + x;
+            return Rgba32{static_cast<uint8_t>(rgb.samples[0][i]),
+                          static_cast<uint8_t>(rgb.samples[1][i]),
+                          static_cast<uint8_t>(rgb.samples[2][i]), 255};
+        });
     EXPECT_TRUE(Decode({"decode", "rgb.tif"}).pixels == rgbPixels);
 
-    TiffImage bitmap{.width = 2100, .height = 1100, .photometric = PHOTOMETRIC_MINISWHITE,
-                     .bitsPerSample = 1};
+    TiffImage bitmap{
+        .width = 2100, .height = 1100, .photometric = PHOTOMETRIC_MINISWHITE, .bitsPerSample = 1};
     bitmap.samples.assign(1, std::vector<uint64_t>(size_t{bitmap.width} * bitmap.height));
     for (uint64_t &s : bitmap.samples[0]) s = random() & 1;
     WriteTiff(Path("bits.tif"), {bitmap}, {"OneStrip"});
-    const Pixels bitPixels = Placed(bitmap.width, bitmap.height, bitmap.width, bitmap.height, 0, 0, {},
-                                    [&](uint32_t x, uint32_t y) {
-                                        const uint8_t v =
-                                            bitmap.samples[0][size_t{y} * bitmap.width + x] ? 0 : 255;
-                                        return Rgba32{v, v, v, 255};
-                                    });
+    const Pixels bitPixels =
+        Placed(bitmap.width, bitmap.height, bitmap.width, bitmap.height, 0, 0, {},
+               [&](uint32_t x, uint32_t y) {
+                   const uint8_t v = bitmap.samples[0][size_t{y} * bitmap.width + x] ? 0 : 255;
+                   return Rgba32{v, v, v, 255};
+               });
     EXPECT_TRUE(Decode({"decode", "bits.tif"}).pixels == bitPixels);
 
-    TiffImage grey{.width = 2100, .height = 1100, .photometric = PHOTOMETRIC_MINISWHITE,
-                   .bitsPerSample = 16};
+    TiffImage grey{
+        .width = 2100, .height = 1100, .photometric = PHOTOMETRIC_MINISWHITE, .bitsPerSample = 16};
     grey.samples.assign(1, std::vector<uint64_t>(size_t{grey.width} * grey.height));
     for (uint64_t &s : grey.samples[0]) s = random() & 0xFFFF;
     WriteTiff(Path("grey.tif"), {grey}, {"Tiles", false, 16});
-    const Pixels greyPixels = Placed(grey.width, grey.height, grey.width, grey.height, 0, 0, {},
-                                     [&](uint32_t x, uint32_t y) {
-                                         const auto v = static_cast<uint8_t>(
-                                             255 - (grey.samples[0][size_t{y} * grey.width + x] >> 8));
-                                         return Rgba32{v, v, v, 255};
-                                     });
+    const Pixels greyPixels = Placed(
+        grey.width, grey.height, grey.width, grey.height, 0, 0, {}, [&](uint32_t x, uint32_t y) {
+            const auto v =
+                static_cast<uint8_t>(255 - (grey.samples[0][size_t{y} * grey.width + x] >> 8));
+            return Rgba32{v, v, v, 255};
+        });
     EXPECT_TRUE(Decode({"decode", "grey.tif"}).pixels == greyPixels);
 }
 #endif
@@ -125,8 +128,10 @@ TEST_F(CliTest, BandsOfTiffStripsAndTilesJoinIntoTheWholeImage) {
 // The colour type: grey for the modes that give only greys, alpha only when
 // some pixel is not opaque or the image has an alpha plane.
 TEST_F(CliTest, PngColourTypeFollowsTheModeAndTheAlpha) {
-    const std::string p8 = Write("p8", RandomBytes(8, 14)), pal = Write("pal", RandomBytes(768, 15));
-    const std::string f32 = Write("f32", FloatBytes({0.1f, 0.5f, 1.0f, 2.0f, 0.0f, -1.0f, 0.7f, 0.3f}));
+    const std::string p8 = Write("p8", RandomBytes(8, 14)),
+                      pal = Write("pal", RandomBytes(768, 15));
+    const std::string f32 =
+        Write("f32", FloatBytes({0.1f, 0.5f, 1.0f, 2.0f, 0.0f, -1.0f, 0.7f, 0.3f}));
     const struct {
         std::vector<std::string> arguments;
         uint32_t format;
@@ -140,8 +145,10 @@ TEST_F(CliTest, PngColourTypeFollowsTheModeAndTheAlpha) {
         {{"--mode", "rgb", "--size", "4x2", "--alpha", "254", p8, p8, p8}, PNG_FORMAT_RGBA},
         {{"--mode", "rgbfloat", "--size", "4x2", f32, f32, f32}, PNG_FORMAT_RGB},
         {{"--mode", "cmyk", "--size", "4x2", p8, p8, p8, p8}, PNG_FORMAT_RGB},
-        {{"--mode", "indexed", "--size", "4x2", "--palette", pal, "--alpha", "1", p8}, PNG_FORMAT_RGBA},
-        {{"--mode", "lab", "--size", "2x1", "--canvas", "5x5", "--at", "1,1", p8, p8, p8}, PNG_FORMAT_RGB},
+        {{"--mode", "indexed", "--size", "4x2", "--palette", pal, "--alpha", "1", p8},
+         PNG_FORMAT_RGBA},
+        {{"--mode", "lab", "--size", "2x1", "--canvas", "5x5", "--at", "1,1", p8, p8, p8},
+         PNG_FORMAT_RGB},
         {{"--mode", "grey", "--size", "4x2", "--alpha-plane", p8, p8}, PNG_FORMAT_GA},
         {{"--mode", "cmyk", "--size", "4x2", "--alpha-plane", p8, p8, p8, p8, p8}, PNG_FORMAT_RGBA},
     };
@@ -169,8 +176,10 @@ TEST_F(CliTest, PixelsThatTheColourTypeCannotHoldAreRefused) {
     };
     for (const auto &c : cases) {
         const std::string planes = c.mode == std::string("rgb") ? "3" : "1";
-        std::vector<std::string> arguments = {"decode", "--mode", c.mode, "--size", "2x2", "--alpha",
-                                              c.alpha, "--library", ROWDECODE_PAINTING_LIBRARY, v};
+        std::vector<std::string> arguments = {"decode", "--mode",    c.mode,
+                                              "--size", "2x2",       "--alpha",
+                                              c.alpha,  "--library", ROWDECODE_PAINTING_LIBRARY,
+                                              v};
         if (planes == "3") arguments.insert(arguments.end(), {v, v});
         arguments.insert(arguments.end(), {"-o", "out.png"});
         const Outcome outcome = Run(arguments);
@@ -206,9 +215,9 @@ TEST_F(CliTest, ProgressIsDrawnOnATerminalUnlessQuiet) {
         ASSERT_EQ(::unlockpt(terminal), 0);
         const int side = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
         ASSERT_GE(side, 0);
-        std::vector<std::string> arguments = {"decode", "--mode", "grey", "--size", "1x1", "--canvas",
-                                              "20000x6000", "--alpha", "128", "--threads", "1", plane,
-                                              "-o", "out.png"};
+        std::vector<std::string> arguments = {
+            "decode",  "--mode", "grey",      "--size", "1x1", "--canvas", "20000x6000",
+            "--alpha", "128",    "--threads", "1",      plane, "-o",       "out.png"};
         if (quiet) arguments.push_back("--quiet");
         const pid_t pid = Start(arguments, {.err = side});
         ::close(side);

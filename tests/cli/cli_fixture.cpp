@@ -97,14 +97,16 @@ pid_t CliTest::Start(const std::vector<std::string> &arguments, const Child &chi
     sigset_t signals;
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&attributes, &signals);
-    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                             SIGXCPU, SIGXFSZ, SIGPIPE})
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                             SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE})
         sigaddset(&signals, signal);
     posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, static_cast<short>(POSIX_SPAWN_SETSIGMASK |
-                                                             (child.inheritSignals ? 0 : POSIX_SPAWN_SETSIGDEF)));
+    posix_spawnattr_setflags(
+        &attributes, static_cast<short>(POSIX_SPAWN_SETSIGMASK |
+                                        (child.inheritSignals ? 0 : POSIX_SPAWN_SETSIGDEF)));
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, pointers[0], &actions, &attributes, pointers.data(), environ);
+    const int spawned =
+        posix_spawnp(&pid, pointers[0], &actions, &attributes, pointers.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
@@ -141,7 +143,8 @@ Png CliTest::Decode(std::vector<std::string> arguments) const {
 std::string CliTest::Write(const std::string &name, const std::vector<uint8_t> &bytes) const {
     const std::string path = Path(name);
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char *>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 

@@ -24,8 +24,8 @@ TEST_F(DecodeTest, RgbCopiesThePlanesAndTwoByteSamplesGiveTheirHighByte) {
     Pixels expected;
     for (size_t i = 0; i < 12; ++i) expected.push_back({red[i], green[i], blue[i], 255});
 
-    Png png = Decode({"decode", "--mode", "rgb", "--size", "4x3", Write("r", red), Write("g", green),
-                      Write("b", blue)});
+    Png png = Decode({"decode", "--mode", "rgb", "--size", "4x3", Write("r", red),
+                      Write("g", green), Write("b", blue)});
     EXPECT_EQ(png.width, 4u);
     EXPECT_EQ(png.height, 3u);
     EXPECT_EQ(png.pixels, expected);
@@ -39,13 +39,15 @@ TEST_F(DecodeTest, RgbCopiesThePlanesAndTwoByteSamplesGiveTheirHighByte) {
         return samples;
     };
     png = Decode({"decode", "--mode", "RGB", "--size", "4x3", "--sample-bytes", "2",
-                  Write("r16", wide(red, 4)), Write("g16", wide(green, 5)), Write("b16", wide(blue, 6))});
+                  Write("r16", wide(red, 4)), Write("g16", wide(green, 5)),
+                  Write("b16", wide(blue, 6))});
     EXPECT_EQ(png.pixels, expected);
 }
 
 TEST_F(DecodeTest, GreyAndIndexedWithTheAlphaOfTheCanvas) {
     const Bytes grey = RandomBytes(6, 7);
-    Png png = Decode({"decode", "--mode", "Grey", "--size", "3x2", "--alpha", "77", Write("v", grey)});
+    Png png =
+        Decode({"decode", "--mode", "Grey", "--size", "3x2", "--alpha", "77", Write("v", grey)});
     Pixels expected;
     for (uint8_t v : grey) expected.push_back({v, v, v, 77});
     EXPECT_EQ(png.pixels, expected);
@@ -55,7 +57,8 @@ TEST_F(DecodeTest, GreyAndIndexedWithTheAlphaOfTheCanvas) {
     png = Decode({"decode", "--mode", "indexed", "--size", "2x3", "--alpha", "0", "--palette",
                   Write("pal", palette), Write("i", indices)});
     expected.clear();
-    for (uint8_t k : indices) expected.push_back({palette[k], palette[256 + k], palette[512 + k], 0});
+    for (uint8_t k : indices)
+        expected.push_back({palette[k], palette[256 + k], palette[512 + k], 0});
     EXPECT_EQ(png.pixels, expected);
 }
 
@@ -79,10 +82,11 @@ TEST_F(DecodeTest, CmykFromTheTableAndAsInkCoverage) {
                       Write("m", planes[1]), Write("y", planes[2]), Write("k", planes[3])})
                   .pixels,
               expected);
-    EXPECT_EQ(Decode({"decode", "--mode", "cmyk", "--size", "1x5", "--cmyk-ink", Write("ci", ink[0]),
-                      Write("mi", ink[1]), Write("yi", ink[2]), Write("ki", ink[3])})
-                  .pixels,
-              expected);
+    EXPECT_EQ(
+        Decode({"decode", "--mode", "cmyk", "--size", "1x5", "--cmyk-ink", Write("ci", ink[0]),
+                Write("mi", ink[1]), Write("yi", ink[2]), Write("ki", ink[3])})
+            .pixels,
+        expected);
 
     // Every channel is the smallest whole number not below X * K / 255.
     for (int p = 0; p < 4; ++p) planes[p] = RandomBytes(256, 10 + p);
@@ -90,8 +94,8 @@ TEST_F(DecodeTest, CmykFromTheTableAndAsInkCoverage) {
     const auto channel = [](int x, int k) { return static_cast<uint8_t>((x * k + 254) / 255); };
     for (size_t i = 0; i < 256; ++i) {
         const int k = planes[3][i];
-        expected.push_back({channel(planes[0][i], k), channel(planes[1][i], k),
-                            channel(planes[2][i], k), 255});
+        expected.push_back(
+            {channel(planes[0][i], k), channel(planes[1][i], k), channel(planes[2][i], k), 255});
     }
     EXPECT_EQ(Decode({"decode", "--mode", "cmyk", "--size", "16x16", Write("c2", planes[0]),
                       Write("m2", planes[1]), Write("y2", planes[2]), Write("k2", planes[3])})
@@ -119,22 +123,27 @@ TEST_F(DecodeTest, LabFromTheTable) {
 // rows of the two shapes of the image.
 TEST_F(DecodeTest, FloatSamplesThroughThePowerCurveSaturating) {
     const size_t cases = std::size(kFloatCases), n = 2 * cases;
-    const auto at = [&](size_t i, int p) -> const FloatCase & { return kFloatCases[(i + 7 * p) % cases]; };
+    const auto at = [&](size_t i, int p) -> const FloatCase & {
+        return kFloatCases[(i + 7 * p) % cases];
+    };
     std::vector<float> samples[3];
     for (size_t i = 0; i < n; ++i)
         for (int p = 0; p < 3; ++p) samples[p].push_back(at(i, p).sample);
     const std::string wide = std::to_string(cases) + "x2", tall = "2x" + std::to_string(cases);
 
-    Png png = Decode({"decode", "--mode", "rgbfloat", "--size", wide, Write("r", FloatBytes(samples[0])),
-                      Write("g", FloatBytes(samples[1])), Write("b", FloatBytes(samples[2]))});
+    Png png =
+        Decode({"decode", "--mode", "rgbfloat", "--size", wide, Write("r", FloatBytes(samples[0])),
+                Write("g", FloatBytes(samples[1])), Write("b", FloatBytes(samples[2]))});
     Pixels expected;
-    for (size_t i = 0; i < n; ++i) expected.push_back({at(i, 0).byte, at(i, 1).byte, at(i, 2).byte, 255});
+    for (size_t i = 0; i < n; ++i)
+        expected.push_back({at(i, 0).byte, at(i, 1).byte, at(i, 2).byte, 255});
     EXPECT_EQ(png.pixels, expected);
 
     png = Decode({"decode", "--mode", "greyfloat", "--size", tall, "--sample-bytes", "4",
                   Write("v", FloatBytes(samples[0]))});
     expected.clear();
-    for (size_t i = 0; i < n; ++i) expected.push_back({at(i, 0).byte, at(i, 0).byte, at(i, 0).byte, 255});
+    for (size_t i = 0; i < n; ++i)
+        expected.push_back({at(i, 0).byte, at(i, 0).byte, at(i, 0).byte, 255});
     EXPECT_EQ(png.pixels, expected);
 }
 
@@ -142,8 +151,9 @@ TEST_F(DecodeTest, BitmapRowsRunOnBitByBitOrPaddedToBytes) {
     const Rgba32 k{0, 0, 0, 255}, w{255, 255, 255, 255};
     // Bits 0-4: 1 0 1 0 0; bits 5-9: all clear; bits 10-14: 0 0 1 1 1.
     const Pixels expected = {k, w, k, w, w, w, w, w, w, w, w, w, k, k, k};
-    EXPECT_EQ(Decode({"decode", "--mode", "bitmap", "--size", "5x3", Write("bits", {0xA0, 0x0F})}).pixels,
-              expected);
+    EXPECT_EQ(
+        Decode({"decode", "--mode", "bitmap", "--size", "5x3", Write("bits", {0xA0, 0x0F})}).pixels,
+        expected);
     // The same rows, each starting on a byte of its own; the padding bits
     // are set and must not show.
     EXPECT_EQ(Decode({"decode", "--mode", "bitmap", "--size", "5x3", "--bitmap-padded",
@@ -154,15 +164,17 @@ TEST_F(DecodeTest, BitmapRowsRunOnBitByBitOrPaddedToBytes) {
 
 TEST_F(DecodeTest, CanvasKeepsItsFillAroundTheImage) {
     const Bytes red = {1, 2, 3, 4}, green = {5, 6, 7, 8}, blue = {9, 10, 11, 12};
-    const Png png = Decode({"decode", "--mode", "rgb", "--size=2x2", "--canvas", "5x4", "--at=2,1",
-                            "--alpha", "100", Write("r", red), Write("g", green), Write("b", blue)});
+    const Png png =
+        Decode({"decode", "--mode", "rgb", "--size=2x2", "--canvas", "5x4", "--at=2,1", "--alpha",
+                "100", Write("r", red), Write("g", green), Write("b", blue)});
     ASSERT_EQ(png.width, 5u);
     ASSERT_EQ(png.height, 4u);
     for (uint32_t y = 0; y < 4; ++y)
         for (uint32_t x = 0; x < 5; ++x) {
             const bool inside = x >= 2 && x < 4 && y >= 1 && y < 3;
             const size_t i = (y - 1) * 2 + (x - 2);
-            const Rgba32 want = inside ? Rgba32{red[i], green[i], blue[i], 100} : Rgba32{0, 0, 0, 100};
+            const Rgba32 want =
+                inside ? Rgba32{red[i], green[i], blue[i], 100} : Rgba32{0, 0, 0, 100};
             EXPECT_EQ(png.At(x, y), want) << "at " << x << "," << y;
         }
     // The image may fill the canvas to its last row and column.
@@ -173,10 +185,11 @@ TEST_F(DecodeTest, CanvasKeepsItsFillAroundTheImage) {
 }
 
 TEST_F(DecodeTest, OneThreadAndSixteenThreadsGiveTheSameImage) {
-    const std::string l = Write("l", RandomBytes(97 * 61, 20)), a = Write("a", RandomBytes(97 * 61, 21)),
+    const std::string l = Write("l", RandomBytes(97 * 61, 20)),
+                      a = Write("a", RandomBytes(97 * 61, 21)),
                       b = Write("b", RandomBytes(97 * 61, 22));
-    const Png one = Decode({"decode", "--mode", "lab", "--size", "97x61", "--canvas", "100x64", "--at",
-                            "3,2", "--threads", "1", l, a, b});
+    const Png one = Decode({"decode", "--mode", "lab", "--size", "97x61", "--canvas", "100x64",
+                            "--at", "3,2", "--threads", "1", l, a, b});
     const Png sixteen = Decode({"decode", "--mode", "lab", "--size", "97x61", "--canvas", "100x64",
                                 "--at", "3,2", "--threads", "16", "--batch", "1", l, a, b});
     const Png chosen = Decode({"decode", "--mode", "lab", "--size", "97x61", "--canvas", "100x64",
@@ -187,8 +200,8 @@ TEST_F(DecodeTest, OneThreadAndSixteenThreadsGiveTheSameImage) {
 
 TEST_F(DecodeTest, NamedLibraryRunsAndReplacesAnExistingOutput) {
     Write("out.png", {1, 2, 3});
-    const Png png = Decode({"decode", "--mode", "grey", "--size", "1x1", "--library", ROWDECODE_LIBRARY,
-                            Write("v", {42})});
+    const Png png = Decode({"decode", "--mode", "grey", "--size", "1x1", "--library",
+                            ROWDECODE_LIBRARY, Write("v", {42})});
     EXPECT_EQ(png.pixels, (Pixels{{42, 42, 42, 255}}));
     EXPECT_EQ(Listing(), (std::set<std::string>{"out.png", "v"}));
 }
@@ -205,12 +218,14 @@ TEST_F(DecodeTest, AlphaPlaneGivesEveryPixelItsAlpha) {
         return pixels;
     };
     EXPECT_EQ(Decode({"decode", "--mode", "grey", "--size", "3x2", "--alpha", "9", "--alpha-plane",
-                      Write("a", alpha), Write("v", grey)}).pixels,
+                      Write("a", alpha), Write("v", grey)})
+                  .pixels,
               greys([&](size_t i) { return alpha[i]; }));
     Bytes wide;
     for (uint8_t v : grey) wide.insert(wide.end(), {uint8_t(v ^ 0x5A), v});
-    EXPECT_EQ(Decode({"decode", "--mode", "grey", "--size", "3x2", "--sample-bytes", "2", "--alpha-plane",
-                      Write("a", alpha), Write("v16", wide)}).pixels,
+    EXPECT_EQ(Decode({"decode", "--mode", "grey", "--size", "3x2", "--sample-bytes", "2",
+                      "--alpha-plane", Write("a", alpha), Write("v16", wide)})
+                  .pixels,
               greys([&](size_t i) { return alpha[2 * i + 1]; }));
 
     const std::vector<float> floats = {0.0f, 1.0f, 0.5f, 0.1f, -1.0f, 2.0f};
@@ -224,13 +239,21 @@ TEST_F(DecodeTest, AlphaPlaneGivesEveryPixelItsAlpha) {
     const Bytes bits = {0xB3, 0x70}, paddedBits = {0xB0, 0x68, 0xC0}, colour = {0x00, 0x00, 0x00};
     const uint8_t opaque[] = {1, 0, 1, 1, 0, 0, 1, 1, 0, 1, 1, 1, 0, 0, 0};
     for (const bool padded : {false, true}) {
-        std::vector<std::string> arguments = {"decode", "--mode", "bitmap", "--size", "5x3", "--alpha-plane",
-                                              Write("ab", padded ? paddedBits : bits), Write("vb", colour)};
+        std::vector<std::string> arguments = {"decode",
+                                              "--mode",
+                                              "bitmap",
+                                              "--size",
+                                              "5x3",
+                                              "--alpha-plane",
+                                              Write("ab", padded ? paddedBits : bits),
+                                              Write("vb", colour)};
         if (padded) arguments.push_back("--bitmap-padded");
         const Png bitmap = Decode(arguments);
         ASSERT_EQ(bitmap.pixels.size(), 15u);
         for (size_t i = 0; i < 15; ++i)
-            EXPECT_EQ(bitmap.pixels[i], (Rgba32{255, 255, 255, static_cast<uint8_t>(opaque[i] * 255)})) << i;
+            EXPECT_EQ(bitmap.pixels[i],
+                      (Rgba32{255, 255, 255, static_cast<uint8_t>(opaque[i] * 255)}))
+                << i;
     }
 }
 
@@ -305,14 +328,31 @@ TEST_F(DecodeTest, HelpExplainsEveryModeAndOption) {
     EXPECT_EQ(ModeTable(help), modes);
 
     const std::set<std::string> options = ListedOptions(help);
-    for (const char *option : {"-o", "--output", "--mode", "--size", "--sample-bytes", "--palette",
-                               "--bitmap-padded", "--cmyk-ink", "--alpha-plane", "--alpha", "--canvas",
-                               "--at", "--threads", "--batch", "--library", "--page", "--extra-samples",
-                               "--auto-orient", "--strip-profile", "-q", "--quiet", "--"})
+    for (const char *option : {"-o",
+                               "--output",
+                               "--mode",
+                               "--size",
+                               "--sample-bytes",
+                               "--palette",
+                               "--bitmap-padded",
+                               "--cmyk-ink",
+                               "--alpha-plane",
+                               "--alpha",
+                               "--canvas",
+                               "--at",
+                               "--threads",
+                               "--batch",
+                               "--library",
+                               "--page",
+                               "--extra-samples",
+                               "--auto-orient",
+                               "--strip-profile",
+                               "-q",
+                               "--quiet",
+                               "--"})
         EXPECT_EQ(options.count(option), 1u) << option;
     const std::set<std::string> usage = UsageWords(help);
-    for (const char *option : {"--help", "--version"})
-        EXPECT_EQ(usage.count(option), 1u) << option;
+    for (const char *option : {"--help", "--version"}) EXPECT_EQ(usage.count(option), 1u) << option;
     for (const char *text : {"TIFF", "little-endian", "\nExit status:\n", "\nExamples:\n"})
         EXPECT_NE(outcome.out.find(text), std::string::npos) << text;
 

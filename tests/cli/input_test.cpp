@@ -93,7 +93,8 @@ struct InputTest : CliTest {
 
     // The PNG that the command writes from the input brought each way, the
     // same each time; a run that fails gives its stderr instead.
-    void ExpectTheSamePngEveryWay(const std::vector<std::string> &arguments, const Bytes &bytes) const {
+    void ExpectTheSamePngEveryWay(const std::vector<std::string> &arguments,
+                                  const Bytes &bytes) const {
         std::vector<std::string> withOutput = arguments;
         withOutput.insert(withOutput.end(), {"-o", "out.png"});
         std::string fromFile;
@@ -114,13 +115,15 @@ struct InputTest : CliTest {
 TEST_F(InputTest, RawPlaneFromAPipeOrFifoIsTheFile) {
     ExpectTheSamePngEveryWay({"decode", "--mode", "grey", "--size", "400x300", "@in"},
                              RandomBytes(400 * 300, 21));
-    ExpectTheSamePngEveryWay({"decode", "--mode", "grey", "--size", "64x64", "@in"}, RandomBytes(64 * 64, 22));
+    ExpectTheSamePngEveryWay({"decode", "--mode", "grey", "--size", "64x64", "@in"},
+                             RandomBytes(64 * 64, 22));
 }
 
 TEST_F(InputTest, PaletteFromAPipeIsTheFile) {
     const std::string indices = Write("i", RandomBytes(300, 23));
-    ExpectTheSamePngEveryWay({"decode", "--mode", "indexed", "--size", "20x15", "--palette", "@in", indices},
-                             RandomBytes(768, 24));
+    ExpectTheSamePngEveryWay(
+        {"decode", "--mode", "indexed", "--size", "20x15", "--palette", "@in", indices},
+        RandomBytes(768, 24));
 }
 
 #ifdef ROWDECODE_HAVE_TIFF
@@ -147,14 +150,17 @@ TEST_F(InputTest, TiffFromAPipeFailsClearlyWhereItCannotBeCopied) {
     const char *const tmp = std::getenv("TMPDIR");
     const std::string before = tmp ? tmp : "";
     ::setenv("TMPDIR", missing.c_str(), 1);
-    const Outcome outcome = RunWith(Route::StdinDash, {"decode", "-", "-o", "out.png"}, Bytes(file.begin(), file.end()));
+    const Outcome outcome = RunWith(Route::StdinDash, {"decode", "-", "-o", "out.png"},
+                                    Bytes(file.begin(), file.end()));
     if (tmp)
         ::setenv("TMPDIR", before.c_str(), 1);
     else
         ::unsetenv("TMPDIR");
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_NE(outcome.err.find("cannot copy input file '-', which is not a regular file and cannot seek, into a "
-                               "temporary file in '" + missing + "': No such file or directory"),
+    EXPECT_NE(outcome.err.find(
+                  "cannot copy input file '-', which is not a regular file and cannot seek, into a "
+                  "temporary file in '" +
+                  missing + "': No such file or directory"),
               std::string::npos)
         << outcome.err;
     EXPECT_EQ(Listing(), std::set<std::string>{});
@@ -162,9 +168,11 @@ TEST_F(InputTest, TiffFromAPipeFailsClearlyWhereItCannotBeCopied) {
 #endif
 
 TEST_F(InputTest, StdinIsReadForOneInputOnly) {
-    const Outcome outcome = Run({"decode", "--mode", "indexed", "--size", "2x2", "--palette", "-", "-", "-o", "out.png"});
+    const Outcome outcome = Run(
+        {"decode", "--mode", "indexed", "--size", "2x2", "--palette", "-", "-", "-o", "out.png"});
     EXPECT_EQ(outcome.exitCode, 2);
-    EXPECT_NE(outcome.err.find("'-' (stdin) is given for 2 inputs; it can be read for one only"), std::string::npos)
+    EXPECT_NE(outcome.err.find("'-' (stdin) is given for 2 inputs; it can be read for one only"),
+              std::string::npos)
         << outcome.err;
 }
 

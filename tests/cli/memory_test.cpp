@@ -22,7 +22,8 @@ bool AddressSpaceIsTheCommandsOwn() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
     return false;
 #endif
 #endif
@@ -34,13 +35,14 @@ bool AddressSpaceIsTheCommandsOwn() {
 // own had a stack of 8 MiB and a malloc arena of 64 MiB. With more threads
 // asked for than the job system can start, it completes on those it has.
 TEST_F(CliTest, DecodeRunsWithinALimitOnTheAddressSpace) {
-    if (!AddressSpaceIsTheCommandsOwn()) GTEST_SKIP() << "the address space is not the command's own here";
+    if (!AddressSpaceIsTheCommandsOwn())
+        GTEST_SKIP() << "the address space is not the command's own here";
     const std::vector<std::string> planes = {Write("r", RandomBytes(2000 * 3000, 31)),
                                              Write("g", RandomBytes(2000 * 3000, 32)),
                                              Write("b", RandomBytes(2000 * 3000, 33))};
     const auto decode = [&](const char *threads, const char *output, bool limited) {
-        std::vector<std::string> arguments = {"decode", "--mode", "rgb", "--size", "2000x3000", "--threads",
-                                              threads, "-o", output};
+        std::vector<std::string> arguments = {"decode",    "--mode", "rgb", "--size", "2000x3000",
+                                              "--threads", threads,  "-o",  output};
         arguments.insert(arguments.end(), planes.begin(), planes.end());
         rlimit before{};
         ::getrlimit(RLIMIT_AS, &before);
@@ -94,39 +96,56 @@ TEST_F(CliTest, OneStripPeaksAsLowAsStripsOf128Rows) {
         uint16_t compression;
     };
     const Picture pictures[] = {
-        {"photo", {.width = 1000, .height = 8000, .photometric = PHOTOMETRIC_RGB,
-                   .samples = std::vector<std::vector<uint64_t>>(3),
-                   .sampleAt = [](size_t s, uint32_t x, uint32_t y) -> uint64_t {
-                       return (x / 4 + y / 16 + 80 * s + (x * 7 + y * 13) % 5) & 255;
-                   }},
+        {"photo",
+         {.width = 1000,
+          .height = 8000,
+          .photometric = PHOTOMETRIC_RGB,
+          .samples = std::vector<std::vector<uint64_t>>(3),
+          .sampleAt = [](size_t s, uint32_t x, uint32_t y) -> uint64_t {
+              return (x / 4 + y / 16 + 80 * s + (x * 7 + y * 13) % 5) & 255;
+          }},
          COMPRESSION_LZW},
-        {"ycbcr", {.width = 1000, .height = 8000, .photometric = PHOTOMETRIC_YCBCR, .subsampleX = 2, .subsampleY = 2,
-                   .samples = std::vector<std::vector<uint64_t>>(3),
-                   .sampleAt = [](size_t s, uint32_t x, uint32_t y) -> uint64_t {
-                       return (x / 4 + y / 16 + 80 * s + (x * 7 + y * 13) % 5) & 255;
-                   }},
+        {"ycbcr",
+         {.width = 1000,
+          .height = 8000,
+          .photometric = PHOTOMETRIC_YCBCR,
+          .subsampleX = 2,
+          .subsampleY = 2,
+          .samples = std::vector<std::vector<uint64_t>>(3),
+          .sampleAt = [](size_t s, uint32_t x, uint32_t y) -> uint64_t {
+              return (x / 4 + y / 16 + 80 * s + (x * 7 + y * 13) % 5) & 255;
+          }},
          COMPRESSION_LZW},
-        {"bomb", {.width = 4000, .height = 4000, .photometric = PHOTOMETRIC_MINISBLACK,
-                  .samples = std::vector<std::vector<uint64_t>>(1),
-                  .sampleAt = [](size_t, uint32_t, uint32_t) -> uint64_t { return 0; }},
+        {"bomb",
+         {.width = 4000,
+          .height = 4000,
+          .photometric = PHOTOMETRIC_MINISBLACK,
+          .samples = std::vector<std::vector<uint64_t>>(1),
+          .sampleAt = [](size_t, uint32_t, uint32_t) -> uint64_t { return 0; }},
          COMPRESSION_ADOBE_DEFLATE},
     };
     // Every run first, while the test itself holds no picture.
     for (const Picture &picture : pictures) {
         SCOPED_TRACE(picture.name);
         const std::string name = picture.name;
-        WriteTiffApart(Path(name + "-one.tif"), picture.image, {"OneStrip", false, 0, 0, picture.compression});
-        WriteTiffApart(Path(name + "-strips.tif"), picture.image, {"Strips", false, 0, 128, picture.compression});
+        WriteTiffApart(Path(name + "-one.tif"), picture.image,
+                       {"OneStrip", false, 0, 0, picture.compression});
+        WriteTiffApart(Path(name + "-strips.tif"), picture.image,
+                       {"Strips", false, 0, 128, picture.compression});
         const Outcome one = Run({"decode", name + "-one.tif", "-o", name + "-one.png"});
         const Outcome strips = Run({"decode", name + "-strips.tif", "-o", name + "-strips.png"});
         ASSERT_EQ(one.exitCode, 0) << one.err;
         ASSERT_EQ(strips.exitCode, 0) << strips.err;
-        EXPECT_LT(static_cast<double>(one.peakKilobytes) / static_cast<double>(strips.peakKilobytes), 1.25)
+        EXPECT_LT(
+            static_cast<double>(one.peakKilobytes) / static_cast<double>(strips.peakKilobytes),
+            1.25)
             << one.peakKilobytes << " KiB against " << strips.peakKilobytes << " KiB";
     }
     for (const Picture &picture : pictures) {
         const std::string name = picture.name;
-        EXPECT_TRUE(ReadPng(Path(name + "-one.png")).pixels == ReadPng(Path(name + "-strips.png")).pixels) << name;
+        EXPECT_TRUE(ReadPng(Path(name + "-one.png")).pixels ==
+                    ReadPng(Path(name + "-strips.png")).pixels)
+            << name;
     }
 }
 
@@ -144,37 +163,57 @@ TEST_F(CliTest, StripsTallerThanABandGiveTheWholeImage) {
         const char *name;
         TiffImage image;
         TiffStorage storage;
-        std::function<Rgba32(uint32_t x, uint32_t y)> pixel;  // none: as libtiff's RGBA reading gives it
+        std::function<Rgba32(uint32_t x, uint32_t y)>
+            pixel;  // none: as libtiff's RGBA reading gives it
     };
     const Case cases[] = {
         {"SeparateRgbaLzw",
-         {.width = kW, .height = kH, .photometric = PHOTOMETRIC_RGB, .extraSamples = 1,
-          .samples = std::vector<std::vector<uint64_t>>(4), .sampleAt = wave},
+         {.width = kW,
+          .height = kH,
+          .photometric = PHOTOMETRIC_RGB,
+          .extraSamples = 1,
+          .samples = std::vector<std::vector<uint64_t>>(4),
+          .sampleAt = wave},
          {"OneStrip", true, 0, 0, COMPRESSION_LZW},
          [&](uint32_t x, uint32_t y) {
              return Rgba32{static_cast<uint8_t>(wave(0, x, y)), static_cast<uint8_t>(wave(1, x, y)),
-                           static_cast<uint8_t>(wave(2, x, y)), static_cast<uint8_t>(wave(3, x, y))};
+                           static_cast<uint8_t>(wave(2, x, y)),
+                           static_cast<uint8_t>(wave(3, x, y))};
          }},
         {"BigEndianGrey16",
-         {.width = kW, .height = kH, .bitsPerSample = 16, .samples = std::vector<std::vector<uint64_t>>(1),
-          .sampleAt = [&](size_t, uint32_t x, uint32_t y) { return wave(0, x, y) << 8 | (x & 255); }},
+         {.width = kW,
+          .height = kH,
+          .bitsPerSample = 16,
+          .samples = std::vector<std::vector<uint64_t>>(1),
+          .sampleAt = [&](size_t, uint32_t x,
+                          uint32_t y) { return wave(0, x, y) << 8 | (x & 255); }},
          {"OneStrip", false, 0, 0, COMPRESSION_LZW, PREDICTOR_NONE, true},
          [&](uint32_t x, uint32_t y) {
              const auto v = static_cast<uint8_t>(wave(0, x, y));
              return Rgba32{v, v, v, 255};
          }},
         {"BitsGroup4",
-         {.width = kW, .height = kH, .photometric = PHOTOMETRIC_MINISWHITE, .bitsPerSample = 1,
+         {.width = kW,
+          .height = kH,
+          .photometric = PHOTOMETRIC_MINISWHITE,
+          .bitsPerSample = 1,
           .samples = std::vector<std::vector<uint64_t>>(1),
-          .sampleAt = [](size_t, uint32_t x, uint32_t y) -> uint64_t { return (x / 7 + y / 11) % 3 == 0; }},
+          .sampleAt = [](size_t, uint32_t x, uint32_t y) -> uint64_t {
+              return (x / 7 + y / 11) % 3 == 0;
+          }},
          {"OneStrip", false, 0, 0, COMPRESSION_CCITTFAX4},
          [](uint32_t x, uint32_t y) {
              const uint8_t v = (x / 7 + y / 11) % 3 == 0 ? 0 : 255;
              return Rgba32{v, v, v, 255};
          }},
         {"JpegYCbCr",
-         {.width = kW, .height = kH, .photometric = PHOTOMETRIC_YCBCR, .subsampleX = 2, .subsampleY = 2,
-          .samples = std::vector<std::vector<uint64_t>>(3), .sampleAt = wave},
+         {.width = kW,
+          .height = kH,
+          .photometric = PHOTOMETRIC_YCBCR,
+          .subsampleX = 2,
+          .subsampleY = 2,
+          .samples = std::vector<std::vector<uint64_t>>(3),
+          .sampleAt = wave},
          {"OneStrip", false, 0, 0, COMPRESSION_JPEG},
          {}},
     };
@@ -194,15 +233,19 @@ TEST_F(CliTest, StripsTallerThanABandGiveTheWholeImage) {
 // A tall strip whose data breaks off in the middle is refused, naming the
 // row where decoding failed, with nothing written.
 TEST_F(CliTest, TallStripThatCannotBeDecodedFailsAtItsRow) {
-    const TiffImage image{.width = 2100, .height = 2000, .samples = std::vector<std::vector<uint64_t>>(1),
-                          .sampleAt = [](size_t, uint32_t x, uint32_t y) -> uint64_t { return (x ^ y) & 255; }};
+    const TiffImage image{
+        .width = 2100,
+        .height = 2000,
+        .samples = std::vector<std::vector<uint64_t>>(1),
+        .sampleAt = [](size_t, uint32_t x, uint32_t y) -> uint64_t { return (x ^ y) & 255; }};
     WriteTiff(Path("tall.tif"), {image}, {"OneStrip", false, 0, 0, COMPRESSION_ADOBE_DEFLATE});
     std::string bytes = Slurp(Path("tall.tif"));
     bytes.replace(bytes.size() / 2, 64, 64, '\xFF');
     std::ofstream(Path("tall.tif"), std::ios::binary | std::ios::trunc) << bytes;
     const Outcome outcome = Run({"decode", "tall.tif", "-o", "out.png"});
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_NE(outcome.err.find("rowdecode: TIFF image 'tall.tif' page 1: strip 0 cannot be decoded at row "),
+    EXPECT_NE(outcome.err.find(
+                  "rowdecode: TIFF image 'tall.tif' page 1: strip 0 cannot be decoded at row "),
               std::string::npos)
         << outcome.err;
     EXPECT_EQ(Listing(), std::set<std::string>{"tall.tif"});
@@ -215,15 +258,21 @@ TEST_F(CliTest, TallStripThatCannotBeDecodedFailsAtItsRow) {
 // picture turned.
 TEST_F(CliTest, QuarterTurnPeaksAsLowAsNoTurn) {
     constexpr uint32_t kW = 600, kH = 30000;
-    const auto grey = [](uint32_t x, uint32_t y) -> uint64_t { return (x / 3 + y / 7 + (x * 5 + y) % 3) & 255; };
-    const TiffImage image{.width = kW, .height = kH, .orientation = 6, .samples = std::vector<std::vector<uint64_t>>(1),
+    const auto grey = [](uint32_t x, uint32_t y) -> uint64_t {
+        return (x / 3 + y / 7 + (x * 5 + y) % 3) & 255;
+    };
+    const TiffImage image{.width = kW,
+                          .height = kH,
+                          .orientation = 6,
+                          .samples = std::vector<std::vector<uint64_t>>(1),
                           .sampleAt = [&](size_t, uint32_t x, uint32_t y) { return grey(x, y); }};
     WriteTiffApart(Path("tall.tif"), image, {"Strips", false, 0, 64, COMPRESSION_LZW});
     const Outcome stored = Run({"decode", "tall.tif", "-o", "stored.png"});
     const Outcome turned = Run({"decode", "--auto-orient", "tall.tif", "-o", "turned.png"});
     ASSERT_EQ(stored.exitCode, 0) << stored.err;
     ASSERT_EQ(turned.exitCode, 0) << turned.err;
-    EXPECT_LT(static_cast<double>(turned.peakKilobytes) / static_cast<double>(stored.peakKilobytes), 2.0)
+    EXPECT_LT(static_cast<double>(turned.peakKilobytes) / static_cast<double>(stored.peakKilobytes),
+              2.0)
         << turned.peakKilobytes << " KiB against " << stored.peakKilobytes << " KiB";
     const Png upright = ReadPng(Path("turned.png"));
     ASSERT_EQ(upright.width, kH);

@@ -83,8 +83,8 @@ int ReaderlessPipe() {
 // Arguments of a run that lasts seconds: a 1x1 image on a canvas of 1.8
 // billion half-transparent pixels, all compressed.
 std::vector<std::string> LongRun() {
-    return {"decode", "--mode", "grey", "--size", "1x1", "--canvas", "90000x20000", "--alpha", "128",
-            "v", "-o", "out.png"};
+    return {"decode",      "--mode",  "grey", "--size", "1x1", "--canvas",
+            "90000x20000", "--alpha", "128",  "v",      "-o",  "out.png"};
 }
 
 // The tests of signals are skipped under ThreadSanitizer. It holds a signal
@@ -156,7 +156,8 @@ TEST_F(OutputTest, DevicesAreWrittenNotReplaced) {
     } kDevices[] = {{"null", 3, 0, ""}, {"full", 7, 1, "No space left on device"}};
     for (const auto &device : kDevices) {
         const std::string path = Device(device.name, device.minor);
-        if (path.empty()) GTEST_SKIP() << "no stand-in for /dev/" << device.name << " can be made here";
+        if (path.empty())
+            GTEST_SKIP() << "no stand-in for /dev/" << device.name << " can be made here";
         const std::set<std::string> before = Listing();
         for (const bool asStdout : {false, true}) {
             SCOPED_TRACE(std::string(device.name) + (asStdout ? " as stdout" : ""));
@@ -166,7 +167,8 @@ TEST_F(OutputTest, DevicesAreWrittenNotReplaced) {
             const Outcome outcome = Run(Grey(output), child);
             if (asStdout) ::close(child.out);
             EXPECT_EQ(outcome.exitCode, device.exitCode) << outcome.err;
-            EXPECT_EQ(outcome.err, *device.reason ? "rowdecode: cannot write '" + output + "': " + device.reason + "\n"
+            EXPECT_EQ(outcome.err, *device.reason ? "rowdecode: cannot write '" + output +
+                                                        "': " + device.reason + "\n"
                                                   : "");
             struct stat status {};
             ASSERT_EQ(::lstat(path.c_str(), &status), 0);
@@ -192,7 +194,8 @@ class SinkTest : public OutputTest, public ::testing::WithParamInterface<SinkCas
 
 TEST_P(SinkTest, GetsThePngWrittenStraight) {
     const Sink sink = GetParam().sink;
-    const bool fifo = sink == Sink::Fifo, socket = sink == Sink::Socket || sink == Sink::SocketThroughLink;
+    const bool fifo = sink == Sink::Fifo,
+               socket = sink == Sink::Socket || sink == Sink::SocketThroughLink;
     const bool link = sink == Sink::PipeThroughLink || sink == Sink::SocketThroughLink;
     const std::string reference = Reference();
     std::string output = "-";
@@ -214,7 +217,8 @@ TEST_P(SinkTest, GetsThePngWrittenStraight) {
         if (!fifo) child.out = (ends = Channel(socket))[1];
         // The FIFO opened without waiting for a writer, so that the command
         // finds its reader there.
-        const int readEnd = fifo ? ::open(output.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : ends[0];
+        const int readEnd =
+            fifo ? ::open(output.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : ends[0];
         const pid_t pid = Start(Grey(output), child);
         if (!fifo) ::close(ends[1]);
         std::string got;
@@ -238,7 +242,8 @@ TEST_P(SinkTest, GetsThePngWrittenStraight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, SinkTest,
-                         ::testing::Values(SinkCase{"Fifo", Sink::Fifo}, SinkCase{"Pipe", Sink::Pipe},
+                         ::testing::Values(SinkCase{"Fifo", Sink::Fifo},
+                                           SinkCase{"Pipe", Sink::Pipe},
                                            SinkCase{"PipeThroughLink", Sink::PipeThroughLink},
                                            SinkCase{"Socket", Sink::Socket},
                                            SinkCase{"SocketThroughLink", Sink::SocketThroughLink}),
@@ -312,9 +317,13 @@ const SameFileCase kSameFiles[] = {
     {"ASymlinkToThePlane", GreyOf({"v", "-o", "soft"}), "soft", "v"},
     {"ThePlaneThroughASymlink", GreyOf({"soft", "-o", "v"}), "v", "soft"},
     {"OneOfThreePlanes",
-     {"decode", "--mode", "rgb", "--size", "4x2", "w", "v", "w", "-o", "hard"}, "hard", "v"},
-    {"ThePalette", {"decode", "--mode", "indexed", "--size", "4x2", "--palette", "pal", "v", "-o", "pal"},
-     "pal", "pal"},
+     {"decode", "--mode", "rgb", "--size", "4x2", "w", "v", "w", "-o", "hard"},
+     "hard",
+     "v"},
+    {"ThePalette",
+     {"decode", "--mode", "indexed", "--size", "4x2", "--palette", "pal", "v", "-o", "pal"},
+     "pal",
+     "pal"},
     {"TheAlphaPlane", GreyOf({"--alpha-plane", "w", "v", "-o", "w"}), "w", "w"},
     {"TheTiff", {"decode", "tif", "-o", "tif"}, "tif", "tif"},
     {"StdoutAppendingToThePlane", GreyOf({"v", "-o", "-"}), "-", "v", true},
@@ -375,10 +384,11 @@ TEST_P(SignalTest, RemovesTheTemporaryFileAndKeepsTheOldOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, SignalTest,
-    ::testing::Values(SignalCase{"Hup", SIGHUP}, SignalCase{"Int", SIGINT}, SignalCase{"Quit", SIGQUIT},
-                      SignalCase{"Term", SIGTERM}, SignalCase{"Usr1", SIGUSR1}, SignalCase{"Usr2", SIGUSR2},
-                      SignalCase{"Alrm", SIGALRM}, SignalCase{"Vtalrm", SIGVTALRM}, SignalCase{"Prof", SIGPROF},
-                      SignalCase{"Xcpu", SIGXCPU, -1, kCpuMessage},
+    ::testing::Values(SignalCase{"Hup", SIGHUP}, SignalCase{"Int", SIGINT},
+                      SignalCase{"Quit", SIGQUIT}, SignalCase{"Term", SIGTERM},
+                      SignalCase{"Usr1", SIGUSR1}, SignalCase{"Usr2", SIGUSR2},
+                      SignalCase{"Alrm", SIGALRM}, SignalCase{"Vtalrm", SIGVTALRM},
+                      SignalCase{"Prof", SIGPROF}, SignalCase{"Xcpu", SIGXCPU, -1, kCpuMessage},
                       SignalCase{"Xfsz", SIGXFSZ, -1, kFileSizeMessage},
                       SignalCase{"CpuTimeLimit", SIGXCPU, RLIMIT_CPU, kCpuMessage},
                       SignalCase{"FileSizeLimit", SIGXFSZ, RLIMIT_FSIZE, kFileSizeMessage}),
@@ -405,11 +415,12 @@ TEST_F(OutputTest, ASignalIgnoredAtTheStartStaysIgnored) {
 // and nothing is ever left beside it.
 TEST_F(OutputTest, TheRenameIsTheCommitPoint) {
     if (UnderThreadSanitizer()) GTEST_SKIP() << kHeldBack;
-    const std::vector<std::string> arguments = {"decode", "--mode", "grey", "--size", "1024x1024", "--alpha",
-                                                "128", "v", "-o", "out.png"};
+    const std::vector<std::string> arguments = {"decode",  "--mode", "grey", "--size", "1024x1024",
+                                                "--alpha", "128",    "v",    "-o",     "out.png"};
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(Run(arguments).exitCode, 0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::string complete = Slurp(Path("out.png"));
     std::mt19937 random(17);
     std::uniform_real_distribution<double> when(0.5 * seconds, 1.2 * seconds);
@@ -424,7 +435,8 @@ TEST_F(OutputTest, TheRenameIsTheCommitPoint) {
             EXPECT_TRUE(Slurp(Path("out.png")) == complete) << "run " << run;
         } else {
             EXPECT_EQ(outcome.exitCode, 128 + signal) << outcome.err;
-            EXPECT_TRUE(Slurp(Path("out.png")) == "old") << "run " << run << ": the output was replaced";
+            EXPECT_TRUE(Slurp(Path("out.png")) == "old")
+                << "run " << run << ": the output was replaced";
         }
         EXPECT_EQ(Listing(), (std::set<std::string>{"out.png", "v"}));
     }
@@ -436,15 +448,17 @@ TEST_F(OutputTest, TheRenameIsTheCommitPoint) {
 TEST_F(OutputTest, AFailedWriteToStdoutFailsTheRun) {
     const std::string full = Device("full", 7);
     if (full.empty()) GTEST_SKIP() << "no stand-in for /dev/full can be made here";
-    const std::vector<std::string> commands[] = {{"--help"}, {"--version"}, {"demo", "-o", "pictures"}};
+    const std::vector<std::string> commands[] = {
+        {"--help"}, {"--version"}, {"demo", "-o", "pictures"}};
     for (const auto &arguments : commands) {
         const struct {
             const char *name;
             int out;
             const char *reason;
-        } kStdouts[] = {{"full", ::open(full.c_str(), O_WRONLY | O_CLOEXEC), "No space left on device"},
-                        {"pipe", ReaderlessPipe(), "Broken pipe"},
-                        {"closed", Child::kClosed, "Bad file descriptor"}};
+        } kStdouts[] = {
+            {"full", ::open(full.c_str(), O_WRONLY | O_CLOEXEC), "No space left on device"},
+            {"pipe", ReaderlessPipe(), "Broken pipe"},
+            {"closed", Child::kClosed, "Bad file descriptor"}};
         for (const auto &out : kStdouts) {
             SCOPED_TRACE(arguments[0] + " to " + out.name);
             const Outcome outcome = Run(arguments, {.out = out.out});

@@ -34,7 +34,8 @@ std::optional<Iccp> ReadIccp(const std::string &path) {
     Iccp iccp;
     FILE *const file = std::fopen(path.c_str(), "rb");
     if (!file) return std::nullopt;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &iccp.warnings, nullptr, &KeepWarning);
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &iccp.warnings, nullptr, &KeepWarning);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, file);
@@ -59,17 +60,22 @@ std::optional<Iccp> ReadIccp(const std::string &path) {
 
 // A 37x21 page of `colours` 8-bit samples per pixel (and one more of
 // alpha when `alpha`), or `bits` bits, with the given profile.
-TiffImage Page(uint16_t photometric, int colours, const Bytes &profile, uint16_t bits = 8, bool alpha = false,
-               uint16_t format = SAMPLEFORMAT_UINT) {
-    TiffImage image{.width = 37, .height = 21, .photometric = photometric, .bitsPerSample = bits,
-                    .sampleFormat = format, .extraSamples = static_cast<uint16_t>(alpha), .iccProfile = profile};
+TiffImage Page(uint16_t photometric, int colours, const Bytes &profile, uint16_t bits = 8,
+               bool alpha = false, uint16_t format = SAMPLEFORMAT_UINT) {
+    TiffImage image{.width = 37,
+                    .height = 21,
+                    .photometric = photometric,
+                    .bitsPerSample = bits,
+                    .sampleFormat = format,
+                    .extraSamples = static_cast<uint16_t>(alpha),
+                    .iccProfile = profile};
     const size_t pixels = size_t{image.width} * image.height;
     for (int s = 0; s < colours + alpha; ++s) {
         std::vector<uint64_t> samples(pixels);
         for (size_t i = 0; i < pixels; ++i)
-            samples[i] = format == SAMPLEFORMAT_IEEEFP
-                             ? 0x3F000000  // 0.5
-                             : (i * 37 + static_cast<size_t>(s) * 91) % (1u << std::min<uint16_t>(bits, 16));
+            samples[i] = format == SAMPLEFORMAT_IEEEFP ? 0x3F000000  // 0.5
+                                                       : (i * 37 + static_cast<size_t>(s) * 91) %
+                                                             (1u << std::min<uint16_t>(bits, 16));
         image.samples.push_back(samples);
     }
     if (photometric == PHOTOMETRIC_PALETTE) image.colourMap.assign(3 * (size_t{1} << bits), 4000);
@@ -80,7 +86,8 @@ TiffImage Page(uint16_t photometric, int colours, const Bytes &profile, uint16_t
 // colours the job copies, keep the profile byte for byte under its own
 // description.
 TEST_F(CliTest, ProfileOfRgbAndGreyGoesIntoThePng) {
-    const Bytes rgb = IccProfile("RGB ", u"Wide gamut RGB"), grey = IccProfile("GRAY", u"Dot gain 20%", 4);
+    const Bytes rgb = IccProfile("RGB ", u"Wide gamut RGB"),
+                grey = IccProfile("GRAY", u"Dot gain 20%", 4);
     const struct {
         const char *name;
         TiffImage page;
@@ -88,10 +95,19 @@ TEST_F(CliTest, ProfileOfRgbAndGreyGoesIntoThePng) {
         const char *description;
     } kCases[] = {
         {"Rgb8", Page(PHOTOMETRIC_RGB, 3, rgb), {"Strips", false, 0, 4}, "Wide gamut RGB"},
-        {"Rgba16Tiles", Page(PHOTOMETRIC_RGB, 3, rgb, 16, true), {"Tiles", false, 16}, "Wide gamut RGB"},
-        {"YCbCrJpeg", Page(PHOTOMETRIC_YCBCR, 3, rgb), {"Jpeg", false, 0, 16, COMPRESSION_JPEG}, "Wide gamut RGB"},
+        {"Rgba16Tiles",
+         Page(PHOTOMETRIC_RGB, 3, rgb, 16, true),
+         {"Tiles", false, 16},
+         "Wide gamut RGB"},
+        {"YCbCrJpeg",
+         Page(PHOTOMETRIC_YCBCR, 3, rgb),
+         {"Jpeg", false, 0, 16, COMPRESSION_JPEG},
+         "Wide gamut RGB"},
         {"Grey8", Page(PHOTOMETRIC_MINISBLACK, 1, grey), {"Strips", false, 0, 4}, "Dot gain 20%"},
-        {"GreyAlpha16", Page(PHOTOMETRIC_MINISBLACK, 1, grey, 16, true), {"OneStrip"}, "Dot gain 20%"},
+        {"GreyAlpha16",
+         Page(PHOTOMETRIC_MINISBLACK, 1, grey, 16, true),
+         {"OneStrip"},
+         "Dot gain 20%"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -142,7 +158,8 @@ Bytes With(Bytes profile, size_t at, uint32_t value, int bytes = 4) {
     return profile;
 }
 uint32_t Text(const char (&text)[5]) {
-    return uint32_t{static_cast<uint8_t>(text[0])} << 24 | uint32_t{static_cast<uint8_t>(text[1])} << 16 |
+    return uint32_t{static_cast<uint8_t>(text[0])} << 24 |
+           uint32_t{static_cast<uint8_t>(text[1])} << 16 |
            uint32_t{static_cast<uint8_t>(text[2])} << 8 | static_cast<uint8_t>(text[3]);
 }
 
@@ -174,16 +191,21 @@ TEST_F(CliTest, UnfitProfileIsLeftOutWithAWarning) {
         {"CmykSpace", With(rgb, 16, Text("CMYK")), false,
          "its colour space is 'CMYK', not the 'RGB ' of the PNG's pixels"},
         {"RgbOnGrey", rgb, true, "its colour space is 'RGB ', not the 'GRAY' of the PNG's pixels"},
-        {"GreyOnRgb", grey, false, "its colour space is 'GRAY', not the 'RGB ' of the PNG's pixels"},
+        {"GreyOnRgb", grey, false,
+         "its colour space is 'GRAY', not the 'RGB ' of the PNG's pixels"},
         {"Unprintable", With(rgb, 16, 0x00FF4142), false,
          "its colour space is '??AB', not the 'RGB ' of the PNG's pixels"},
-        {"DeviceLink", With(rgb, 12, Text("link")), false, "it is of class 'link', which describes no image's colours"},
-        {"Abstract", With(rgb, 12, Text("abst")), false, "it is of class 'abst', which describes no image's colours"},
+        {"DeviceLink", With(rgb, 12, Text("link")), false,
+         "it is of class 'link', which describes no image's colours"},
+        {"Abstract", With(rgb, 12, Text("abst")), false,
+         "it is of class 'abst', which describes no image's colours"},
         {"NamedColours", With(rgb, 12, Text("nmcl")), false,
          "it is of class 'nmcl', which describes no image's colours"},
-        {"Connection", With(rgb, 20, Text("RGB ")), false, "its connection space is 'RGB ', neither 'XYZ ' nor 'Lab '"},
+        {"Connection", With(rgb, 20, Text("RGB ")), false,
+         "its connection space is 'RGB ', neither 'XYZ ' nor 'Lab '"},
         {"TooManyTags", With(rgb, 128, 1000), false, "its table of 1000 tags runs past its end"},
-        {"TagOutside", With(rgb, 140, static_cast<uint32_t>(rgb.size())), false, "its tag 'desc' lies outside it"},
+        {"TagOutside", With(rgb, 140, static_cast<uint32_t>(rgb.size())), false,
+         "its tag 'desc' lies outside it"},
         {"TagPastTheEnd", With(rgb, 136, static_cast<uint32_t>(rgb.size()) + 1), false,
          "its tag 'desc' lies outside it"},
     };
@@ -196,9 +218,11 @@ TEST_F(CliTest, UnfitProfileIsLeftOutWithAWarning) {
     WriteTiff(Path("in.tif"), {page}, {"Strips"});
     const Outcome outcome = Run({"decode", "in.tif", "-o", "out.png"});
     EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.err, "rowdecode: warning: TIFF image 'in.tif' page 1: its ICC profile is left out of the PNG: "
-                           "its header gives its size as 200 bytes, but it is " +
-                               std::to_string(rgb.size()) + "\n");
+    EXPECT_EQ(
+        outcome.err,
+        "rowdecode: warning: TIFF image 'in.tif' page 1: its ICC profile is left out of the PNG: "
+        "its header gives its size as 200 bytes, but it is " +
+            std::to_string(rgb.size()) + "\n");
     EXPECT_FALSE(ReadIccp(Path("out.png")).has_value());
     EXPECT_EQ(ReadPng(Path("out.png")).width, 37u);
 }
@@ -217,7 +241,8 @@ TEST_F(CliTest, ProfileIsNamedByItsDescription) {
         {"Latin1", IccProfile("RGB ", u"Caf\u00e9 \u00bd", 4), "Caf\xe9 \xbd"},
         {"Spaces", IccProfile("RGB ", u"  two   spaces  ", 4), "two spaces"},
         {"Long", IccProfile("RGB ", long100), std::string(79, 'x')},
-        {"CutBeforeASpace", IccProfile("RGB ", std::u16string(78, u'y') + u" z"), std::string(78, 'y')},
+        {"CutBeforeASpace", IccProfile("RGB ", std::u16string(78, u'y') + u" z"),
+         std::string(78, 'y')},
         {"NoDescription", IccProfile("RGB "), "ICC profile"},
         {"OnlySpaces", IccProfile("RGB ", u"   "), "ICC profile"},
         {"BeyondLatin1", IccProfile("RGB ", u"\u03a9 wide", 4), "ICC profile"},

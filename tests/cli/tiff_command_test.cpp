@@ -25,7 +25,8 @@ using Pixels = std::vector<Rgba32>;
 TEST_F(CliTest, TiffKindsDecodeThroughTheCommand) {
     const std::span<const TiffStorage> storages = TiffStorages();
     const std::pair<const char *, size_t> cases[] = {
-        {"Rgb8", 0}, {"MinIsBlack16", 2}, {"Rgb16AssociatedAlpha", 1}, {"Palette4Alpha", 3}, {"CieLab8", 4},
+        {"Rgb8", 0},          {"MinIsBlack16", 2}, {"Rgb16AssociatedAlpha", 1},
+        {"Palette4Alpha", 3}, {"CieLab8", 4},
     };
     for (const auto &[name, storage] : cases) {
         SCOPED_TRACE(std::string(name) + " " + storages[storage].name);
@@ -48,30 +49,36 @@ TEST_F(CliTest, TiffColourMapOfEightBitValuesIsTakenAsItIsWithAWarning) {
     WriteTiff(Path("in.tif"), {image}, TiffStorages()[0]);
     const Outcome outcome = Run({"decode", "in.tif", "-o", "out.png"});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-    EXPECT_EQ(outcome.err, "rowdecode: warning: TIFF image 'in.tif' page 1: every colour map entry is below 256, so "
-                           "the map is taken as one of 8-bit values\n");
+    EXPECT_EQ(
+        outcome.err,
+        "rowdecode: warning: TIFF image 'in.tif' page 1: every colour map entry is below 256, so "
+        "the map is taken as one of 8-bit values\n");
     Pixels expected;
     for (size_t i = 0; i < kPixels; ++i) {
         const size_t k = image.samples[0][i];
-        expected.push_back({static_cast<uint8_t>(image.colourMap[k]), static_cast<uint8_t>(image.colourMap[16 + k]),
+        expected.push_back({static_cast<uint8_t>(image.colourMap[k]),
+                            static_cast<uint8_t>(image.colourMap[16 + k]),
                             static_cast<uint8_t>(image.colourMap[32 + k]), 255});
     }
     EXPECT_EQ(ReadPng(Path("out.png")).pixels, expected);
 
     image.colourMap[47] = 256;
     WriteTiff(Path("in.tif"), {image}, TiffStorages()[0]);
-    EXPECT_EQ(Decode({"decode", "in.tif"}).pixels, KindPixels(FindTiffKind("Palette4"), image, 255));
+    EXPECT_EQ(Decode({"decode", "in.tif"}).pixels,
+              KindPixels(FindTiffKind("Palette4"), image, 255));
 }
 
 TEST_F(CliTest, TiffPagesAreChosenWithPageCountingFromOne) {
-    const TiffKind *kinds[] = {&FindTiffKind("MinIsBlack8"), &FindTiffKind("Rgb16"), &FindTiffKind("Palette2")};
+    const TiffKind *kinds[] = {&FindTiffKind("MinIsBlack8"), &FindTiffKind("Rgb16"),
+                               &FindTiffKind("Palette2")};
     std::vector<TiffImage> pages;
     for (const TiffKind *kind : kinds) pages.push_back(MakePage(*kind));
     WriteTiff(Path("pages.tif"), pages, TiffStorages()[2]);
     for (size_t p = 0; p < pages.size(); ++p) {
         SCOPED_TRACE("page " + std::to_string(p + 1));
         const Pixels expected = KindPixels(*kinds[p], pages[p], 255);
-        EXPECT_EQ(Decode({"decode", "pages.tif", "--page", std::to_string(p + 1)}).pixels, expected);
+        EXPECT_EQ(Decode({"decode", "pages.tif", "--page", std::to_string(p + 1)}).pixels,
+                  expected);
         if (p == 0) {
             EXPECT_EQ(Decode({"decode", "pages.tif"}).pixels, expected);
         }
@@ -87,15 +94,18 @@ TEST_F(CliTest, TiffTakesTheCanvasAlphaAndThreadOptionsOfRawPlanes) {
     std::vector<uint8_t> planes[4];
     for (int p = 0; p < 4; ++p)
         for (uint64_t s : image.samples[p]) planes[p].push_back(static_cast<uint8_t>(s));
-    const std::vector<std::string> placement = {"--canvas", "40x30", "--at", "3,9", "--alpha", "17"};
+    const std::vector<std::string> placement = {"--canvas", "40x30",   "--at",
+                                                "3,9",      "--alpha", "17"};
     const auto with = [&](std::vector<std::string> arguments) {
         arguments.insert(arguments.end(), placement.begin(), placement.end());
         return Decode(arguments);
     };
     const Png raw = with({"decode", "--mode", "rgb", "--size", "37x21", Write("r", planes[0]),
-                          Write("g", planes[1]), Write("b", planes[2]), "--alpha-plane", Write("a", planes[3])});
+                          Write("g", planes[1]), Write("b", planes[2]), "--alpha-plane",
+                          Write("a", planes[3])});
     EXPECT_EQ(with({"decode", "in.tif", "--threads", "1"}).pixels, raw.pixels);
-    EXPECT_EQ(with({"decode", "--threads", "16", "--batch", "1", "--library", ROWDECODE_LIBRARY, "in.tif"})
+    EXPECT_EQ(with({"decode", "--threads", "16", "--batch", "1", "--library", ROWDECODE_LIBRARY,
+                    "in.tif"})
                   .pixels,
               raw.pixels);
     // The canvas around the image keeps the fill; the image has its own alpha.
@@ -103,14 +113,15 @@ TEST_F(CliTest, TiffTakesTheCanvasAlphaAndThreadOptionsOfRawPlanes) {
     EXPECT_EQ(raw.At(0, 29), (Rgba32{0, 0, 0, 17}));
     EXPECT_EQ(raw.At(3, 9), (Rgba32{planes[0][0], planes[1][0], planes[2][0], planes[3][0]}));
     EXPECT_EQ(raw.At(39, 29), (Rgba32{planes[0][kPixels - 1], planes[1][kPixels - 1],
-                                              planes[2][kPixels - 1], planes[3][kPixels - 1]}));
+                                      planes[2][kPixels - 1], planes[3][kPixels - 1]}));
 }
 
 // A single extra sample of unspecified meaning is alpha, with a note on
 // stderr; --extra-samples ignore leaves it out, and is for TIFF images only.
 TEST_F(CliTest, TiffExtraSampleOfUnspecifiedMeaningIsAlphaUnlessIgnored) {
     std::mt19937 random(8);
-    const TiffImage image = RandomPage(random, PHOTOMETRIC_RGB, 8, 3, 1, SAMPLEFORMAT_UINT, EXTRASAMPLE_UNSPECIFIED);
+    const TiffImage image =
+        RandomPage(random, PHOTOMETRIC_RGB, 8, 3, 1, SAMPLEFORMAT_UINT, EXTRASAMPLE_UNSPECIFIED);
     WriteTiff(Path("in.tif"), {image}, TiffStorages()[0]);
     Pixels alpha, opaque;
     for (size_t i = 0; i < kPixels; ++i) {
@@ -120,14 +131,19 @@ TEST_F(CliTest, TiffExtraSampleOfUnspecifiedMeaningIsAlphaUnlessIgnored) {
     }
     const Outcome taken = Run({"decode", "in.tif", "-o", "alpha.png"});
     ASSERT_EQ(taken.exitCode, 0) << taken.err;
-    EXPECT_EQ(taken.err, "rowdecode: warning: TIFF image 'in.tif' page 1: its extra sample, of unspecified meaning, "
-                         "is taken as unassociated alpha (--extra-samples ignore leaves it out)\n");
+    EXPECT_EQ(
+        taken.err,
+        "rowdecode: warning: TIFF image 'in.tif' page 1: its extra sample, of unspecified meaning, "
+        "is taken as unassociated alpha (--extra-samples ignore leaves it out)\n");
     EXPECT_EQ(ReadPng(Path("alpha.png")).pixels, alpha);
     EXPECT_EQ(Decode({"decode", "--extra-samples", "ignore", "in.tif"}).pixels, opaque);
-    const Outcome raw = Run({"decode", "--mode", "grey", "--size", "1x1", "--extra-samples", "alpha",
-                             Write("grey", {7}), "-o", "raw.png"});
+    const Outcome raw = Run({"decode", "--mode", "grey", "--size", "1x1", "--extra-samples",
+                             "alpha", Write("grey", {7}), "-o", "raw.png"});
     EXPECT_EQ(raw.exitCode, 2);
-    EXPECT_EQ(raw.err.rfind("rowdecode: --extra-samples is for a TIFF image, not raw plane files\n", 0), 0u) << raw.err;
+    EXPECT_EQ(
+        raw.err.rfind("rowdecode: --extra-samples is for a TIFF image, not raw plane files\n", 0),
+        0u)
+        << raw.err;
 }
 
 // A file that its TIFF name or --page takes for a TIFF image, but is none,
@@ -144,9 +160,14 @@ TEST_F(CliTest, FileThatIsNoTiffImageSaysWhatItBeginsLike) {
     const Case cases[] = {
         {"photo.tiff", "\xFF\xD8\xFF\xE0\0\x10JFIF\0"s, {}, "it begins like a JPEG image"},
         {"photo.TIF", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, {}, "it begins like a PNG image"},
-        {"run.sh", "#!/bin/sh\necho hello\n", {"--page", "2"}, "it begins like text: \"#!/bin/sh\""},
+        {"run.sh",
+         "#!/bin/sh\necho hello\n",
+         {"--page", "2"},
+         "it begins like text: \"#!/bin/sh\""},
         {"empty.tif", "", {}, "it is empty"},
-        {"noise.tif", "\x01\x02\x03\x04\xF0\xF1\xF2\xF3\xF4", {},
+        {"noise.tif",
+         "\x01\x02\x03\x04\xF0\xF1\xF2\xF3\xF4",
+         {},
          "it begins with the bytes 01 02 03 04 F0 F1 F2 F3, like no image that rowdecode reads"},
     };
     for (const Case &c : cases) {
@@ -156,7 +177,8 @@ TEST_F(CliTest, FileThatIsNoTiffImageSaysWhatItBeginsLike) {
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const Outcome outcome = Run(arguments);
         EXPECT_EQ(outcome.exitCode, 1);
-        EXPECT_EQ(outcome.err, "rowdecode: '" + std::string(c.name) + "' is not a TIFF image: " + c.message + "\n");
+        EXPECT_EQ(outcome.err, "rowdecode: '" + std::string(c.name) +
+                                   "' is not a TIFF image: " + c.message + "\n");
         EXPECT_FALSE(std::filesystem::exists(Path("out.png")));
     }
     Write("raw.tif", {10, 20});
@@ -170,19 +192,24 @@ TEST_F(CliTest, FileThatIsNoTiffImageSaysWhatItBeginsLike) {
 struct Refusal {
     const char *name;
     std::function<void(const std::string &path)> write;  // writes the file
-    std::vector<std::string> arguments;    // after "decode in.tif"
-    std::string message;                   // expected in stderr after "TIFF image '<dir>/in.tif' "
+    std::vector<std::string> arguments;                  // after "decode in.tif"
+    std::string message;  // expected in stderr after "TIFF image '<dir>/in.tif' "
 };
 
 void PrintTo(const Refusal &c, std::ostream *os) { *os << c.name; }
 
 // A 4x2 page with samples of the given kind, written in strips.
 std::function<void(const std::string &)> Page(uint16_t photometric, uint16_t bits, uint16_t samples,
-                                              uint16_t format = SAMPLEFORMAT_UINT, uint16_t extra = 0,
-                                              uint16_t inkSet = INKSET_CMYK) {
+                                              uint16_t format = SAMPLEFORMAT_UINT,
+                                              uint16_t extra = 0, uint16_t inkSet = INKSET_CMYK) {
     return [=](const std::string &path) {
-        TiffImage image{.width = 4, .height = 2, .photometric = photometric, .bitsPerSample = bits,
-                        .sampleFormat = format, .extraSamples = extra, .inkSet = inkSet};
+        TiffImage image{.width = 4,
+                        .height = 2,
+                        .photometric = photometric,
+                        .bitsPerSample = bits,
+                        .sampleFormat = format,
+                        .extraSamples = extra,
+                        .inkSet = inkSet};
         image.samples.assign(samples, Samples(8, 1));
         if (photometric == PHOTOMETRIC_PALETTE) image.colourMap.assign(3 * (size_t{1} << bits), 0);
         WriteTiff(path, {image}, {"Strips", false, 0, 1});
@@ -190,15 +217,15 @@ std::function<void(const std::string &)> Page(uint16_t photometric, uint16_t bit
 }
 
 // A page with its tags but no image data.
-std::function<void(const std::string &)> Empty(uint32_t width, uint32_t height, uint16_t photometric,
-                                               uint16_t samples, uint32_t tileSide = 0) {
+std::function<void(const std::string &)> Empty(uint32_t width, uint32_t height,
+                                               uint16_t photometric, uint16_t samples,
+                                               uint32_t tileSide = 0) {
     return [=](const std::string &path) {
         TiffImage image{.width = width, .height = height, .photometric = photometric};
         image.samples.assign(samples, Samples());
         WriteTiff(path, {image}, {"Empty", false, tileSide, 0});
     };
 }
-
 
 // A good grey page of side x side pixels in one strip, then its bytes
 // changed.
@@ -218,7 +245,8 @@ std::function<void(const std::string &)> Damaged(uint16_t compression,
         }
         damage(bytes);
         std::ofstream(path, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char *>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
     };
 }
 
@@ -239,7 +267,8 @@ void DirectoryFirstAndCut(std::vector<uint8_t> &bytes, size_t keep) {
     const size_t directoryBytes = 2 + 12 * entries + 4;
     std::vector<uint8_t> moved(bytes.begin(), bytes.begin() + 8);
     SetWord(moved, 4, 8);  // the directory right after the header
-    moved.insert(moved.end(), bytes.begin() + directory, bytes.begin() + directory + directoryBytes);
+    moved.insert(moved.end(), bytes.begin() + directory,
+                 bytes.begin() + directory + directoryBytes);
     for (size_t e = 0; e < entries; ++e) {
         const size_t at = 8 + 2 + 12 * e;
         if ((moved[at] | moved[at + 1] << 8) == TIFFTAG_STRIPOFFSETS) {
@@ -259,55 +288,104 @@ void SetTag(std::vector<uint8_t> &bytes, uint16_t tag, uint32_t value) {
     for (size_t e = 0; e < entries; ++e) {
         const size_t at = directory + 2 + 12 * e;
         if ((bytes[at] | bytes[at + 1] << 8) != tag) continue;
-        if (bytes[at + 2] == TIFF_SHORT) bytes[at + 8] = static_cast<uint8_t>(value), bytes[at + 9] = static_cast<uint8_t>(value >> 8);
-        else SetWord(bytes, at + 8, value);
+        if (bytes[at + 2] == TIFF_SHORT)
+            bytes[at + 8] = static_cast<uint8_t>(value),
+                       bytes[at + 9] = static_cast<uint8_t>(value >> 8);
+        else
+            SetWord(bytes, at + 8, value);
     }
 }
 
 const Refusal kRefusals[] = {
-    {"SixtyFourBitGrey", Page(PHOTOMETRIC_MINISBLACK, 64, 1), {},
+    {"SixtyFourBitGrey",
+     Page(PHOTOMETRIC_MINISBLACK, 64, 1),
+     {},
      "page 1 holds 64-bit unsigned min-is-black grey, 1 sample per pixel, which rowdecode does not decode"},
-    {"SixteenBitYCbCr", Page(PHOTOMETRIC_YCBCR, 16, 3), {}, "page 1 holds 16-bit unsigned YCbCr, 3 samples per pixel"},
-    {"ComplexGrey", Page(PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_COMPLEXINT), {},
+    {"SixteenBitYCbCr",
+     Page(PHOTOMETRIC_YCBCR, 16, 3),
+     {},
+     "page 1 holds 16-bit unsigned YCbCr, 3 samples per pixel"},
+    {"ComplexGrey",
+     Page(PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_COMPLEXINT),
+     {},
      "page 1 holds 32-bit complex integer min-is-black grey"},
-    {"EightBitFloat", Page(PHOTOMETRIC_RGB, 8, 3, SAMPLEFORMAT_IEEEFP), {},
+    {"EightBitFloat",
+     Page(PHOTOMETRIC_RGB, 8, 3, SAMPLEFORMAT_IEEEFP),
+     {},
      "page 1 holds 8-bit floating-point RGB, 3 samples per pixel"},
-    {"TransparencyMask", Page(PHOTOMETRIC_MASK, 1, 1), {}, "page 1 holds 1-bit unsigned transparency mask"},
-    {"SignedCmyk", Page(PHOTOMETRIC_SEPARATED, 8, 4, SAMPLEFORMAT_INT), {},
+    {"TransparencyMask",
+     Page(PHOTOMETRIC_MASK, 1, 1),
+     {},
+     "page 1 holds 1-bit unsigned transparency mask"},
+    {"SignedCmyk",
+     Page(PHOTOMETRIC_SEPARATED, 8, 4, SAMPLEFORMAT_INT),
+     {},
      "page 1 holds 8-bit signed CMYK separated with 4 inks"},
-    {"OtherInks", Page(PHOTOMETRIC_SEPARATED, 8, 4, SAMPLEFORMAT_UINT, 0, INKSET_MULTIINK), {},
+    {"OtherInks",
+     Page(PHOTOMETRIC_SEPARATED, 8, 4, SAMPLEFORMAT_UINT, 0, INKSET_MULTIINK),
+     {},
      "page 1 holds 8-bit unsigned non-CMYK separated with 4 inks, 4 samples per pixel"},
-    {"TwoInks", Page(PHOTOMETRIC_SEPARATED, 8, 2), {},
+    {"TwoInks",
+     Page(PHOTOMETRIC_SEPARATED, 8, 2),
+     {},
      "page 1 holds 8-bit unsigned CMYK separated with 2 inks, 2 samples per pixel"},
-    {"SeventeenBitPalette", Page(PHOTOMETRIC_PALETTE, 17, 1), {}, "page 1 holds 17-bit unsigned palette"},
-    {"RgbOfOneColourSample", Page(PHOTOMETRIC_RGB, 8, 2, SAMPLEFORMAT_UINT, 1), {},
+    {"SeventeenBitPalette",
+     Page(PHOTOMETRIC_PALETTE, 17, 1),
+     {},
+     "page 1 holds 17-bit unsigned palette"},
+    {"RgbOfOneColourSample",
+     Page(PHOTOMETRIC_RGB, 8, 2, SAMPLEFORMAT_UINT, 1),
+     {},
      "page 1 holds 8-bit unsigned RGB, 2 samples per pixel (1 extra)"},
-    {"PagePastTheEnd", Page(PHOTOMETRIC_MINISBLACK, 8, 1), {"--page", "2"}, "has 1 page; there is no page 2"},
-    {"PlaneBeyond32Bits", Empty(50000, 50000, PHOTOMETRIC_MINISBLACK, 1), {},
+    {"PagePastTheEnd",
+     Page(PHOTOMETRIC_MINISBLACK, 8, 1),
+     {"--page", "2"},
+     "has 1 page; there is no page 2"},
+    {"PlaneBeyond32Bits",
+     Empty(50000, 50000, PHOTOMETRIC_MINISBLACK, 1),
+     {},
      "page 1: the 50000x50000 grey image with 1-byte samples needs 2500000000 bytes per plane, beyond the "
      "job's 32-bit indices"},
-    {"HugeTile", Empty(16, 16, PHOTOMETRIC_RGB, 3, 65536), {},
+    {"HugeTile",
+     Empty(16, 16, PHOTOMETRIC_RGB, 3, 65536),
+     {},
      "page 1 has tiles of 65536x65536 pixels, beyond 2147483647 bytes each"},
-    {"Truncated", Damaged(COMPRESSION_NONE, [](auto &bytes) { bytes.resize(bytes.size() / 2); }), {},
+    {"Truncated",
+     Damaged(COMPRESSION_NONE, [](auto &bytes) { bytes.resize(bytes.size() / 2); }),
+     {},
      "cannot be read (libtiff: "},
-    {"HeaderOnly", Damaged(COMPRESSION_NONE, [](auto &bytes) { bytes.resize(8); }), {},
+    {"HeaderOnly",
+     Damaged(COMPRESSION_NONE, [](auto &bytes) { bytes.resize(8); }),
+     {},
      "cannot be read (libtiff: "},
-    {"DataCutShort", Damaged(COMPRESSION_NONE, [](auto &bytes) { DirectoryFirstAndCut(bytes, 100); }), {},
+    {"DataCutShort",
+     Damaged(COMPRESSION_NONE, [](auto &bytes) { DirectoryFirstAndCut(bytes, 100); }),
+     {},
      "page 1: strip 0 cannot be decoded (libtiff: "},
-    {"LongStripCutShort", Damaged(COMPRESSION_NONE, [](auto &bytes) { DirectoryFirstAndCut(bytes, 20000); }, 200), {},
+    {"LongStripCutShort",
+     Damaged(
+         COMPRESSION_NONE, [](auto &bytes) { DirectoryFirstAndCut(bytes, 20000); }, 200),
+     {},
      "page 1: strip 0 cannot be decoded (libtiff: "},
     {"CompressionThatLibtiffLacks",
-     Damaged(COMPRESSION_NONE, [](auto &bytes) { SetTag(bytes, TIFFTAG_COMPRESSION, 34712); }), {},
+     Damaged(COMPRESSION_NONE, [](auto &bytes) { SetTag(bytes, TIFFTAG_COMPRESSION, 34712); }),
+     {},
      "page 1 is compressed with JPEG 2000, which is not built into the libtiff that rowdecode uses\n"},
-    {"TwelveBitJpeg", Damaged(COMPRESSION_JPEG, [](auto &bytes) { SetTag(bytes, TIFFTAG_BITSPERSAMPLE, 12); }), {},
+    {"TwelveBitJpeg",
+     Damaged(COMPRESSION_JPEG, [](auto &bytes) { SetTag(bytes, TIFFTAG_BITSPERSAMPLE, 12); }),
+     {},
      "page 1: strip 0 cannot be decoded: 12-bit JPEG, which the libtiff that rowdecode uses may not be built for "
      "(libtiff: "},
-    {"RefusalWithoutLibtiffsWarnings", Page(PHOTOMETRIC_MINISBLACK, 64, 2), {},
+    {"RefusalWithoutLibtiffsWarnings",
+     Page(PHOTOMETRIC_MINISBLACK, 64, 2),
+     {},
      "page 1 holds 64-bit unsigned min-is-black grey, 2 samples per pixel (1 extra), which rowdecode does not decode "
      "(see rowdecode --help)\n"},
     {"CorruptDeflate",
-     Damaged(COMPRESSION_ADOBE_DEFLATE, [](auto &bytes) { std::fill_n(bytes.begin() + 8, 40, uint8_t{0xFF}); }),
-     {}, "page 1: strip 0 cannot be decoded (libtiff: "},
+     Damaged(COMPRESSION_ADOBE_DEFLATE,
+             [](auto &bytes) { std::fill_n(bytes.begin() + 8, 40, uint8_t{0xFF}); }),
+     {},
+     "page 1: strip 0 cannot be decoded (libtiff: "},
 };
 
 class TiffRefusalTest : public CliTest, public ::testing::WithParamInterface<Refusal> {};
@@ -320,8 +398,10 @@ TEST_P(TiffRefusalTest, FailsNamingTheFileAndWritesNothing) {
     const Outcome outcome = Run(arguments);
     EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
     const std::string wanted = "rowdecode: TIFF image 'in.tif' " + c.message;
-    EXPECT_NE(outcome.err.find(wanted), std::string::npos) << "stderr: " << outcome.err << "\nwanted: " << wanted;
-    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << "one line: " << outcome.err;
+    EXPECT_NE(outcome.err.find(wanted), std::string::npos)
+        << "stderr: " << outcome.err << "\nwanted: " << wanted;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1)
+        << "one line: " << outcome.err;
     EXPECT_EQ(Listing(), std::set<std::string>{"in.tif"});
 }
 

@@ -23,7 +23,8 @@ namespace {
 uint8_t Shown(uint64_t v, uint32_t bits, bool isSigned) {
     if (isSigned) v ^= uint64_t{1} << (bits - 1);
     unsigned byte = 0;
-    for (uint32_t k = 0; k < 8; ++k) byte = byte << 1 | static_cast<unsigned>((v >> (bits - 1 - k % bits)) & 1);
+    for (uint32_t k = 0; k < 8; ++k)
+        byte = byte << 1 | static_cast<unsigned>((v >> (bits - 1 - k % bits)) & 1);
     return static_cast<uint8_t>(byte);
 }
 uint8_t ShownSample(const TiffImage &m, size_t s, size_t i) {
@@ -41,7 +42,8 @@ uint8_t FloatByte(uint64_t bits) {
 }
 Samples FloatSamples(std::mt19937 &random) {
     Samples samples(kPixels);
-    for (uint64_t &s : samples) s = std::bit_cast<uint32_t>(kFloatCases[random() % std::size(kFloatCases)].sample);
+    for (uint64_t &s : samples)
+        s = std::bit_cast<uint32_t>(kFloatCases[random() % std::size(kFloatCases)].sample);
     return samples;
 }
 
@@ -54,12 +56,24 @@ struct Half {
     uint8_t byte;
 };
 const Half kHalfs[] = {
-    {0x0000, 0.0, 0},     {0x8000, -0.0, 0},   {0x3400, 0.25, 135}, {0x3800, 0.5, 186},
-    {0x3A00, 0.75, 223},  {0x3C00, 1.0, 255},  {0x3E00, 1.5, 255},  {0x4400, 4.0, 255},
-    {0x7C00, std::numeric_limits<double>::infinity(), 255},         {0xB800, -0.5, 0},
-    {0xFC00, -std::numeric_limits<double>::infinity(), 0},          {0x7E00, std::nan(""), 0},
-    {0x0001, 5.960464477539063e-08, 0}, {0x0080, 7.62939453125e-06, 1}, {0x3BFF, 0.99951171875, 254},
-    {0x2E66, 0.0999755859375, 89},      {0x3C01, 1.0009765625, 255},    {0x7BFF, 65504.0, 255},
+    {0x0000, 0.0, 0},
+    {0x8000, -0.0, 0},
+    {0x3400, 0.25, 135},
+    {0x3800, 0.5, 186},
+    {0x3A00, 0.75, 223},
+    {0x3C00, 1.0, 255},
+    {0x3E00, 1.5, 255},
+    {0x4400, 4.0, 255},
+    {0x7C00, std::numeric_limits<double>::infinity(), 255},
+    {0xB800, -0.5, 0},
+    {0xFC00, -std::numeric_limits<double>::infinity(), 0},
+    {0x7E00, std::nan(""), 0},
+    {0x0001, 5.960464477539063e-08, 0},
+    {0x0080, 7.62939453125e-06, 1},
+    {0x3BFF, 0.99951171875, 254},
+    {0x2E66, 0.0999755859375, 89},
+    {0x3C01, 1.0009765625, 255},
+    {0x7BFF, 65504.0, 255},
 };
 
 // Doubles: those of the float table, and two beyond the float range, which
@@ -93,9 +107,10 @@ struct Float24 {
     uint8_t colour, alpha;
 };
 const Float24 kFloat24s[] = {
-    {0x000000, 0, 0},     {0x800000, 0, 0},     {0x000001, 0, 0},     {0x3D0000, 135, 64},  {0x3E0000, 186, 128},
-    {0x3E8000, 223, 191}, {0x3EFFFF, 254, 255}, {0x3F0000, 255, 255}, {0x3F8000, 255, 255}, {0x410000, 255, 255},
-    {0xBE0000, 0, 0},     {0x7F0000, 255, 255}, {0xFF0000, 0, 0},     {0x7F8000, 0, 0},
+    {0x000000, 0, 0},     {0x800000, 0, 0},     {0x000001, 0, 0},     {0x3D0000, 135, 64},
+    {0x3E0000, 186, 128}, {0x3E8000, 223, 191}, {0x3EFFFF, 254, 255}, {0x3F0000, 255, 255},
+    {0x3F8000, 255, 255}, {0x410000, 255, 255}, {0xBE0000, 0, 0},     {0x7F0000, 255, 255},
+    {0xFF0000, 0, 0},     {0x7F8000, 0, 0},
 };
 
 // Samples drawn at random from a table of cases of other float sizes, and
@@ -113,9 +128,14 @@ const Case &Find(const Case (&table)[N], uint64_t bits) {
     throw std::logic_error("no such float sample");
 }
 
-TiffImage FloatPage(std::mt19937 &random, uint16_t photometric, int colours, int extra = 0, uint16_t bits = 32) {
-    TiffImage image{.width = kWidth, .height = kHeight, .photometric = photometric, .bitsPerSample = bits,
-                    .sampleFormat = SAMPLEFORMAT_IEEEFP, .extraSamples = static_cast<uint16_t>(extra)};
+TiffImage FloatPage(std::mt19937 &random, uint16_t photometric, int colours, int extra = 0,
+                    uint16_t bits = 32) {
+    TiffImage image{.width = kWidth,
+                    .height = kHeight,
+                    .photometric = photometric,
+                    .bitsPerSample = bits,
+                    .sampleFormat = SAMPLEFORMAT_IEEEFP,
+                    .extraSamples = static_cast<uint16_t>(extra)};
     for (int s = 0; s < colours + extra; ++s)
         image.samples.push_back(bits == 16   ? DrawnFrom(random, kHalfs)
                                 : bits == 24 ? DrawnFrom(random, kFloat24s)
@@ -126,10 +146,14 @@ TiffImage FloatPage(std::mt19937 &random, uint16_t photometric, int colours, int
 uint8_t FloatSampleByte(const TiffImage &m, size_t s, size_t i) {
     const uint64_t v = m.samples[s][i];
     switch (m.bitsPerSample) {
-    case 16: return Find(kHalfs, v).byte;
-    case 24: return Find(kFloat24s, v).colour;
-    case 64: return DoubleByte(v);
-    default: return FloatByte(v);
+        case 16:
+            return Find(kHalfs, v).byte;
+        case 24:
+            return Find(kFloat24s, v).colour;
+        case 64:
+            return DoubleByte(v);
+        default:
+            return FloatByte(v);
     }
 }
 // Grey of one colour sample, else RGB.
@@ -150,7 +174,8 @@ TiffImage PremultipliedFloats(std::mt19937 &random) {
     for (size_t i = 0; i < kPixels; ++i) {
         const float a = alphas[random() % 3];
         image.samples[3][i] = std::bit_cast<uint32_t>(a);
-        for (int c = 0; c < 3; ++c) image.samples[c][i] = std::bit_cast<uint32_t>(colours[random() % 5] * a);
+        for (int c = 0; c < 3; ++c)
+            image.samples[c][i] = std::bit_cast<uint32_t>(colours[random() % 5] * a);
     }
     return image;
 }
@@ -181,7 +206,8 @@ Rgba32 Rgb(const TiffImage &m, size_t i) {
 // and K are the complements of the shown ink coverage.
 Rgba32 Ink(const TiffImage &m, size_t i) {
     const auto channel = [&](size_t c) {
-        return static_cast<uint8_t>(((255 - ShownSample(m, c, i)) * (255 - ShownSample(m, 3, i)) + 254) / 255);
+        return static_cast<uint8_t>(
+            ((255 - ShownSample(m, c, i)) * (255 - ShownSample(m, 3, i)) + 254) / 255);
     };
     return {channel(0), channel(1), channel(2), 0};
 }
@@ -189,7 +215,9 @@ Rgba32 Ink(const TiffImage &m, size_t i) {
 // Each entry of the map to the nearest 8-bit value.
 Rgba32 PaletteColour(const TiffImage &m, size_t i) {
     const size_t k = m.samples[0][i], n = m.colourMap.size() / 3;
-    const auto entry = [&](size_t c) { return static_cast<uint8_t>(std::lround(m.colourMap[c * n + k] / 257.0)); };
+    const auto entry = [&](size_t c) {
+        return static_cast<uint8_t>(std::lround(m.colourMap[c * n + k] / 257.0));
+    };
     return {entry(0), entry(1), entry(2), 0};
 }
 
@@ -202,33 +230,41 @@ struct LabRow {
     Rgba32 rgb;
 };
 const LabRow kLab[] = {
-    {0, 0, 0, {0, 0, 0, 0}},         {3, 0, 0, {3, 3, 3, 0}},
-    {8, 0, 0, {10, 10, 10, 0}},      {20, 0, 0, {21, 21, 21, 0}},
-    {21, 0, 0, {23, 23, 23, 0}},     {128, 0, 0, {119, 119, 119, 0}},
-    {255, 0, 0, {255, 255, 255, 0}}, {255, -127, -127, {0, 255, 255, 0}},
+    {0, 0, 0, {0, 0, 0, 0}},          {3, 0, 0, {3, 3, 3, 0}},
+    {8, 0, 0, {10, 10, 10, 0}},       {20, 0, 0, {21, 21, 21, 0}},
+    {21, 0, 0, {23, 23, 23, 0}},      {128, 0, 0, {119, 119, 119, 0}},
+    {255, 0, 0, {255, 255, 255, 0}},  {255, -127, -127, {0, 255, 255, 0}},
     {255, 127, 127, {255, 70, 0, 0}}, {255, 0, 127, {255, 251, 0, 0}},
-    {0, 127, 127, {132, 0, 0, 0}},   {0, -127, -127, {0, 64, 193, 0}},
+    {0, 127, 127, {132, 0, 0, 0}},    {0, -127, -127, {0, 64, 193, 0}},
 };
 
 // The stored a* or b* sample of a whole number from -128 to 127: 8-bit ones
 // exactly; 16-bit ones in 1/256ths, off the whole number by less than half.
 uint64_t LabStored(int value, bool icc, uint32_t bits, std::mt19937 &random) {
-    if (bits == 8) return icc ? static_cast<uint64_t>(value + 128) : static_cast<uint8_t>(static_cast<int8_t>(value));
-    const int off = value == -128 ? static_cast<int>(random() % 128) : static_cast<int>(random() % 256) - 128;
+    if (bits == 8)
+        return icc ? static_cast<uint64_t>(value + 128)
+                   : static_cast<uint8_t>(static_cast<int8_t>(value));
+    const int off =
+        value == -128 ? static_cast<int>(random() % 128) : static_cast<int>(random() % 256) - 128;
     const int wide = value * 256 + off;
-    return icc ? static_cast<uint64_t>(wide + 32768) : static_cast<uint16_t>(static_cast<int16_t>(wide));
+    return icc ? static_cast<uint64_t>(wide + 32768)
+               : static_cast<uint16_t>(static_cast<int16_t>(wide));
 }
 
 // Pixels taken from the table; -127 is stored as -127 or as -128, which the
 // command must decode as the nearest it can, -127. 16-bit L is L8 * 257.
 TiffImage LabPage(std::mt19937 &random, bool icc, uint16_t bits = 8) {
-    TiffImage image{.width = kWidth, .height = kHeight,
-                    .photometric = static_cast<uint16_t>(icc ? PHOTOMETRIC_ICCLAB : PHOTOMETRIC_CIELAB),
-                    .bitsPerSample = bits};
+    TiffImage image{
+        .width = kWidth,
+        .height = kHeight,
+        .photometric = static_cast<uint16_t>(icc ? PHOTOMETRIC_ICCLAB : PHOTOMETRIC_CIELAB),
+        .bitsPerSample = bits};
     image.samples.assign(3, Samples(kPixels));
     for (size_t i = 0; i < kPixels; ++i) {
         const LabRow &row = kLab[random() % std::size(kLab)];
-        const auto stored = [&](int v) { return LabStored(v == -127 && random() % 2 ? -128 : v, icc, bits, random); };
+        const auto stored = [&](int v) {
+            return LabStored(v == -127 && random() % 2 ? -128 : v, icc, bits, random);
+        };
         image.samples[0][i] = bits == 8 ? row.l : row.l * 257u;
         image.samples[1][i] = stored(row.a);
         image.samples[2][i] = stored(row.b);
@@ -238,7 +274,9 @@ TiffImage LabPage(std::mt19937 &random, bool icc, uint16_t bits = 8) {
 
 Rgba32 LabColour(const TiffImage &image, size_t i, bool icc) {
     const uint32_t bits = image.bitsPerSample;
-    const auto value = [&](int p) { return std::max(LabValue(image.samples[p][i], icc, bits), -127); };
+    const auto value = [&](int p) {
+        return std::max(LabValue(image.samples[p][i], icc, bits), -127);
+    };
     const double stored = static_cast<double>(image.samples[0][i]);
     const auto l = static_cast<uint64_t>(std::lround(stored * 255 / ((1 << bits) - 1)));
     for (const LabRow &row : kLab)
@@ -258,9 +296,10 @@ uint8_t AlphaByte(const TiffImage &m, size_t i) {
     const uint64_t v = m.samples[s][i];
     if (m.sampleFormat != SAMPLEFORMAT_IEEEFP) return ShownSample(m, s, i);
     if (m.bitsPerSample == 24) return Find(kFloat24s, v).alpha;
-    const double a = m.bitsPerSample == 16   ? Find(kHalfs, v).value
-                     : m.bitsPerSample == 64 ? Wide(v)
-                                             : double{std::bit_cast<float>(static_cast<uint32_t>(v))};
+    const double a = m.bitsPerSample == 16 ? Find(kHalfs, v).value
+                     : m.bitsPerSample == 64
+                         ? Wide(v)
+                         : double{std::bit_cast<float>(static_cast<uint32_t>(v))};
     return std::isnan(a) || a <= 0 ? 0 : a >= 1 ? 255 : static_cast<uint8_t>(std::lround(a * 255));
 }
 
@@ -271,9 +310,11 @@ uint8_t AlphaByte(const TiffImage &m, size_t i) {
 // than 8 bits are divided before the job: Unassociated.)
 Rgba32 WithAlpha(const TiffImage &m, size_t i, Rgba32 colour) {
     const uint8_t a = AlphaByte(m, i);
-    if (m.extraType == EXTRASAMPLE_ASSOCALPHA && m.sampleFormat != SAMPLEFORMAT_IEEEFP && m.bitsPerSample <= 8) {
+    if (m.extraType == EXTRASAMPLE_ASSOCALPHA && m.sampleFormat != SAMPLEFORMAT_IEEEFP &&
+        m.bitsPerSample <= 8) {
         const auto divide = [&](uint8_t c) {
-            return a == 0 ? uint8_t{0} : static_cast<uint8_t>(std::lround(std::min(255.0, c * 255.0 / a)));
+            return a == 0 ? uint8_t{0}
+                          : static_cast<uint8_t>(std::lround(std::min(255.0, c * 255.0 / a)));
         };
         colour = {divide(colour.r), divide(colour.g), divide(colour.b), a};
     }
@@ -288,14 +329,18 @@ Rgba32 WithAlpha(const TiffImage &m, size_t i, Rgba32 colour) {
 // their high byte is that of the quotient. Any other page as it is.
 TiffImage Unassociated(TiffImage m) {
     const uint32_t bits = m.bitsPerSample;
-    if (m.extraType != EXTRASAMPLE_ASSOCALPHA || !m.extraSamples || m.sampleFormat != SAMPLEFORMAT_UINT || bits <= 8)
+    if (m.extraType != EXTRASAMPLE_ASSOCALPHA || !m.extraSamples ||
+        m.sampleFormat != SAMPLEFORMAT_UINT || bits <= 8)
         return m;
-    const auto to16 = [&](uint64_t v) { return bits == 12 ? v << 4 | v >> 8 : bits == 32 ? v >> 16 : v; };
+    const auto to16 = [&](uint64_t v) {
+        return bits == 12 ? v << 4 | v >> 8 : bits == 32 ? v >> 16 : v;
+    };
     const size_t alpha = m.samples.size() - m.extraSamples;
     for (size_t c = 0; c < alpha; ++c)
         for (size_t i = 0; i < m.samples[c].size(); ++i) {
             const uint64_t a = to16(m.samples[alpha][i]);
-            const uint64_t v = a == 0 ? 0 : std::min<uint64_t>(65535, (to16(m.samples[c][i]) * 65535 + a / 2) / a);
+            const uint64_t v =
+                a == 0 ? 0 : std::min<uint64_t>(65535, (to16(m.samples[c][i]) * 65535 + a / 2) / a);
             m.samples[c][i] = bits == 12 ? v >> 4 : bits == 32 ? v << 16 : v;
         }
     return m;
@@ -310,8 +355,9 @@ TiffImage Whole(std::mt19937 &r, uint16_t photometric, uint16_t bits, int colour
 TiffImage Associated(std::mt19937 &r, uint16_t photometric, uint16_t bits, int colours) {
     return RandomPage(r, photometric, bits, colours, 1, SAMPLEFORMAT_UINT, EXTRASAMPLE_ASSOCALPHA);
 }
-constexpr uint16_t kRgb = PHOTOMETRIC_RGB, kBlack = PHOTOMETRIC_MINISBLACK, kWhite = PHOTOMETRIC_MINISWHITE,
-                   kInk = PHOTOMETRIC_SEPARATED, kSigned = SAMPLEFORMAT_INT;
+constexpr uint16_t kRgb = PHOTOMETRIC_RGB, kBlack = PHOTOMETRIC_MINISBLACK,
+                   kWhite = PHOTOMETRIC_MINISWHITE, kInk = PHOTOMETRIC_SEPARATED,
+                   kSigned = SAMPLEFORMAT_INT;
 
 const TiffKind kKinds[] = {
     {"Rgb1", [](auto &r) { return Whole(r, kRgb, 1, 3); }, Rgb},
@@ -353,7 +399,8 @@ const TiffKind kKinds[] = {
     {"MinIsWhite12", [](auto &r) { return Whole(r, kWhite, 12, 1); }, InvertedGrey},
     {"MinIsWhite16Alpha", [](auto &r) { return Whole(r, kWhite, 16, 1, 1); }, InvertedGrey},
     {"MinIsWhite32", [](auto &r) { return Whole(r, kWhite, 32, 1); }, InvertedGrey},
-    {"MinIsWhite16Signed", [](auto &r) { return Whole(r, kWhite, 16, 1, 0, kSigned); }, InvertedGrey},
+    {"MinIsWhite16Signed", [](auto &r) { return Whole(r, kWhite, 16, 1, 0, kSigned); },
+     InvertedGrey},
     {"Palette1", [](auto &r) { return PalettePage(r, 1); }, PaletteColour},
     {"Palette2", [](auto &r) { return PalettePage(r, 2); }, PaletteColour},
     {"Palette3", [](auto &r) { return PalettePage(r, 3); }, PaletteColour},
@@ -413,20 +460,30 @@ const KindStorage kKindStorages[] = {
     {"BitmapMinIsWhite", {"StripsCcittGroup3", false, 0, 6, COMPRESSION_CCITTFAX3}},
     {"Rgb16", {"LzwHorizontalPredictor", false, 0, 3, COMPRESSION_LZW, PREDICTOR_HORIZONTAL}},
     {"MinIsBlack8",
-     {"TilesDeflateHorizontalPredictor", false, 16, 0, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL}},
-    {"RgbFloat", {"SeparateDeflateFloatPredictor", true, 0, 7, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT}},
-    {"GreyFloatAlpha", {"TilesLzwFloatPredictor", false, 16, 0, COMPRESSION_LZW, PREDICTOR_FLOATINGPOINT}},
+     {"TilesDeflateHorizontalPredictor", false, 16, 0, COMPRESSION_ADOBE_DEFLATE,
+      PREDICTOR_HORIZONTAL}},
+    {"RgbFloat",
+     {"SeparateDeflateFloatPredictor", true, 0, 7, COMPRESSION_ADOBE_DEFLATE,
+      PREDICTOR_FLOATINGPOINT}},
+    {"GreyFloatAlpha",
+     {"TilesLzwFloatPredictor", false, 16, 0, COMPRESSION_LZW, PREDICTOR_FLOATINGPOINT}},
 };
 
 }  // namespace
 
-TiffImage RandomPage(std::mt19937 &random, uint16_t photometric, uint16_t bits, int colours, int extra,
-                     uint16_t format, uint16_t extraType) {
-    TiffImage image{.width = kWidth, .height = kHeight, .photometric = photometric, .bitsPerSample = bits,
-                    .sampleFormat = format, .extraSamples = static_cast<uint16_t>(extra), .extraType = extraType};
+TiffImage RandomPage(std::mt19937 &random, uint16_t photometric, uint16_t bits, int colours,
+                     int extra, uint16_t format, uint16_t extraType) {
+    TiffImage image{.width = kWidth,
+                    .height = kHeight,
+                    .photometric = photometric,
+                    .bitsPerSample = bits,
+                    .sampleFormat = format,
+                    .extraSamples = static_cast<uint16_t>(extra),
+                    .extraType = extraType};
     for (int s = 0; s < colours + extra; ++s) {
         Samples samples(kPixels);
-        for (uint64_t &v : samples) v = (uint64_t{random()} << 32 | random()) & ((uint64_t{1} << bits) - 1);
+        for (uint64_t &v : samples)
+            v = (uint64_t{random()} << 32 | random()) & ((uint64_t{1} << bits) - 1);
         image.samples.push_back(samples);
     }
     return image;
@@ -434,13 +491,17 @@ TiffImage RandomPage(std::mt19937 &random, uint16_t photometric, uint16_t bits, 
 
 TiffImage PalettePage(std::mt19937 &random, uint16_t bits, int extra) {
     TiffImage image = RandomPage(random, PHOTOMETRIC_PALETTE, bits, 1, extra);
-    for (size_t i = 0; i < 3 * (size_t{1} << bits); ++i) image.colourMap.push_back(static_cast<uint16_t>(random()));
+    for (size_t i = 0; i < 3 * (size_t{1} << bits); ++i)
+        image.colourMap.push_back(static_cast<uint16_t>(random()));
     return image;
 }
 
 int LabValue(uint64_t stored, bool icc, uint32_t bits) {
-    if (bits == 8) return icc ? static_cast<int>(stored) - 128 : static_cast<int8_t>(static_cast<uint8_t>(stored));
-    const int wide = icc ? static_cast<int>(stored) - 32768 : static_cast<int16_t>(static_cast<uint16_t>(stored));
+    if (bits == 8)
+        return icc ? static_cast<int>(stored) - 128
+                   : static_cast<int8_t>(static_cast<uint8_t>(stored));
+    const int wide = icc ? static_cast<int>(stored) - 32768
+                         : static_cast<int16_t>(static_cast<uint16_t>(stored));
     return static_cast<int>(std::floor(wide / 256.0 + 0.5));
 }
 

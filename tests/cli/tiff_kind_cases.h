@@ -54,8 +54,9 @@ std::vector<Rgba32> KindPixels(const TiffKind &kind, const TiffImage &page, uint
 
 // A kWidth x kHeight page of random samples of `bits` bits: `colours`
 // samples per pixel and `extra` extra ones tagged `extraType`.
-TiffImage RandomPage(std::mt19937 &random, uint16_t photometric, uint16_t bits, int colours, int extra = 0,
-                     uint16_t format = SAMPLEFORMAT_UINT, uint16_t extraType = EXTRASAMPLE_UNASSALPHA);
+TiffImage RandomPage(std::mt19937 &random, uint16_t photometric, uint16_t bits, int colours,
+                     int extra = 0, uint16_t format = SAMPLEFORMAT_UINT,
+                     uint16_t extraType = EXTRASAMPLE_UNASSALPHA);
 // A palette page with a map of random 16-bit entries.
 TiffImage PalettePage(std::mt19937 &random, uint16_t bits, int extra = 0);
 

@@ -26,7 +26,8 @@ TEST_P(TiffKindTest, DecodesToThePixelsOfItsRules) {
     for (const TiffStorage &storage : StoragesOf(kind)) {
         SCOPED_TRACE(storage.name);
         WriteTiff(Path("in.tif"), {page}, storage);
-        const Png png = DecodeHere("in.tif", int64_t{kWidth} * 8, cli::UnspecifiedExtra::Alpha, kAlpha);
+        const Png png =
+            DecodeHere("in.tif", int64_t{kWidth} * 8, cli::UnspecifiedExtra::Alpha, kAlpha);
         EXPECT_EQ(png.width, kWidth);
         EXPECT_EQ(png.height, kHeight);
         EXPECT_EQ(png.pixels, KindPixels(kind, page));
@@ -43,8 +44,10 @@ TEST_F(TiffReaderTest, LabTakesEveryAxisValueToTheByteOfTheSameWholeNumber) {
     constexpr uint32_t kW = 256, kH = 3;
     for (const bool icc : {false, true}) {
         SCOPED_TRACE(icc ? "ICC L*a*b*" : "CIE L*a*b*");
-        TiffImage image{.width = kW, .height = kH,
-                        .photometric = static_cast<uint16_t>(icc ? PHOTOMETRIC_ICCLAB : PHOTOMETRIC_CIELAB)};
+        TiffImage image{
+            .width = kW,
+            .height = kH,
+            .photometric = static_cast<uint16_t>(icc ? PHOTOMETRIC_ICCLAB : PHOTOMETRIC_CIELAB)};
         image.samples.assign(3, Samples(kW * kH));
         std::vector<uint8_t> planes[3];
         for (size_t i = 0; i < kW * kH; ++i) {

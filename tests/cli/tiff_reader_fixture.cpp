@@ -14,16 +14,16 @@ const JobLibrary &TiffReaderTest::Library() {
     return library;
 }
 
-Png TiffReaderTest::DecodeHere(const std::string &name, int64_t bandPixels, cli::UnspecifiedExtra extra,
-                               uint8_t alpha) const {
+Png TiffReaderTest::DecodeHere(const std::string &name, int64_t bandPixels,
+                               cli::UnspecifiedExtra extra, uint8_t alpha) const {
     cli::TiffReader reader(cli::InputFile(Path(name), "input file"), 1, extra, bandPixels);
     cli::TaskPool pool(2);
-    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> png(std::fopen(Path("here.png").c_str(), "wb"),
-                                                             &std::fclose);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> png(
+        std::fopen(Path("here.png").c_str(), "wb"), &std::fclose);
     cli::Placement placement{reader.width(), reader.height()};
     placement.alpha = alpha;
-    cli::DecodeInBands(reader, placement, Library(), {.threads = 2}, pool, {png.get(), "here.png"}, {},
-                       bandPixels);
+    cli::DecodeInBands(reader, placement, Library(), {.threads = 2}, pool, {png.get(), "here.png"},
+                       {}, bandPixels);
     std::fflush(png.get());
     return ReadPng(Path("here.png"));
 }

@@ -23,7 +23,8 @@ protected:
     // threads, the PNG writer, pixels without alpha given `alpha`; the PNG
     // read back.
     Png DecodeHere(const std::string &name, int64_t bandPixels = cli::kBandPixels,
-                   cli::UnspecifiedExtra extra = cli::UnspecifiedExtra::Alpha, uint8_t alpha = 255) const;
+                   cli::UnspecifiedExtra extra = cli::UnspecifiedExtra::Alpha,
+                   uint8_t alpha = 255) const;
 };
 
 }  // namespace rowdecode::testing

@@ -29,8 +29,8 @@ int ColourDifference(const std::vector<Rgba32> &got, const std::vector<Rgba32> &
     if (got.size() != expected.size()) return 256;
     int worst = 0;
     for (size_t i = 0; i < got.size(); ++i)
-        worst = std::max({worst, std::abs(got[i].r - expected[i].r), std::abs(got[i].g - expected[i].g),
-                          std::abs(got[i].b - expected[i].b)});
+        worst = std::max({worst, std::abs(got[i].r - expected[i].r),
+                          std::abs(got[i].g - expected[i].g), std::abs(got[i].b - expected[i].b)});
     return worst;
 }
 
@@ -43,9 +43,11 @@ std::vector<Rgba32> YCbCrToRgb(const TiffImage &image) {
         const double y = static_cast<double>(image.samples[0][i]);
         const double cb = static_cast<double>(image.samples[1][i]) - 128;
         const double cr = static_cast<double>(image.samples[2][i]) - 128;
-        const auto channel = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); };
-        pixels.push_back(
-            {channel(y + 1.402 * cr), channel(y - 0.344136 * cb - 0.714136 * cr), channel(y + 1.772 * cb), 255});
+        const auto channel = [](double v) {
+            return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0)));
+        };
+        pixels.push_back({channel(y + 1.402 * cr), channel(y - 0.344136 * cb - 0.714136 * cr),
+                          channel(y + 1.772 * cb), 255});
     }
     return pixels;
 }
@@ -65,13 +67,15 @@ TEST_F(TiffReaderTest, YCbCrOfEveryWidthIsUpsampledAndConverted) {
         int32_t rowsRead;       // at a time, in one strip
     };
     const Case cases[] = {
-        {4, 4, 313, 24, 8, 8},    {4, 4, 316, 24, 8, 8},  {4, 4, 3001, 24, 8, 8}, {4, 4, 320, 24, 8, 8},
-        {4, 4, 313, 22, 0, 22},   {4, 4, 320, 24, 0, 4},  {4, 4, 320, 22, 0, 22}, {2, 2, 313, 26, 0, 2},
-        {4, 2, 313, 25, 0, 25},   {2, 2, 37, 21, 8, 8},
+        {4, 4, 313, 24, 8, 8},  {4, 4, 316, 24, 8, 8},  {4, 4, 3001, 24, 8, 8},
+        {4, 4, 320, 24, 8, 8},  {4, 4, 313, 22, 0, 22}, {4, 4, 320, 24, 0, 4},
+        {4, 4, 320, 22, 0, 22}, {2, 2, 313, 26, 0, 2},  {4, 2, 313, 25, 0, 25},
+        {2, 2, 37, 21, 8, 8},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.h) + "x" + std::to_string(c.v) + ", " + std::to_string(c.width) + "x" +
-                     std::to_string(c.height) + ", strips of " + std::to_string(c.rowsPerStrip));
+        SCOPED_TRACE(std::to_string(c.h) + "x" + std::to_string(c.v) + ", " +
+                     std::to_string(c.width) + "x" + std::to_string(c.height) + ", strips of " +
+                     std::to_string(c.rowsPerStrip));
         std::mt19937 random(c.width);
         TiffImage image{.width = c.width, .height = c.height, .photometric = PHOTOMETRIC_YCBCR};
         image.subsampleX = c.h, image.subsampleY = c.v;
@@ -82,10 +86,12 @@ TEST_F(TiffReaderTest, YCbCrOfEveryWidthIsUpsampledAndConverted) {
             image.samples[1][i] = i == corner ? random() % 256 : image.samples[1][corner];
             image.samples[2][i] = i == corner ? random() % 256 : image.samples[2][corner];
         }
-        WriteTiff(Path("in.tif"), {image},
-                  {"Strips", false, 0, c.rowsPerStrip, COMPRESSION_LZW});
+        WriteTiff(Path("in.tif"), {image}, {"Strips", false, 0, c.rowsPerStrip, COMPRESSION_LZW});
         const int64_t bandPixels = int64_t{c.width} * 8;
-        EXPECT_EQ(TiffReader(InputFile(Path("in.tif"), "input file"), 1, cli::UnspecifiedExtra::Alpha, bandPixels).rowsPerBlock(), c.rowsRead);
+        EXPECT_EQ(TiffReader(InputFile(Path("in.tif"), "input file"), 1,
+                             cli::UnspecifiedExtra::Alpha, bandPixels)
+                      .rowsPerBlock(),
+                  c.rowsRead);
         EXPECT_LE(ColourDifference(DecodeHere("in.tif", bandPixels).pixels, YCbCrToRgb(image)), 1);
     }
 }
@@ -97,7 +103,8 @@ TEST_F(TiffReaderTest, YCbCrOfEverySubsamplingIsUpsampledAndConverted) {
     const uint16_t subsamplings[][2] = {{1, 1}, {2, 1}, {2, 2}, {4, 2}, {4, 4}};
     for (const auto &[h, v] : subsamplings)
         for (const uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW}) {
-            SCOPED_TRACE(std::to_string(h) + "x" + std::to_string(v) + " compression " + std::to_string(compression));
+            SCOPED_TRACE(std::to_string(h) + "x" + std::to_string(v) + " compression " +
+                         std::to_string(compression));
             std::mt19937 random(h * 10 + v);
             TiffImage image = RandomPage(random, PHOTOMETRIC_YCBCR, 8, 3);
             image.subsampleX = h, image.subsampleY = v;
@@ -119,8 +126,12 @@ TEST_F(TiffReaderTest, YCbCrOfEverySubsamplingIsUpsampledAndConverted) {
 TEST_F(TiffReaderTest, SixteenBitAssociatedAlphaIsDividedOutAtFullPrecision) {
     constexpr uint32_t kW = 520, kH = 3;
     std::mt19937 random(16);
-    TiffImage image{.width = kW, .height = kH, .photometric = PHOTOMETRIC_RGB, .bitsPerSample = 16,
-                    .extraSamples = 1, .extraType = EXTRASAMPLE_ASSOCALPHA};
+    TiffImage image{.width = kW,
+                    .height = kH,
+                    .photometric = PHOTOMETRIC_RGB,
+                    .bitsPerSample = 16,
+                    .extraSamples = 1,
+                    .extraType = EXTRASAMPLE_ASSOCALPHA};
     image.samples.assign(4, Samples(kW * kH));
     std::vector<Rgba32> expected;
     for (size_t i = 0; i < kW * kH; ++i) {
@@ -151,7 +162,8 @@ TEST_F(TiffReaderTest, SignedSamplesAreTakenInOffsetBinary) {
     WriteTiff(Path("in.tif"), {image}, {"Strips"});
     const Png png = DecodeHere("in.tif");
     ASSERT_EQ(png.pixels.size(), 8u);
-    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(png.pixels[i], (Rgba32{bytes[i], bytes[i], bytes[i], 255})) << heights[i];
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(png.pixels[i], (Rgba32{bytes[i], bytes[i], bytes[i], 255})) << heights[i];
 }
 
 // ---- L*a*b*.
@@ -161,13 +173,16 @@ TEST_F(TiffReaderTest, SignedSamplesAreTakenInOffsetBinary) {
 // as it (v - 127.5 cut toward zero), found by search; -128, which no byte
 // gives, as -127.
 uint8_t AxisByte(double value) {
-    const int want = std::max(static_cast<int>(std::clamp(std::floor(value + 0.5), -128.0, 127.0)), -127);
+    const int want =
+        std::max(static_cast<int>(std::clamp(std::floor(value + 0.5), -128.0, 127.0)), -127);
     int byte = 0;
     while (static_cast<int>(std::trunc(byte - 127.5)) != want) ++byte;
     return static_cast<uint8_t>(byte);
 }
 // L8 = L* * 255 / 100, rounded (halves up) within 0..255.
-uint8_t LightnessByte(double l) { return static_cast<uint8_t>(std::clamp(std::floor(l * 255 / 100 + 0.5), 0.0, 255.0)); }
+uint8_t LightnessByte(double l) {
+    return static_cast<uint8_t>(std::clamp(std::floor(l * 255 / 100 + 0.5), 0.0, 255.0));
+}
 
 // Pages of every L*a*b* coding, each pixel's L*, a* and b* worked out from
 // the coding, against raw Lab planes of the bytes those values give,
@@ -179,37 +194,51 @@ TEST_F(TiffReaderTest, LabOfEveryCodingIsReducedToTheJobsBytes) {
         // L*, a* and b* of a pixel's samples.
         std::function<std::array<double, 3>(const std::array<uint64_t, 3> &)> values;
     };
-    const auto float32 = [](uint64_t v) { return static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(v))); };
-    const auto int16 = [](uint64_t v) { return static_cast<double>(static_cast<int16_t>(static_cast<uint16_t>(v))); };
+    const auto float32 = [](uint64_t v) {
+        return static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(v)));
+    };
+    const auto int16 = [](uint64_t v) {
+        return static_cast<double>(static_cast<int16_t>(static_cast<uint16_t>(v)));
+    };
     const Coding codings[] = {
         {"Itu8", PHOTOMETRIC_ITULAB, 8, SAMPLEFORMAT_UINT,
          [](const auto &s) {
-             return std::array<double, 3>{s[0] * 100.0 / 255, -85 + s[1] * 170.0 / 255, -75 + s[2] * 200.0 / 255};
+             return std::array<double, 3>{s[0] * 100.0 / 255, -85 + s[1] * 170.0 / 255,
+                                          -75 + s[2] * 200.0 / 255};
          }},
         {"Itu8Decode", PHOTOMETRIC_ITULAB, 8, SAMPLEFORMAT_UINT,
          [](const auto &s) {
-             return std::array<double, 3>{s[0] * 100.0 / 255, -100 + s[1] * 200.0 / 255, -50 + s[2] * 200.0 / 255};
+             return std::array<double, 3>{s[0] * 100.0 / 255, -100 + s[1] * 200.0 / 255,
+                                          -50 + s[2] * 200.0 / 255};
          }},
         {"Itu16", PHOTOMETRIC_ITULAB, 16, SAMPLEFORMAT_UINT,
          [](const auto &s) {
-             return std::array<double, 3>{s[0] * 100.0 / 65535, -85 + s[1] * 170.0 / 65535, -75 + s[2] * 200.0 / 65535};
+             return std::array<double, 3>{s[0] * 100.0 / 65535, -85 + s[1] * 170.0 / 65535,
+                                          -75 + s[2] * 200.0 / 65535};
          }},
         // As vips writes it: L* unsigned all the same.
         {"SignedCie16", PHOTOMETRIC_CIELAB, 16, SAMPLEFORMAT_INT,
          [&](const auto &s) {
-             return std::array<double, 3>{s[0] * 100.0 / 65535, int16(s[1]) / 256, int16(s[2]) / 256};
+             return std::array<double, 3>{s[0] * 100.0 / 65535, int16(s[1]) / 256,
+                                          int16(s[2]) / 256};
          }},
         {"Float", PHOTOMETRIC_CIELAB, 32, SAMPLEFORMAT_IEEEFP,
-         [&](const auto &s) { return std::array<double, 3>{float32(s[0]), float32(s[1]), float32(s[2])}; }},
+         [&](const auto &s) {
+             return std::array<double, 3>{float32(s[0]), float32(s[1]), float32(s[2])};
+         }},
         {"FloatAssociatedAlpha", PHOTOMETRIC_CIELAB, 32, SAMPLEFORMAT_IEEEFP,
-         [&](const auto &s) { return std::array<double, 3>{float32(s[0]), float32(s[1]), float32(s[2])}; }},
+         [&](const auto &s) {
+             return std::array<double, 3>{float32(s[0]), float32(s[1]), float32(s[2])};
+         }},
     };
     for (const Coding &c : codings) {
         SCOPED_TRACE(c.name);
         std::mt19937 random(c.bits);
         const bool associated = std::string_view(c.name).ends_with("AssociatedAlpha");
-        TiffImage image = RandomPage(random, c.photometric, c.bits, 3, associated, c.format, EXTRASAMPLE_ASSOCALPHA);
-        if (std::string_view(c.name).ends_with("Decode")) image.decode = {0, 100, -100, 100, -50, 150};
+        TiffImage image = RandomPage(random, c.photometric, c.bits, 3, associated, c.format,
+                                     EXTRASAMPLE_ASSOCALPHA);
+        if (std::string_view(c.name).ends_with("Decode"))
+            image.decode = {0, 100, -100, 100, -50, 150};
         std::vector<uint8_t> planes[3], alpha;
         for (size_t i = 0; i < kPixels; ++i) {
             if (c.format == SAMPLEFORMAT_IEEEFP) {
@@ -218,11 +247,13 @@ TEST_F(TiffReaderTest, LabOfEveryCodingIsReducedToTheJobsBytes) {
                                         static_cast<float>(random() % 3000) / 10 - 150,
                                         static_cast<float>(random() % 3000) / 10 - 150};
                 const float a = associated ? static_cast<float>(random() % 3) / 2 : 1.0f;
-                for (size_t s = 0; s < 3; ++s) image.samples[s][i] = std::bit_cast<uint32_t>(values[s] * a);
+                for (size_t s = 0; s < 3; ++s)
+                    image.samples[s][i] = std::bit_cast<uint32_t>(values[s] * a);
                 if (associated) image.samples[3][i] = std::bit_cast<uint32_t>(a);
                 alpha.push_back(static_cast<uint8_t>(std::lround(a * 255)));
             }
-            std::array<double, 3> lab = c.values({image.samples[0][i], image.samples[1][i], image.samples[2][i]});
+            std::array<double, 3> lab =
+                c.values({image.samples[0][i], image.samples[1][i], image.samples[2][i]});
             if (associated) {
                 const double a = float32(image.samples[3][i]);
                 for (double &v : lab) v = a > 0 ? v / a : 0;
@@ -246,7 +277,10 @@ TEST_F(TiffReaderTest, LabOfEveryCodingIsReducedToTheJobsBytes) {
 // Min-is-white floats are min-is-black ones of 1 - v.
 TEST_F(TiffReaderTest, MinIsWhiteFloatsAreTheComplementOfMinIsBlack) {
     std::mt19937 random(6);
-    TiffImage white{.width = kWidth, .height = kHeight, .photometric = PHOTOMETRIC_MINISWHITE, .bitsPerSample = 32,
+    TiffImage white{.width = kWidth,
+                    .height = kHeight,
+                    .photometric = PHOTOMETRIC_MINISWHITE,
+                    .bitsPerSample = 32,
                     .sampleFormat = SAMPLEFORMAT_IEEEFP};
     TiffImage black = white;
     black.photometric = PHOTOMETRIC_MINISBLACK;
@@ -277,11 +311,23 @@ TEST_F(TiffReaderTest, BlocksLeftOutDecodeAsZeros) {
         std::function<bool(size_t plane, uint32_t x, uint32_t y)> isLeftOut;
     };
     const Case cases[] = {
-        {"Tiles", PHOTOMETRIC_RGB, 3, {"Tiles", false, 16, 0, COMPRESSION_LZW}, {1, 4},
+        {"Tiles",
+         PHOTOMETRIC_RGB,
+         3,
+         {"Tiles", false, 16, 0, COMPRESSION_LZW},
+         {1, 4},
          [](size_t, uint32_t x, uint32_t) { return x >= 16 && x < 32; }},
-        {"SeparateStrips", PHOTOMETRIC_RGB, 3, {"Strips", true, 0, 8}, {2 * 3 + 1},
+        {"SeparateStrips",
+         PHOTOMETRIC_RGB,
+         3,
+         {"Strips", true, 0, 8},
+         {2 * 3 + 1},
          [](size_t plane, uint32_t, uint32_t y) { return plane == 2 && y >= 8 && y < 16; }},
-        {"TallStrips", PHOTOMETRIC_MINISWHITE, 1, {"Strips", false, 0, 16, COMPRESSION_ADOBE_DEFLATE}, {0},
+        {"TallStrips",
+         PHOTOMETRIC_MINISWHITE,
+         1,
+         {"Strips", false, 0, 16, COMPRESSION_ADOBE_DEFLATE},
+         {0},
          [](size_t, uint32_t, uint32_t y) { return y < 16; }},
     };
     for (const Case &c : cases) {
@@ -296,8 +342,11 @@ TEST_F(TiffReaderTest, BlocksLeftOutDecodeAsZeros) {
                 uint8_t v[3];
                 for (size_t p = 0; p < 3; ++p) {
                     const size_t s = c.colours == 3 ? p : 0;
-                    const auto stored = static_cast<uint8_t>(c.isLeftOut(s, x, y) ? 0 : image.samples[s][y * kWidth + x]);
-                    v[p] = c.photometric == PHOTOMETRIC_MINISWHITE ? static_cast<uint8_t>(255 - stored) : stored;
+                    const auto stored = static_cast<uint8_t>(
+                        c.isLeftOut(s, x, y) ? 0 : image.samples[s][y * kWidth + x]);
+                    v[p] = c.photometric == PHOTOMETRIC_MINISWHITE
+                               ? static_cast<uint8_t>(255 - stored)
+                               : stored;
                 }
                 expected.push_back({v[0], v[1], v[2], 255});
             }
@@ -314,8 +363,9 @@ TEST_F(TiffReaderTest, BlocksLeftOutDecodeAsZeros) {
 TEST_F(TiffReaderTest, AlphaIsTheSampleThatViewersShowAsAlpha) {
     constexpr uint16_t kUnspecified = EXTRASAMPLE_UNSPECIFIED, kAlpha = EXTRASAMPLE_UNASSALPHA,
                        kAssociated = EXTRASAMPLE_ASSOCALPHA;
-    const std::string taken = ": its extra sample, of unspecified meaning, is taken as unassociated alpha "
-                              "(--extra-samples ignore leaves it out)";
+    const std::string taken =
+        ": its extra sample, of unspecified meaning, is taken as unassociated alpha "
+        "(--extra-samples ignore leaves it out)";
     struct Case {
         const char *name;
         uint16_t photometric;
@@ -326,18 +376,56 @@ TEST_F(TiffReaderTest, AlphaIsTheSampleThatViewersShowAsAlpha) {
         std::vector<std::string> notes;
     };
     const Case cases[] = {
-        {"AlphaAfterAnUnspecifiedSample", PHOTOMETRIC_RGB, 5, {kUnspecified, kAlpha}, cli::UnspecifiedExtra::Alpha, 4,
+        {"AlphaAfterAnUnspecifiedSample",
+         PHOTOMETRIC_RGB,
+         5,
+         {kUnspecified, kAlpha},
+         cli::UnspecifiedExtra::Alpha,
+         4,
          {": 1 more extra sample is not decoded, of 5 samples per pixel"}},
-        {"AssociatedAlphaBeforeAnother", PHOTOMETRIC_RGB, 5, {kAssociated, kUnspecified}, cli::UnspecifiedExtra::Alpha,
-         3, {": 1 more extra sample is not decoded, of 5 samples per pixel"}},
-        {"AlphaAfterAnUnspecifiedSampleIgnored", PHOTOMETRIC_RGB, 5, {kUnspecified, kAlpha},
-         cli::UnspecifiedExtra::Ignore, 4, {}},
-        {"OneUnspecifiedSample", PHOTOMETRIC_RGB, 4, {kUnspecified}, cli::UnspecifiedExtra::Alpha, 3, {taken}},
+        {"AssociatedAlphaBeforeAnother",
+         PHOTOMETRIC_RGB,
+         5,
+         {kAssociated, kUnspecified},
+         cli::UnspecifiedExtra::Alpha,
+         3,
+         {": 1 more extra sample is not decoded, of 5 samples per pixel"}},
+        {"AlphaAfterAnUnspecifiedSampleIgnored",
+         PHOTOMETRIC_RGB,
+         5,
+         {kUnspecified, kAlpha},
+         cli::UnspecifiedExtra::Ignore,
+         4,
+         {}},
+        {"OneUnspecifiedSample",
+         PHOTOMETRIC_RGB,
+         4,
+         {kUnspecified},
+         cli::UnspecifiedExtra::Alpha,
+         3,
+         {taken}},
         {"OneUntaggedSample", PHOTOMETRIC_RGB, 4, {}, cli::UnspecifiedExtra::Alpha, 3, {taken}},
-        {"OneUntaggedGreySample", PHOTOMETRIC_MINISBLACK, 2, {}, cli::UnspecifiedExtra::Alpha, 1, {taken}},
-        {"OneUnspecifiedSampleIgnored", PHOTOMETRIC_RGB, 4, {kUnspecified}, cli::UnspecifiedExtra::Ignore, -1, {}},
-        {"TwoUnspecifiedSamples", PHOTOMETRIC_MINISBLACK, 3, {kUnspecified, kUnspecified},
-         cli::UnspecifiedExtra::Alpha, -1, {": 2 extra samples are not decoded, of 3 samples per pixel"}},
+        {"OneUntaggedGreySample",
+         PHOTOMETRIC_MINISBLACK,
+         2,
+         {},
+         cli::UnspecifiedExtra::Alpha,
+         1,
+         {taken}},
+        {"OneUnspecifiedSampleIgnored",
+         PHOTOMETRIC_RGB,
+         4,
+         {kUnspecified},
+         cli::UnspecifiedExtra::Ignore,
+         -1,
+         {}},
+        {"TwoUnspecifiedSamples",
+         PHOTOMETRIC_MINISBLACK,
+         3,
+         {kUnspecified, kUnspecified},
+         cli::UnspecifiedExtra::Alpha,
+         -1,
+         {": 2 extra samples are not decoded, of 3 samples per pixel"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,17 +437,22 @@ TEST_F(TiffReaderTest, AlphaIsTheSampleThatViewersShowAsAlpha) {
         WriteTiff(Path("in.tif"), {image}, {"Strips", false, 0, 4});
         const TiffReader reader(InputFile(Path("in.tif"), "input file"), 1, c.extra);
         std::vector<std::string> notes;
-        for (const std::string &note : c.notes) notes.push_back("TIFF image '" + Path("in.tif") + "' page 1" + note);
+        for (const std::string &note : c.notes)
+            notes.push_back("TIFF image '" + Path("in.tif") + "' page 1" + note);
         EXPECT_EQ(reader.warnings(), notes);
         EXPECT_EQ(reader.hasAlpha(), c.alpha >= 0);
-        const bool associated = c.alpha >= 0 && c.alpha - colours < static_cast<int>(c.extraTypes.size()) &&
+        const bool associated = c.alpha >= 0 &&
+                                c.alpha - colours < static_cast<int>(c.extraTypes.size()) &&
                                 c.extraTypes[static_cast<size_t>(c.alpha - colours)] == kAssociated;
         std::vector<Rgba32> expected;
         for (size_t i = 0; i < kPixels; ++i) {
             const uint64_t a = c.alpha >= 0 ? image.samples[static_cast<size_t>(c.alpha)][i] : 255;
             const auto colour = [&](size_t s) {
                 const uint64_t v = image.samples[colours == 3 ? s : 0][i];
-                return static_cast<uint8_t>(!associated ? v : a == 0 ? 0 : std::min<uint64_t>(255, (v * 255 + a / 2) / a));
+                return static_cast<uint8_t>(!associated ? v
+                                            : a == 0
+                                                ? 0
+                                                : std::min<uint64_t>(255, (v * 255 + a / 2) / a));
             };
             expected.push_back({colour(0), colour(1), colour(2), static_cast<uint8_t>(a)});
         }
@@ -386,9 +479,12 @@ TEST_F(TiffReaderTest, GivesTheProfileWhereTheJobCopiesTheColours) {
         bool kept;
     };
     const Case cases[] = {
-        {"rgb", PHOTOMETRIC_RGB, 3, true},           {"min-is-black", PHOTOMETRIC_MINISBLACK, 1, true},
-        {"min-is-white", PHOTOMETRIC_MINISWHITE, 1, false}, {"cmyk", PHOTOMETRIC_SEPARATED, 4, false},
-        {"palette", PHOTOMETRIC_PALETTE, 1, false},  {"lab", PHOTOMETRIC_CIELAB, 3, false},
+        {"rgb", PHOTOMETRIC_RGB, 3, true},
+        {"min-is-black", PHOTOMETRIC_MINISBLACK, 1, true},
+        {"min-is-white", PHOTOMETRIC_MINISWHITE, 1, false},
+        {"cmyk", PHOTOMETRIC_SEPARATED, 4, false},
+        {"palette", PHOTOMETRIC_PALETTE, 1, false},
+        {"lab", PHOTOMETRIC_CIELAB, 3, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -397,14 +493,16 @@ TEST_F(TiffReaderTest, GivesTheProfileWhereTheJobCopiesTheColours) {
         WriteTiff(Path("in.tif"), {image}, {"Strips"});
         const TiffReader reader(InputFile(Path("in.tif"), "input file"), 1);
         const std::span<const uint8_t> got = reader.iccProfile();
-        EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.end()), c.kept ? profile : std::vector<uint8_t>());
+        EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.end()),
+                  c.kept ? profile : std::vector<uint8_t>());
         EXPECT_EQ(reader.orientation(), 1);
     }
     for (const uint16_t orientation : {1, 5, 8}) {
         TiffImage image = Page(PHOTOMETRIC_RGB, 3);
         image.orientation = orientation;
         WriteTiff(Path("in.tif"), {image}, {"Strips"});
-        EXPECT_EQ(TiffReader(InputFile(Path("in.tif"), "input file"), 1).orientation(), orientation);
+        EXPECT_EQ(TiffReader(InputFile(Path("in.tif"), "input file"), 1).orientation(),
+                  orientation);
         EXPECT_TRUE(TiffReader(InputFile(Path("in.tif"), "input file"), 1).iccProfile().empty());
     }
 }

@@ -13,12 +13,18 @@ struct NamedMode {
 };
 
 inline constexpr NamedMode kNamedModes[] = {
-    {PixelMode::RgbFloat, "RgbFloat", "rgbfloat"}, {PixelMode::GreyFloat, "GreyFloat", "greyfloat"},
-    {PixelMode::Rgb, "Rgb", "rgb"},                {PixelMode::Cmyk, "Cmyk", "cmyk"},
-    {PixelMode::Bitmap, "Bitmap", "bitmap"},       {PixelMode::Grey, "Grey", "grey"},
-    {PixelMode::Indexed, "Indexed", "indexed"},    {PixelMode::Lab, "Lab", "lab"},
+    {PixelMode::RgbFloat, "RgbFloat", "rgbfloat"},
+    {PixelMode::GreyFloat, "GreyFloat", "greyfloat"},
+    {PixelMode::Rgb, "Rgb", "rgb"},
+    {PixelMode::Cmyk, "Cmyk", "cmyk"},
+    {PixelMode::Bitmap, "Bitmap", "bitmap"},
+    {PixelMode::Grey, "Grey", "grey"},
+    {PixelMode::Indexed, "Indexed", "indexed"},
+    {PixelMode::Lab, "Lab", "lab"},
 };
 
-constexpr const NamedMode &NamedModeOf(PixelMode mode) { return kNamedModes[static_cast<int>(mode)]; }
+constexpr const NamedMode &NamedModeOf(PixelMode mode) {
+    return kNamedModes[static_cast<int>(mode)];
+}
 
 }  // namespace rowdecode::testing

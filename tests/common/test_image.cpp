@@ -32,9 +32,12 @@ int PlaneCount(PixelMode mode) {
     switch (mode) {
         case PixelMode::RgbFloat:
         case PixelMode::Rgb:
-        case PixelMode::Lab: return 3;
-        case PixelMode::Cmyk: return 4;
-        default: return 1;
+        case PixelMode::Lab:
+            return 3;
+        case PixelMode::Cmyk:
+            return 4;
+        default:
+            return 1;
     }
 }
 
@@ -93,14 +96,14 @@ JobDescription TestImage::Description() {
 }
 
 RowDecodeJob InProcessRecord(const JobDescription &job, uint32_t *versionWord) {
-    const HostArray arrays[kRecordViews] = {job.planes[0], job.planes[1],     job.planes[2],
+    const HostArray arrays[kRecordViews] = {job.planes[0], job.planes[1],   job.planes[2],
                                             job.planes[3], job.colourTable, job.surface};
     RecordViews views;
     for (int v = 0; v < kRecordViews; ++v)
         views[static_cast<size_t>(v)] = MakeView(arrays[v].data, arrays[v].length, versionWord);
-    return JobRecord({job.originX, job.originY, job.rowWidth, job.surfaceStride, job.sampleBytes,
-                      job.pixelMode},
-                     views);
+    return JobRecord(
+        {job.originX, job.originY, job.rowWidth, job.surfaceStride, job.sampleBytes, job.pixelMode},
+        views);
 }
 
 RowDecodeJob TestImage::Record() { return InProcessRecord(Description(), &versionWord); }

@@ -16,7 +16,8 @@ namespace {
 void PutSample(uint8_t *row, uint64_t index, uint32_t bits, bool floats, uint64_t value) {
     if (bits == 24 && floats) {
         for (int b = 0; b < 3; ++b)
-            row[index * 3 + static_cast<uint64_t>(std::endian::native == std::endian::little ? b : 2 - b)] =
+            row[index * 3 +
+                static_cast<uint64_t>(std::endian::native == std::endian::little ? b : 2 - b)] =
                 static_cast<uint8_t>(value >> (8 * b));
         return;
     }
@@ -25,10 +26,14 @@ void PutSample(uint8_t *row, uint64_t index, uint32_t bits, bool floats, uint64_
         std::memcpy(row + index * sizeof sample, &sample, sizeof sample);
     };
     switch (bits) {
-    case 8: return put(uint8_t{});
-    case 16: return put(uint16_t{});
-    case 32: return put(uint32_t{});
-    case 64: return put(uint64_t{});
+        case 8:
+            return put(uint8_t{});
+        case 16:
+            return put(uint16_t{});
+        case 32:
+            return put(uint32_t{});
+        case 64:
+            return put(uint64_t{});
     }
     for (uint32_t b = 0; b < bits; ++b)
         if ((value >> (bits - 1 - b)) & 1) {
@@ -53,8 +58,9 @@ std::vector<uint8_t> Subsampled(const TiffImage &page, uint32_t y0, uint32_t row
         for (uint32_t bx = 0; bx < page.width; bx += h) {
             for (uint32_t y = 0; y < v; ++y)
                 for (uint32_t x = 0; x < h; ++x)
-                    bytes.push_back(static_cast<uint8_t>(
-                        SampleOf(page, 0, std::min(bx + x, page.width - 1), std::min(y0 + by + y, page.height - 1))));
+                    bytes.push_back(
+                        static_cast<uint8_t>(SampleOf(page, 0, std::min(bx + x, page.width - 1),
+                                                      std::min(y0 + by + y, page.height - 1))));
             bytes.push_back(static_cast<uint8_t>(SampleOf(page, 1, bx, y0 + by)));
             bytes.push_back(static_cast<uint8_t>(SampleOf(page, 2, bx, y0 + by)));
         }
@@ -70,16 +76,20 @@ void WritePage(TIFF *tiff, const TiffImage &page, const TiffStorage &storage) {
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samplesPerPixel);
     TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, page.sampleFormat);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, page.photometric);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG,
+                 separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, storage.compression);
-    if (storage.predictor != PREDICTOR_NONE) TIFFSetField(tiff, TIFFTAG_PREDICTOR, storage.predictor);
+    if (storage.predictor != PREDICTOR_NONE)
+        TIFFSetField(tiff, TIFFTAG_PREDICTOR, storage.predictor);
     if (page.extraSamples) {
         const std::vector<uint16_t> types =
-            page.extraTypes.empty() ? std::vector<uint16_t>(page.extraSamples, page.extraType) : page.extraTypes;
+            page.extraTypes.empty() ? std::vector<uint16_t>(page.extraSamples, page.extraType)
+                                    : page.extraTypes;
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, page.extraSamples, types.data());
     }
     if (page.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tiff, TIFFTAG_INKSET, page.inkSet);
-    const bool jpegYCbCr = page.photometric == PHOTOMETRIC_YCBCR && storage.compression == COMPRESSION_JPEG;
+    const bool jpegYCbCr =
+        page.photometric == PHOTOMETRIC_YCBCR && storage.compression == COMPRESSION_JPEG;
     if (page.photometric == PHOTOMETRIC_YCBCR)
         TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, page.subsampleX, page.subsampleY);
     if (jpegYCbCr) TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
@@ -95,11 +105,13 @@ void WritePage(TIFF *tiff, const TiffImage &page, const TiffStorage &storage) {
                      page.iccProfile.data());
     if (page.orientation) TIFFSetField(tiff, TIFFTAG_ORIENTATION, page.orientation);
     if (!page.decode.empty())
-        TIFFSetField(tiff, TIFFTAG_DECODE, static_cast<uint16_t>(page.decode.size()), page.decode.data());
+        TIFFSetField(tiff, TIFFTAG_DECODE, static_cast<uint16_t>(page.decode.size()),
+                     page.decode.data());
     const bool tiled = storage.tileSide != 0;
     const uint32_t blockWidth = tiled ? storage.tileSide : page.width;
-    const uint32_t blockHeight =
-        tiled ? storage.tileSide : storage.rowsPerStrip ? storage.rowsPerStrip : page.height;
+    const uint32_t blockHeight = tiled                  ? storage.tileSide
+                                 : storage.rowsPerStrip ? storage.rowsPerStrip
+                                                        : page.height;
     if (tiled) {
         TIFFSetField(tiff, TIFFTAG_TILEWIDTH, blockWidth);
         TIFFSetField(tiff, TIFFTAG_TILELENGTH, blockHeight);
@@ -113,8 +125,10 @@ void WritePage(TIFF *tiff, const TiffImage &page, const TiffStorage &storage) {
     for (uint16_t group = 0; hasData && group < (separate ? samplesPerPixel : 1); ++group)
         for (uint32_t y0 = 0; y0 < page.height; y0 += blockHeight)
             for (uint32_t x0 = 0; x0 < page.width; x0 += blockWidth) {
-                const uint32_t index = tiled ? TIFFComputeTile(tiff, x0, y0, 0, group) : TIFFComputeStrip(tiff, y0, group);
-                if (std::find(page.blocksLeftOut.begin(), page.blocksLeftOut.end(), index) != page.blocksLeftOut.end())
+                const uint32_t index = tiled ? TIFFComputeTile(tiff, x0, y0, 0, group)
+                                             : TIFFComputeStrip(tiff, y0, group);
+                if (std::find(page.blocksLeftOut.begin(), page.blocksLeftOut.end(), index) !=
+                    page.blocksLeftOut.end())
                     continue;
                 const uint32_t rows = tiled ? blockHeight : std::min(blockHeight, page.height - y0);
                 std::vector<uint8_t> block(rows * rowBytes);
@@ -128,29 +142,35 @@ void WritePage(TIFF *tiff, const TiffImage &page, const TiffStorage &storage) {
                                       SampleOf(page, sample, x0 + x, y0 + r));
                         }
                 const auto size = static_cast<tmsize_t>(block.size());
-                const tmsize_t written = tiled ? TIFFWriteEncodedTile(tiff, index, block.data(), size)
-                                               : TIFFWriteEncodedStrip(tiff, index, block.data(), size);
+                const tmsize_t written =
+                    tiled ? TIFFWriteEncodedTile(tiff, index, block.data(), size)
+                          : TIFFWriteEncodedStrip(tiff, index, block.data(), size);
                 if (written < 0)
-                    throw std::runtime_error("libtiff did not write a block at " + std::to_string(x0) +
-                                             "," + std::to_string(y0));
+                    throw std::runtime_error("libtiff did not write a block at " +
+                                             std::to_string(x0) + "," + std::to_string(y0));
             }
     if (!hasData) {
         uint8_t byte = 0;
-        const tmsize_t written = tiled ? TIFFWriteRawTile(tiff, 0, &byte, 1) : TIFFWriteRawStrip(tiff, 0, &byte, 1);
+        const tmsize_t written =
+            tiled ? TIFFWriteRawTile(tiff, 0, &byte, 1) : TIFFWriteRawStrip(tiff, 0, &byte, 1);
         if (written != 1) throw std::runtime_error("libtiff did not write a raw byte");
     }
     if (!TIFFWriteDirectory(tiff)) throw std::runtime_error("libtiff did not write a directory");
 }
 
 void PutBig(std::vector<uint8_t> &bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
 }
 
-void PutText(std::vector<uint8_t> &bytes, size_t at, const char (&text)[5]) { std::memcpy(&bytes[at], text, 4); }
+void PutText(std::vector<uint8_t> &bytes, size_t at, const char (&text)[5]) {
+    std::memcpy(&bytes[at], text, 4);
+}
 
 }  // namespace
 
-std::vector<uint8_t> IccProfile(const char (&space)[5], const std::u16string &description, int version) {
+std::vector<uint8_t> IccProfile(const char (&space)[5], const std::u16string &description,
+                                int version) {
     std::vector<uint8_t> tag;
     if (version == 2) {
         tag.resize(12);
@@ -209,12 +229,13 @@ std::vector<Rgba32> LibtiffRgba(const std::string &path) {
     TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
     std::vector<uint32_t> raster(size_t{width} * height);
-    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 1))
+    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT,
+                                   1))
         throw std::runtime_error("libtiff cannot convert " + path + " to RGBA");
     std::vector<Rgba32> pixels;
     for (uint32_t p : raster)
-        pixels.push_back({static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p >> 16),
-                          static_cast<uint8_t>(p >> 24)});
+        pixels.push_back({static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 8),
+                          static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 24)});
     return pixels;
 }
 

@@ -21,7 +21,7 @@ struct TiffImage {
     uint16_t photometric = PHOTOMETRIC_MINISBLACK;
     uint16_t bitsPerSample = 8;
     uint16_t sampleFormat = SAMPLEFORMAT_UINT;
-    uint16_t extraSamples = 0;  // the last samples of a pixel
+    uint16_t extraSamples = 0;                    // the last samples of a pixel
     uint16_t extraType = EXTRASAMPLE_UNASSALPHA;  // what every extra sample is tagged
     std::vector<uint16_t> extraTypes{};           // or, when given, each of them
     // YCbCr: chroma samples per luma sample across and down. Subsampled
@@ -30,9 +30,9 @@ struct TiffImage {
     // JPEG codec converts itself.
     uint16_t subsampleX = 1, subsampleY = 1;
     uint16_t inkSet = INKSET_CMYK;
-    std::vector<uint16_t> colourMap{};  // palette: 2^bits red entries, then green, then blue
-    std::vector<uint8_t> iccProfile{};  // written when not empty
-    uint16_t orientation = 0;           // written when not 0
+    std::vector<uint16_t> colourMap{};      // palette: 2^bits red entries, then green, then blue
+    std::vector<uint8_t> iccProfile{};      // written when not empty
+    uint16_t orientation = 0;               // written when not 0
     std::vector<uint32_t> blocksLeftOut{};  // strips or tiles not written: offset and byte count 0
     std::vector<float> decode{};            // the Decode tag's ranges, written when not empty
     // One vector per sample of a pixel, width * height values each, row after

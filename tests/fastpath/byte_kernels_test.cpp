@@ -35,9 +35,9 @@ TEST(ByteKernels, CmykGivesTheClosedFormOnEveryPair) {
         std::vector<Rgba32> out(kPairs);
         set.kernels->cmyk(x.data(), y.data(), x.data(), k.data(), 1, {out.data(), kPairs, kAlpha});
         for (uint32_t p = 0; p < kPairs; ++p) {
-            const uint32_t wanted = PackRgb(CmykChannel(x[p], k[p]), CmykChannel(y[p], k[p]),
-                                            CmykChannel(x[p], k[p])) |
-                                    kAlpha;
+            const uint32_t wanted =
+                PackRgb(CmykChannel(x[p], k[p]), CmykChannel(y[p], k[p]), CmykChannel(x[p], k[p])) |
+                kAlpha;
             ASSERT_EQ(Word(out[p]), wanted) << set.name << ": X " << +x[p] << ", K " << +k[p];
         }
     }
@@ -53,7 +53,8 @@ TEST(ByteKernels, BitmapAndInterleaveGiveThePortablePixelsFromEveryOffset) {
                 std::vector<Rgba32> fast(count), plain(count);
                 set.kernels->bitmap(bytes.data(), first, 1, {fast.data(), count, kAlpha});
                 BitmapRow(bytes.data(), first, 1, {plain.data(), count, kAlpha});
-                ASSERT_EQ(Words(fast), Words(plain)) << set.name << ": bitmap of " << count << " from bit " << first;
+                ASSERT_EQ(Words(fast), Words(plain))
+                    << set.name << ": bitmap of " << count << " from bit " << first;
             }
             const uint8_t *r = bytes.data(), *g = r + 1, *b = r + 2;
             for (int32_t step : {1, 2}) {
@@ -61,7 +62,8 @@ TEST(ByteKernels, BitmapAndInterleaveGiveThePortablePixelsFromEveryOffset) {
                 const uint32_t n = step == 1 ? count : count / 2 + 1;
                 set.kernels->interleave(r, g, b, step, {fast.data(), n, kAlpha});
                 InterleaveRow(r, g, b, step, {plain.data(), n, kAlpha});
-                ASSERT_EQ(Words(fast), Words(plain)) << set.name << ": interleave of " << n << ", step " << step;
+                ASSERT_EQ(Words(fast), Words(plain))
+                    << set.name << ": interleave of " << n << ", step " << step;
             }
         }
     }

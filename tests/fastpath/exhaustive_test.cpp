@@ -95,8 +95,8 @@ TEST_F(Exhaustive, EveryLabTripleGivesTheBytesOfThePlainConversion) {
                 if (std::memcmp(surface.data(), expected.data(), 4 * size_t{kSide}) == 0) continue;
                 for (uint32_t j = 0; j < kSide; ++j)
                     if (Word(surface[j]) != expected[j])
-                        mismatches.Add(set.name + ": L8 " + std::to_string(l[first + j]) +
-                                       ", a8 " + std::to_string(a[first + j]) + ", b8 " +
+                        mismatches.Add(set.name + ": L8 " + std::to_string(l[first + j]) + ", a8 " +
+                                       std::to_string(a[first + j]) + ", b8 " +
                                        std::to_string(b[first + j]));
             }
         }
@@ -122,7 +122,9 @@ TEST_F(Exhaustive, EveryFloatPatternGivesTheByteOfThePlainConversion) {
                                            std::vector<uint32_t>(kRow)};
         std::vector<uint32_t> bytes(kRow), expectedGrey(kRow), expectedRgb(kRow);
         std::vector<Rgba32> surface(kRow);
-        const auto plane = [&](int p) { return reinterpret_cast<const uint8_t *>(planes[p].data()); };
+        const auto plane = [&](int p) {
+            return reinterpret_cast<const uint8_t *>(planes[p].data());
+        };
         for (uint32_t row; (row = nextRow++) < kRows;) {
             const uint64_t first = uint64_t{row} * kRow;
             const auto count = static_cast<uint32_t>(std::min<uint64_t>(kRow, kSamples - first));
@@ -137,8 +139,8 @@ TEST_F(Exhaustive, EveryFloatPatternGivesTheByteOfThePlainConversion) {
                 planes[2][k] = planes[0][(k + third) % count];
                 const uint32_t v = bytes[k];
                 expectedGrey[k] = v | v << 8 | v << 16 | alpha;
-                expectedRgb[k] = v | bytes[count - 1 - k] << 8 | bytes[(k + third) % count] << 16 |
-                                 alpha;
+                expectedRgb[k] =
+                    v | bytes[count - 1 - k] << 8 | bytes[(k + third) % count] << 16 | alpha;
             }
             for (const bool grey : {true, false}) {
                 const std::vector<uint32_t> &expected = grey ? expectedGrey : expectedRgb;

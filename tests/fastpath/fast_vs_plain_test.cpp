@@ -23,8 +23,8 @@ TEST_P(FastPathTest, GivesThePlainPathsOutcomeOnRandomJobs) {
         for (const Path path : {Path::Fast, Path::FastPortable}) {
             const Outcome fast = scenario.Run(path);
             const std::string difference = Difference(plain, fast);
-            ASSERT_EQ(difference, "") << PathName(path) << ", seed " << seed << ": "
-                                      << scenario.Describe();
+            ASSERT_EQ(difference, "")
+                << PathName(path) << ", seed " << seed << ": " << scenario.Describe();
         }
     }
 }

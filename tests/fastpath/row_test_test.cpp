@@ -118,14 +118,10 @@ const Case kCases[] = {
     {"SurfaceIgnoredVersionBit", [](RgbRow &r) { r.words[3] = 8 | 4; }, true},
     {"PlaneReadVersionFails", [](RgbRow &r) { r.words[2] = 16; }, false},
     {"PlaneWriteBitIgnoredForReads", [](RgbRow &r) { r.words[1] = 8 | 2; }, true},
-    {"SurfaceOverFirstPositionRead",
-     [](RgbRow &r) { r.PutPixel(15, &r.planes[64 + 4]); }, false},
-    {"SurfaceOverLastPositionRead",
-     [](RgbRow &r) { r.PutPixel(0, &r.planes[128 + 16]); }, false},
-    {"SurfaceJustAfterTheBytesRead",
-     [](RgbRow &r) { r.PutPixel(0, &r.planes[128 + 20]); }, true},
-    {"SurfaceEndsJustBeforeTheBytesRead",
-     [](RgbRow &r) { r.PutPixel(15, &r.planes[0]); }, true},
+    {"SurfaceOverFirstPositionRead", [](RgbRow &r) { r.PutPixel(15, &r.planes[64 + 4]); }, false},
+    {"SurfaceOverLastPositionRead", [](RgbRow &r) { r.PutPixel(0, &r.planes[128 + 16]); }, false},
+    {"SurfaceJustAfterTheBytesRead", [](RgbRow &r) { r.PutPixel(0, &r.planes[128 + 20]); }, true},
+    {"SurfaceEndsJustBeforeTheBytesRead", [](RgbRow &r) { r.PutPixel(15, &r.planes[0]); }, true},
     {"SurfaceOverItsOwnVersionWord", [](RgbRow &r) { r.PutPixel(3, &r.words[3]); }, false},
     {"SurfaceOverAPlaneVersionWord", [](RgbRow &r) { r.PutPixel(15, &r.words[0]); }, false},
     {"SurfaceOverTheRecordsEnd",
@@ -164,8 +160,8 @@ TEST(RowTest, FloatIndicesAreCutTowardZeroAndBoundByTheFloatLength) {
         int64_t low, high;
         bool inside;
     } const cases[] = {
-        {0, 16, 0, 15, true},   {-3, 16, 0, 14, true}, {-1, 1, 0, 0, true},
-        {-4, 2, -1, 0, false},  {2, 16, 0, 15, true},  {4, 16, 1, 16, false},
+        {0, 16, 0, 15, true},  {-3, 16, 0, 14, true}, {-1, 1, 0, 0, true},
+        {-4, 2, -1, 0, false}, {2, 16, 0, 15, true},  {4, 16, 1, 16, false},
     };
     for (const auto &c : cases) {
         const RowRead read = FloatRead(plane, SourcePositions(c.sourceStart, 4, c.count));
@@ -198,10 +194,14 @@ TEST(KernelSwitches, ChooseThePlainPathThePortableKernelsOrTheBest) {
         const char *noSimd;
         const RowKernels *chosen;
     } const cases[] = {
-        {nullptr, nullptr, best},         {"", "", best},
-        {"0", "0", best},                 {"1", nullptr, nullptr},
-        {"yes", "0", nullptr},            {"00", "1", nullptr},
-        {nullptr, "1", &kPortableKernels}, {"0", "yes", &kPortableKernels},
+        {nullptr, nullptr, best},
+        {"", "", best},
+        {"0", "0", best},
+        {"1", nullptr, nullptr},
+        {"yes", "0", nullptr},
+        {"00", "1", nullptr},
+        {nullptr, "1", &kPortableKernels},
+        {"0", "yes", &kPortableKernels},
         {"", "00", &kPortableKernels},
     };
     for (const auto &c : cases) {

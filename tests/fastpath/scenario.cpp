@@ -24,9 +24,9 @@ constexpr size_t kArenaBytes = kSurfaceAt + 20 * 1024;
 
 // Widths around the kernels' block sizes (4, 8, 12, 32 pixels), odd ones
 // and the short rows below the palette threshold.
-constexpr int32_t kWidths[] = {1,  2,  3,  4,  5,  7,  8,   11,  12,  13,  15,  16, 17,
-                               24, 31, 32, 33, 47, 63, 64,  65,  96,  100, 127, 128,
-                               129, 200, 255, 256, 257, 300, 333};
+constexpr int32_t kWidths[] = {1,   2,   3,   4,   5,   7,   8,   11,  12,  13, 15,
+                               16,  17,  24,  31,  32,  33,  47,  63,  64,  65, 96,
+                               100, 127, 128, 129, 200, 255, 256, 257, 300, 333};
 
 int32_t Pick(std::mt19937 &rng, int32_t low, int32_t high) {
     return std::uniform_int_distribution<int32_t>(low, high)(rng);
@@ -71,7 +71,9 @@ int64_t LastIndexRead(int32_t mode, int32_t sampleBytes, int32_t rowWidth,
                          (sampleBytes == 2 ? 1u : 0u);
             for (int32_t j = 0; j < rowWidth; ++j) {
                 const int32_t position = static_cast<int32_t>(s);
-                const int64_t index = mode <= 1 ? position / 4 : mode == 4 ? position >> 3 : position;
+                const int64_t index = mode <= 1   ? position / 4
+                                      : mode == 4 ? position >> 3
+                                                  : position;
                 last = std::max(last, index);
                 s += mode <= 1 ? 4u : static_cast<uint32_t>(sampleBytes);
             }
@@ -83,9 +85,12 @@ int64_t LastIndexRead(int32_t mode, int32_t sampleBytes, int32_t rowWidth,
 
 const char *PathName(Path path) {
     switch (path) {
-        case Path::Plain: return "plain";
-        case Path::Fast: return "fast";
-        case Path::FastPortable: return "fast (portable kernels)";
+        case Path::Plain:
+            return "plain";
+        case Path::Fast:
+            return "fast";
+        case Path::FastPortable:
+            return "fast (portable kernels)";
     }
     return "?";
 }
@@ -105,12 +110,15 @@ Scenario::Scenario(uint32_t seed, int32_t mode) : arena_(kArenaBytes) {
     jobOffset_ = kRecordAt;
     RowDecodeJob *job = new (Place(jobOffset_)) RowDecodeJob{};
     job->pixelMode = mode;
-    job->rowWidth = Chance(rng, 0.03) ? Pick(rng, -2, 0) : kWidths[Pick(rng, 0, std::size(kWidths) - 1)];
+    job->rowWidth =
+        Chance(rng, 0.03) ? Pick(rng, -2, 0) : kWidths[Pick(rng, 0, std::size(kWidths) - 1)];
     const int32_t width = std::max(job->rowWidth, 0);
     if (isFloat)
-        job->sampleBytes = Chance(rng, 0.6) ? 4 : std::vector<int32_t>{1, 2, 3, 0, -1}[Pick(rng, 0, 4)];
+        job->sampleBytes =
+            Chance(rng, 0.6) ? 4 : std::vector<int32_t>{1, 2, 3, 0, -1}[Pick(rng, 0, 4)];
     else
-        job->sampleBytes = Chance(rng, 0.6) ? 1 : std::vector<int32_t>{2, 3, 4, 0, -1, 5}[Pick(rng, 0, 5)];
+        job->sampleBytes =
+            Chance(rng, 0.6) ? 1 : std::vector<int32_t>{2, 3, 4, 0, -1, 5}[Pick(rng, 0, 5)];
     job->surfaceStride = width + Pick(rng, 0, 5);
     job->originX = Pick(rng, 0, 7);
     job->originY = Pick(rng, 0, 2);
@@ -119,7 +127,8 @@ Scenario::Scenario(uint32_t seed, int32_t mode) : arena_(kArenaBytes) {
     // Rows: a few batches from row 0, or one row far out whose source
     // position wraps round to a small value (odd sampleBytes * width only).
     const int32_t rows = Pick(rng, 1, 5);
-    const uint32_t oddProduct = static_cast<uint32_t>(job->sampleBytes) * static_cast<uint32_t>(width);
+    const uint32_t oddProduct =
+        static_cast<uint32_t>(job->sampleBytes) * static_cast<uint32_t>(width);
     if ((oddProduct & 1u) && Chance(rng, 0.1)) {
         uint32_t inverse = oddProduct;  // Newton's iteration for the inverse mod 2^32
         for (int k = 0; k < 5; ++k) inverse *= 2u - oddProduct * inverse;
@@ -143,7 +152,8 @@ Scenario::Scenario(uint32_t seed, int32_t mode) : arena_(kArenaBytes) {
     for (int p = 0; p < 4; ++p) {
         ChannelView &view = View(p);
         int64_t elements = lastIndex + 1 + Pick(rng, 0, 3);
-        if (Chance(rng, 0.08)) elements = Pick(rng, 0, static_cast<int32_t>(std::max<int64_t>(lastIndex, 0)));
+        if (Chance(rng, 0.08))
+            elements = Pick(rng, 0, static_cast<int32_t>(std::max<int64_t>(lastIndex, 0)));
         elements = std::clamp<int64_t>(elements, 0, kPlaneRegion / 4 - 8);
         int32_t length = static_cast<int32_t>(isFloat ? 4 * elements : elements);
         if (isFloat && Chance(rng, 0.03)) length += Pick(rng, 1, 3);
@@ -193,7 +203,8 @@ Scenario::Scenario(uint32_t seed, int32_t mode) : arena_(kArenaBytes) {
         job->originX = 0;
         job->originY = -batches_[0].first;
         batches_ = {{batches_[0].first, batches_[0].first + 1}};
-        surfaceAt = kRecordAt + offsetof(RowDecodeJob, colourTable) + offsetof(ChannelView, hostData);
+        surfaceAt =
+            kRecordAt + offsetof(RowDecodeJob, colourTable) + offsetof(ChannelView, hostData);
         notes << ", surface over the record";
     }
     surface.data = Place(surfaceAt);
@@ -263,7 +274,8 @@ std::string Difference(const Outcome &expected, const Outcome &actual) {
         return abort ? abort->exceptionType + ": " + abort->message : std::string("none");
     };
     if (expected.abort != actual.abort)
-        out << "abort " << abortText(actual.abort) << ", expected " << abortText(expected.abort) << "; ";
+        out << "abort " << abortText(actual.abort) << ", expected " << abortText(expected.abort)
+            << "; ";
     if (expected.calls.size() != actual.calls.size())
         out << actual.calls.size() << " host calls, expected " << expected.calls.size() << "; ";
     for (size_t i = 0; i < std::min(expected.calls.size(), actual.calls.size()); ++i)
@@ -271,7 +283,8 @@ std::string Difference(const Outcome &expected, const Outcome &actual) {
             out << "host call " << i << " differs; ";
             break;
         }
-    const auto mismatch = std::mismatch(expected.arena.begin(), expected.arena.end(), actual.arena.begin());
+    const auto mismatch =
+        std::mismatch(expected.arena.begin(), expected.arena.end(), actual.arena.begin());
     if (mismatch.first != expected.arena.end())
         out << "arena byte " << (mismatch.first - expected.arena.begin()) << " is "
             << int{*mismatch.second} << ", expected " << int{*mismatch.first};

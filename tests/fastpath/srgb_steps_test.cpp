@@ -33,14 +33,14 @@ TEST(SrgbSteps, GiveThePlainBytesAtEveryStepAndBucketEdge) {
         for (const double v : Around(start, 2)) values.push_back(v);
         for (int i = 1; i < 16; ++i) values.push_back(start + i / (16.0 * kSrgbBucketsPerUnit));
         // The step that the entry holds, if any: 2^56 less its low 56 bits.
-        const uint64_t low = (kSrgbStepLowBits + 1 - (kSrgbSteps[k] & kSrgbStepLowBits)) &
-                             kSrgbStepLowBits;
+        const uint64_t low =
+            (kSrgbStepLowBits + 1 - (kSrgbSteps[k] & kSrgbStepLowBits)) & kSrgbStepLowBits;
         if (low != 0)
             for (const double v : Around(std::bit_cast<double>(kSrgbStepHighBits | low), 2))
                 values.push_back(v);
     }
-    for (const double v : {-3.0, -1.0, -0.0, 0x1p-1074, 0x1p-20, kSrgbLeast, 0x1p-13, 1.5, 2.0,
-                           2.5, 3.0})
+    for (const double v :
+         {-3.0, -1.0, -0.0, 0x1p-1074, 0x1p-20, kSrgbLeast, 0x1p-13, 1.5, 2.0, 2.5, 3.0})
         for (const double w : Around(v, 1)) values.push_back(w);
     int mismatches = 0;
     for (const double v : values)

@@ -110,8 +110,7 @@ TEST(BatchPlan, WorkersGainHalfTheirCostEach) {
     for (const double seconds : {1e-6, 4e-6, 20e-6, 222.7e-6, 5e-3}) {
         for (const double worker : {0.25e-6, 1.5e-6, 20e-6}) {
             int expected = 1;
-            while (expected < 64 &&
-                   double(expected) * (expected + 1) * 1.5 * worker <= seconds)
+            while (expected < 64 && double(expected) * (expected + 1) * 1.5 * worker <= seconds)
                 ++expected;
             EXPECT_EQ(WorkersFor(seconds, worker, 64), expected) << seconds << " s, " << worker;
             EXPECT_EQ(WorkersFor(seconds, worker, 3), std::min(expected, 3));

@@ -41,7 +41,8 @@ inline size_t ThreadCount() {
 }
 
 inline bool IsLiveThread(ThreadId id) {
-    const HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    const HANDLE thread =
+        OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
     if (!thread) return false;
     DWORD code = 0;
     const bool running = GetExitCodeThread(thread, &code) && code == STILL_ACTIVE;

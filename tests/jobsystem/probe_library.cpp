@@ -49,7 +49,8 @@ void WaitUntil(const std::atomic<int32_t> &value, int32_t wanted) {
                                  int32_t jobIndex) {
     ProbeBlock &block = *static_cast<ProbeBlock *>(job->surface.data);
     const int32_t workers = job->originX;
-    if (jobIndex < rowdecode::testing::kProbeMaxWorkers) block.threadOf[jobIndex].store(ThisThreadId());
+    if (jobIndex < rowdecode::testing::kProbeMaxWorkers)
+        block.threadOf[jobIndex].store(ThisThreadId());
     int32_t begin = 0, end = 0;
     if (job->pixelMode == rowdecode::testing::kProbeTally ||
         job->pixelMode == rowdecode::testing::kProbeSlowTally) {
@@ -60,10 +61,9 @@ void WaitUntil(const std::atomic<int32_t> &value, int32_t wanted) {
                 block.tally[i].fetch_add(1);
                 if (!slow) continue;
                 block.rowThread[i].store(ThisThreadId());
-                const auto until = std::chrono::steady_clock::now() +
-                                   std::chrono::microseconds(job->originX);
-                while (std::chrono::steady_clock::now() < until) {
-                }
+                const auto until =
+                    std::chrono::steady_clock::now() + std::chrono::microseconds(job->originX);
+                while (std::chrono::steady_clock::now() < until) {}
             }
         }
         return;
@@ -91,8 +91,7 @@ void WaitUntil(const std::atomic<int32_t> &value, int32_t wanted) {
 
 extern "C" {
 
-void RowDecodeJobEntry(RowDecodeJob *job, void *, void *patchData, void *ranges,
-                       int32_t jobIndex) {
+void RowDecodeJobEntry(RowDecodeJob *job, void *, void *patchData, void *ranges, int32_t jobIndex) {
     RunScript(job, patchData, ranges, jobIndex);
 }
 

@@ -47,7 +47,8 @@ TEST_P(EveryMode, MatchesOneUnrestrictedBatchOnAnyThreadCount) {
 }
 
 std::string ModeCaseName(const ::testing::TestParamInfo<ModeCase> &info) {
-    return std::string(NamedModeOf(info.param.mode).name) + "_" + std::to_string(info.param.sampleBytes);
+    return std::string(NamedModeOf(info.param.mode).name) + "_" +
+           std::to_string(info.param.sampleBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,9 +157,9 @@ TEST(JobLibrary, PatchedRangesCatchRowsOutsideTheirBatch) {
         EXPECT_EQ(rowAborts[0], (Abort{one.exceptionType, one.message}));
         const RunResult four = Library().Run(job, {4, 1});
         EXPECT_FALSE(four.completed);
-        EXPECT_NE(std::find(rowAborts.begin(), rowAborts.end(),
-                            Abort{four.exceptionType, four.message}),
-                  rowAborts.end())
+        EXPECT_NE(
+            std::find(rowAborts.begin(), rowAborts.end(), Abort{four.exceptionType, four.message}),
+            rowAborts.end())
             << four.exceptionType << ": " << four.message;
     }
 }

@@ -41,14 +41,20 @@ enum class Read { None, Bytes, Bits, Floats };
 
 Read PlaneRead(int32_t mode, int plane) {
     switch (static_cast<PixelMode>(mode)) {
-        case PixelMode::RgbFloat: return plane < 3 ? Read::Floats : Read::None;
-        case PixelMode::GreyFloat: return plane < 1 ? Read::Floats : Read::None;
+        case PixelMode::RgbFloat:
+            return plane < 3 ? Read::Floats : Read::None;
+        case PixelMode::GreyFloat:
+            return plane < 1 ? Read::Floats : Read::None;
         case PixelMode::Rgb:
-        case PixelMode::Lab: return plane < 3 ? Read::Bytes : Read::None;
-        case PixelMode::Cmyk: return Read::Bytes;
-        case PixelMode::Bitmap: return plane < 1 ? Read::Bits : Read::None;
+        case PixelMode::Lab:
+            return plane < 3 ? Read::Bytes : Read::None;
+        case PixelMode::Cmyk:
+            return Read::Bytes;
+        case PixelMode::Bitmap:
+            return plane < 1 ? Read::Bits : Read::None;
         case PixelMode::Grey:
-        case PixelMode::Indexed: return plane < 1 ? Read::Bytes : Read::None;
+        case PixelMode::Indexed:
+            return plane < 1 ? Read::Bytes : Read::None;
     }
     return Read::None;
 }
@@ -65,8 +71,8 @@ struct Reference {
             const int32_t destStart = Wrap((static_cast<uint32_t>(job.originY) + row) *
                                                static_cast<uint32_t>(job.surfaceStride) +
                                            static_cast<uint32_t>(job.originX));
-            const int32_t destEnd = Wrap(static_cast<uint32_t>(destStart) +
-                                         static_cast<uint32_t>(job.rowWidth));
+            const int32_t destEnd =
+                Wrap(static_cast<uint32_t>(destStart) + static_cast<uint32_t>(job.rowWidth));
             int32_t s = Wrap(static_cast<uint32_t>(job.sampleBytes) * row *
                                  static_cast<uint32_t>(job.rowWidth) +
                              (job.sampleBytes == 2 ? 1u : 0u));
@@ -87,8 +93,8 @@ const ChannelView &PlaneOf(const RowDecodeJob &job, int p) {
 
 void LayOut(RowDecodeJob &job, std::mt19937 &random) {
     std::uniform_int_distribution<int32_t> length(0, 300);
-    for (ChannelView *view : {&job.plane0, &job.plane1, &job.plane2, &job.plane3,
-                              &job.colourTable, &job.surface}) {
+    for (ChannelView *view :
+         {&job.plane0, &job.plane1, &job.plane2, &job.plane3, &job.colourTable, &job.surface}) {
         view->length = length(random);
         view->minIndex = 0;
         view->maxIndex = view->length - 1;
@@ -97,8 +103,8 @@ void LayOut(RowDecodeJob &job, std::mt19937 &random) {
 
 // Every narrowed range lies inside its array or is the empty range.
 void ExpectInside(const RowDecodeJob &job) {
-    for (const ChannelView *view : {&job.plane0, &job.plane1, &job.plane2, &job.plane3,
-                                    &job.colourTable, &job.surface}) {
+    for (const ChannelView *view :
+         {&job.plane0, &job.plane1, &job.plane2, &job.plane3, &job.colourTable, &job.surface}) {
         if (RangeOf(*view) == kEmpty) continue;
         EXPECT_LE(0, view->minIndex);
         EXPECT_LE(view->minIndex, view->maxIndex);
@@ -125,26 +131,28 @@ TEST(ViewRanges, MatchRowByRowEnumeration) {
         LayOut(job, random);
         const int32_t jobRows = rows(random);
         const int32_t begin = std::uniform_int_distribution<int32_t>(0, jobRows - 1)(random);
-        const int32_t count =
-            std::uniform_int_distribution<int32_t>(-2, jobRows - begin)(random);
+        const int32_t count = std::uniform_int_distribution<int32_t>(-2, jobRows - begin)(random);
         const RowDecodeJob before = job;
         NarrowViewsToBatch(job, jobRows, begin, count);
         SCOPED_TRACE(::testing::Message()
                      << "case " << n << ": origin " << job.originX << "," << job.originY
                      << " width " << job.rowWidth << " stride " << job.surfaceStride
-                     << " sampleBytes " << job.sampleBytes << " mode " << job.pixelMode
-                     << " rows " << begin << "+" << count << " of " << jobRows);
+                     << " sampleBytes " << job.sampleBytes << " mode " << job.pixelMode << " rows "
+                     << begin << "+" << count << " of " << jobRows);
         ExpectInside(job);
         const Reference reference(job, begin, count);
         for (int p = 0; p < 4; ++p) {
             const ChannelView &plane = PlaneOf(job, p);
             switch (PlaneRead(job.pixelMode, p)) {
-                case Read::None: EXPECT_EQ(RangeOf(plane), kEmpty) << "plane " << p; break;
+                case Read::None:
+                    EXPECT_EQ(RangeOf(plane), kEmpty) << "plane " << p;
+                    break;
                 case Read::Floats:
                     EXPECT_EQ(RangeOf(plane), RangeOf(PlaneOf(before, p)));
                     break;
                 case Read::Bytes:
-                    EXPECT_EQ(RangeOf(plane), reference.source.Clamped(plane.length)) << "plane " << p;
+                    EXPECT_EQ(RangeOf(plane), reference.source.Clamped(plane.length))
+                        << "plane " << p;
                     break;
                 case Read::Bits: {
                     Touched bytes;
@@ -187,16 +195,16 @@ TEST(ViewRanges, BatchesNeverShareSurfaceElements) {
         const Range a = RangeOf(first.surface), b = RangeOf(second.surface);
         if (a == kEmpty || b == kEmpty) continue;
         EXPECT_TRUE(a.max < b.min || b.max < a.min)
-            << "stride " << job.surfaceStride << " width " << job.rowWidth << ": [" << a.min
-            << ", " << a.max << "] and [" << b.min << ", " << b.max << "]";
+            << "stride " << job.surfaceStride << " width " << job.rowWidth << ": [" << a.min << ", "
+            << a.max << "] and [" << b.min << ", " << b.max << "]";
     }
 }
 
 // Fields at their limits: spans far outside every array clamp to ranges
 // inside it or to the empty range, with no overflow on the way.
 TEST(ViewRanges, ExtremeGeometryStaysInsideTheArrays) {
-    const int32_t values[] = {INT32_MIN, INT32_MIN + 1, -65536, -2, -1, 0, 1, 2, 3, 4, 65536,
-                              INT32_MAX - 1, INT32_MAX};
+    const int32_t values[] = {INT32_MIN, INT32_MIN + 1, -65536,        -2,       -1, 0, 1, 2, 3,
+                              4,         65536,         INT32_MAX - 1, INT32_MAX};
     std::mt19937 random(99);
     std::uniform_int_distribution<size_t> pick(0, std::size(values) - 1);
     std::uniform_int_distribution<int32_t> mode(0, 7);

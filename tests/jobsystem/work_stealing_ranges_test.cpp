@@ -33,7 +33,8 @@ std::vector<int> Tally(int32_t rows, int32_t batchSize, int workers,
     }
     EXPECT_EQ(misaligned.load(), 0);
     std::vector<int> tally(static_cast<size_t>(rows));
-    for (int32_t i = 0; i < rows; ++i) tally[static_cast<size_t>(i)] = counts[static_cast<size_t>(i)];
+    for (int32_t i = 0; i < rows; ++i)
+        tally[static_cast<size_t>(i)] = counts[static_cast<size_t>(i)];
     return tally;
 }
 

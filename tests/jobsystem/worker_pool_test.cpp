@@ -65,11 +65,11 @@ TEST(WorkerPool, EachIndexRunsOnceAndHasEndedWhenRunReturns) {
                 for (int repeat = 0; repeat < 20; ++repeat) {
                     const bool asleep = repeat % 4 == 3;
                     const bool atOnce = when == WorkerPool::Hand::kAtOnce;
-                    SCOPED_TRACE("count " + std::to_string(count) + (meet ? ", meeting" : "") +
-                                 (asleep ? ", after a pause" : "") +
-                                 (when == WorkerPool::Hand::kAwake ? ", to awake threads" : "") +
-                                 (when == WorkerPool::Hand::kWhenWoken ? ", handed out when woken"
-                                                                       : ""));
+                    SCOPED_TRACE(
+                        "count " + std::to_string(count) + (meet ? ", meeting" : "") +
+                        (asleep ? ", after a pause" : "") +
+                        (when == WorkerPool::Hand::kAwake ? ", to awake threads" : "") +
+                        (when == WorkerPool::Hand::kWhenWoken ? ", handed out when woken" : ""));
                     if (asleep) LetThePoolSleep();
                     Record record;
                     record.count = count;
@@ -184,7 +184,8 @@ TEST(WorkerPool, AThrowOnTheCallerWaitsForTheStartedTasks) {
     Throwing record;
     record.count = 8;
     record.meet = true;
-    EXPECT_THROW(pool.Run(8, &Throwing::Work, &record, record.pending, WorkerPool::Hand::kAtOnce), std::runtime_error);
+    EXPECT_THROW(pool.Run(8, &Throwing::Work, &record, record.pending, WorkerPool::Hand::kAtOnce),
+                 std::runtime_error);
     for (int index = 0; index < 8; ++index) EXPECT_EQ(record.ended[index].load(), 1);
 }
 

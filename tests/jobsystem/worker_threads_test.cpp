@@ -114,7 +114,8 @@ TEST(JobLibraryDeathTest, AJobOfOneBatchRunsOnTheCallerAlone) {
                     two.rowsDecoded != 1)
                     std::exit(1);
                 for (const ProbeRun *probe : {&given, &small})
-                    if (WorkersThatRan(*probe) != 1 || probe->block->threadOf[0].load() != ThisThreadId())
+                    if (WorkersThatRan(*probe) != 1 ||
+                        probe->block->threadOf[0].load() != ThisThreadId())
                         std::exit(2);
                 TestImage run = image;
                 if (!library.Run(run.Description(), {0, 0}).completed ||
@@ -171,7 +172,8 @@ TEST(JobLibrary, LongJobsAfterAPauseShareTheirRows) {
         const RunResult result = Probe().Run(probe.job, {16, 0});
         EXPECT_TRUE(result.completed);
         EXPECT_EQ(result.rowsDecoded, kRows);
-        for (int32_t i = 0; i < kRows; ++i) ASSERT_EQ(probe.block->tally[i].load(), 1) << "row " << i;
+        for (int32_t i = 0; i < kRows; ++i)
+            ASSERT_EQ(probe.block->tally[i].load(), 1) << "row " << i;
         const std::set<ThreadId> threads = RowThreads(probe);
         EXPECT_FALSE(threads.contains(0));
         EXPECT_GE(threads.size(), 2u);

@@ -105,7 +105,11 @@ TEST(Bitmap, RowsFollowEachOtherBitByBit) {
     t.SetBytes(kPlane0, {0xA0, 0x0F});
     TestHost host;
     EXPECT_EQ(RunRows(host, t, 0, 4), LengthAbort());
-    EXPECT_EQ(Shades(t.surface), "BWBWW" "WWWWW" "WWBBB" "B....");
+    EXPECT_EQ(Shades(t.surface),
+              "BWBWW"
+              "WWWWW"
+              "WWBBB"
+              "B....");
 }
 
 // Two-byte samples take every second bit, from bit 1 of the row's start.
@@ -116,7 +120,9 @@ TEST(Bitmap, TwoByteSamplesSkipEverySecondBit) {
     TestHost host;
     EXPECT_EQ(RunRows(host, t, 0, 2), std::nullopt);
     // Row 0: bits 1, 3, 5, 7; row 1: bits 9, 11, 13, 15.
-    EXPECT_EQ(Shades(t.surface), "BBWW" "BWWB");
+    EXPECT_EQ(Shades(t.surface),
+              "BBWW"
+              "BWWB");
 }
 
 TEST(Bitmap, MatchesItsBitsOverManyRows) {
@@ -166,9 +172,8 @@ std::optional<Abort> DecodeBit(const BitCase &c) {
 
 TEST(Bitmap, BitPositionsAreCheckedByTheirByte) {
     const BitCase cases[] = {
-        {0, 3, 2, std::nullopt},       {23, 3, 2, std::nullopt},
-        {24, 3, 2, LengthAbort()},     {31, 3, 2, LengthAbort()},
-        {15, 3, 1, std::nullopt},      {16, 3, 1, RestrictedAbort()},
+        {0, 3, 2, std::nullopt},        {23, 3, 2, std::nullopt}, {24, 3, 2, LengthAbort()},
+        {31, 3, 2, LengthAbort()},      {15, 3, 1, std::nullopt}, {16, 3, 1, RestrictedAbort()},
         {INT_MAX, 3, 2, LengthAbort()},
     };
     for (const BitCase &c : cases) {
@@ -206,9 +211,12 @@ struct CmykCase {
 
 TEST(Cmyk, ConvertsByTheTable) {
     const CmykCase cases[] = {
-        {255, 255, 255, 255, 255, 255, 255}, {0, 0, 0, 255, 0, 0, 0},
-        {0, 0, 0, 0, 0, 0, 0},               {17, 200, 255, 0, 0, 0, 0},
-        {255, 255, 255, 0, 0, 0, 0},         {0, 255, 255, 255, 0, 255, 255},
+        {255, 255, 255, 255, 255, 255, 255},
+        {0, 0, 0, 255, 0, 0, 0},
+        {0, 0, 0, 0, 0, 0, 0},
+        {17, 200, 255, 0, 0, 0, 0},
+        {255, 255, 255, 0, 0, 0, 0},
+        {0, 255, 255, 255, 0, 255, 255},
         {128, 64, 200, 100, 51, 26, 79},
     };
     const int32_t n = static_cast<int32_t>(std::size(cases));
@@ -262,9 +270,9 @@ TEST(Cmyk, EveryChannelIsTheRoundedUpProduct) {
                                       static_cast<uint8_t>(K ^ 0x33));
         if (!(t.surface[i] == expected)) {
             ++mismatches;
-            ADD_FAILURE() << "C " << int(c[i]) << " M " << int(m[i]) << " Y " << int(y[i])
-                          << " K " << K << ": " << ::testing::PrintToString(t.surface[i])
-                          << ", expected " << ::testing::PrintToString(expected);
+            ADD_FAILURE() << "C " << int(c[i]) << " M " << int(m[i]) << " Y " << int(y[i]) << " K "
+                          << K << ": " << ::testing::PrintToString(t.surface[i]) << ", expected "
+                          << ::testing::PrintToString(expected);
         }
     }
 }
@@ -288,9 +296,9 @@ TEST(Indexed, LooksUpTheThreeBlocksOfTheTable) {
     t.surface[0].a = 250;
     TestHost host;
     EXPECT_EQ(RunRows(host, t, 0, 1), std::nullopt);
-    EXPECT_EQ(t.surface, (std::vector<Rgba32>{Pixel(10, 20, 30, 250), Pixel(1, 2, 3, 250),
-                                              Pixel(4, 5, 6, 250), Pixel(1, 2, 3, 250),
-                                              Pixel(7, 8, 9, 250)}));
+    EXPECT_EQ(t.surface,
+              (std::vector<Rgba32>{Pixel(10, 20, 30, 250), Pixel(1, 2, 3, 250), Pixel(4, 5, 6, 250),
+                                   Pixel(1, 2, 3, 250), Pixel(7, 8, 9, 250)}));
 }
 
 TEST(Indexed, EveryIndexTakesItsOwnColour) {
@@ -301,14 +309,16 @@ TEST(Indexed, EveryIndexTakesItsOwnColour) {
         t.job.sampleBytes = sampleBytes;
         std::vector<uint8_t> indices(256 * sampleBytes + 1);
         for (int32_t j = 0; j < 256; ++j)
-            indices[static_cast<size_t>(j * sampleBytes + (sampleBytes == 2))] = static_cast<uint8_t>(255 - j);
+            indices[static_cast<size_t>(j * sampleBytes + (sampleBytes == 2))] =
+                static_cast<uint8_t>(255 - j);
         t.SetBytes(kPlane0, indices);
         t.SetBytes(kTable, table);
         TestHost host;
         EXPECT_EQ(RunRows(host, t, 0, 4), std::nullopt);
         for (int32_t j = 0; j < 256; ++j) {
             const size_t k = static_cast<size_t>(255 - j);
-            EXPECT_EQ(t.surface[j], Pixel(table[k], table[k + 256], table[k + 512], 77)) << "pixel " << j;
+            EXPECT_EQ(t.surface[j], Pixel(table[k], table[k + 256], table[k + 512], 77))
+                << "pixel " << j;
         }
     }
 }
@@ -334,9 +344,8 @@ TEST(Indexed, TableOfSevenHundredSixtySevenElements) {
     failing.ForceHostChecks(kTable);
     EXPECT_EQ(RunRows(host, failing, 0, 1), LengthAbort());
     EXPECT_EQ(HostChecks(host, failing), std::vector<std::string>(5, "read colourTable"));
-    EXPECT_EQ(failing.surface,
-              (std::vector<Rgba32>{Pixel(table[7], table[263], table[519], 77), kUntouched,
-                                   kUntouched}));
+    EXPECT_EQ(failing.surface, (std::vector<Rgba32>{Pixel(table[7], table[263], table[519], 77),
+                                                    kUntouched, kUntouched}));
 }
 
 }  // namespace

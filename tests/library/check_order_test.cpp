@@ -87,23 +87,24 @@ Outcome Walk(const ModeReads &mode, int pixels, const std::vector<Fault> &faults
     Outcome out;
     for (const Step &step : RowChecks(mode, pixels)) {
         switch (step.kind) {
-        case StepKind::Size:
-            if (holds(FaultKind::BadSize, step)) out.abort = AliasingAbort();
-            break;
-        case StepKind::Index:
-            if (holds(FaultKind::IndexOut, step)) out.abort = IndexAbort(mode, step.view, reach);
-            break;
-        case StepKind::Read:
-            out.hostChecks.push_back(std::string("read ") + ViewName(step.view));
-            if (holds(FaultKind::RefuseRead, step)) out.abort = ReadRefusal();
-            break;
-        case StepKind::Write:
-            out.hostChecks.push_back(std::string("write ") + ViewName(step.view));
-            if (holds(FaultKind::RefuseWrite, step))
-                out.abort = WriteRefusal();
-            else
-                ++out.pixelsStored;
-            break;
+            case StepKind::Size:
+                if (holds(FaultKind::BadSize, step)) out.abort = AliasingAbort();
+                break;
+            case StepKind::Index:
+                if (holds(FaultKind::IndexOut, step))
+                    out.abort = IndexAbort(mode, step.view, reach);
+                break;
+            case StepKind::Read:
+                out.hostChecks.push_back(std::string("read ") + ViewName(step.view));
+                if (holds(FaultKind::RefuseRead, step)) out.abort = ReadRefusal();
+                break;
+            case StepKind::Write:
+                out.hostChecks.push_back(std::string("write ") + ViewName(step.view));
+                if (holds(FaultKind::RefuseWrite, step))
+                    out.abort = WriteRefusal();
+                else
+                    ++out.pixelsStored;
+                break;
         }
         if (out.abort) break;
     }
@@ -121,27 +122,27 @@ Outcome RunWithFaults(const ModeReads &mode, int pixels, const std::vector<Fault
     std::vector<std::pair<ServiceCall::Kind, std::string>> refused;
     for (const Fault &f : faults) {
         switch (f.kind) {
-        case FaultKind::IndexOut:
-            if (reach == Reach::WholeRow) {
-                if (f.view == kSurface)
-                    t.SetSurface({});
-                else
-                    t.SetBytes(f.view, {});
-            } else if (mode.isFloat && f.view != kSurface) {
-                t.SetBytes(f.view, std::vector<uint8_t>(sizeof(float)));
-            } else {
-                t.View(f.view).maxIndex = 0;
-            }
-            break;
-        case FaultKind::BadSize:
-            t.SetBytes(f.view, std::vector<uint8_t>(6));
-            break;
-        case FaultKind::RefuseRead:
-            refused.emplace_back(ServiceCall::CheckRead, ViewName(f.view));
-            break;
-        case FaultKind::RefuseWrite:
-            refused.emplace_back(ServiceCall::CheckWrite, ViewName(f.view));
-            break;
+            case FaultKind::IndexOut:
+                if (reach == Reach::WholeRow) {
+                    if (f.view == kSurface)
+                        t.SetSurface({});
+                    else
+                        t.SetBytes(f.view, {});
+                } else if (mode.isFloat && f.view != kSurface) {
+                    t.SetBytes(f.view, std::vector<uint8_t>(sizeof(float)));
+                } else {
+                    t.View(f.view).maxIndex = 0;
+                }
+                break;
+            case FaultKind::BadSize:
+                t.SetBytes(f.view, std::vector<uint8_t>(6));
+                break;
+            case FaultKind::RefuseRead:
+                refused.emplace_back(ServiceCall::CheckRead, ViewName(f.view));
+                break;
+            case FaultKind::RefuseWrite:
+                refused.emplace_back(ServiceCall::CheckWrite, ViewName(f.view));
+                break;
         }
     }
     host.onCheck = [&](const ServiceCall &call) {

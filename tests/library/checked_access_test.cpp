@@ -59,8 +59,8 @@ const IndexCase kIndexCases[] = {
 };
 
 std::string Describe(const IndexCase &c) {
-    return "length " + std::to_string(c.length) + ", range " + std::to_string(c.minIndex) +
-           " to " + std::to_string(c.maxIndex) + ", index " + std::to_string(c.index);
+    return "length " + std::to_string(c.length) + ", range " + std::to_string(c.minIndex) + " to " +
+           std::to_string(c.maxIndex) + ", index " + std::to_string(c.index);
 }
 
 // The index reaches the surface as destStart = originX of row 0; a passing
@@ -77,7 +77,8 @@ TEST(CheckIndexInRange, SurfaceIndexGetsTheMessageOfItsView) {
         EXPECT_EQ(RunRows(host, t, 0, 1), AbortOf(c.verdict));
 
         std::vector<Rgba32> expected(static_cast<size_t>(c.length), kUntouched);
-        if (c.verdict == Verdict::Pass) expected[static_cast<size_t>(c.index)] = {200, 200, 200, 77};
+        if (c.verdict == Verdict::Pass)
+            expected[static_cast<size_t>(c.index)] = {200, 200, 200, 77};
         EXPECT_EQ(t.surface, expected);
     }
 }
@@ -153,10 +154,13 @@ TEST(AccessChecks, VersionWordDecidesWhetherTheHostIsAsked) {
             EXPECT_EQ(RunRows(host, t, 0, 1), std::nullopt);
 
             std::vector<std::string> expected;
-            if (view == &RowDecodeJob::surface && c.readCallsHost) expected.push_back("read surface");
+            if (view == &RowDecodeJob::surface && c.readCallsHost)
+                expected.push_back("read surface");
             for (int pixel = 0; pixel < 2; ++pixel) {
-                if (view == &RowDecodeJob::plane0 && c.readCallsHost) expected.push_back("read plane0");
-                if (view == &RowDecodeJob::surface && c.writeCallsHost) expected.push_back("write surface");
+                if (view == &RowDecodeJob::plane0 && c.readCallsHost)
+                    expected.push_back("read plane0");
+                if (view == &RowDecodeJob::surface && c.writeCallsHost)
+                    expected.push_back("write surface");
             }
             EXPECT_EQ(HostChecks(host, t), expected);
             EXPECT_EQ(t.surface, std::vector<Rgba32>(2, Pixel(0, 0, 0, 77)));

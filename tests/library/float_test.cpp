@@ -42,9 +42,8 @@ TEST(RgbFloat, ConvertsEverySampleByTheTable) {
     EXPECT_EQ(RunRows(host, t, 0, 1), std::nullopt);
     for (int32_t i = 0; i < kSamples; ++i)
         EXPECT_EQ(t.surface[i], Pixel(ByteOf(i, 0), ByteOf(i, 5), ByteOf(i, 11), 0))
-            << "samples " << kFloatCases[i].sample << ", "
-            << kFloatCases[(i + 5) % kSamples].sample << ", "
-            << kFloatCases[(i + 11) % kSamples].sample;
+            << "samples " << kFloatCases[i].sample << ", " << kFloatCases[(i + 5) % kSamples].sample
+            << ", " << kFloatCases[(i + 11) % kSamples].sample;
 }
 
 TEST(GreyFloat, ConvertsEverySampleByTheTable) {
@@ -124,9 +123,7 @@ TEST(GreyFloat, FollowsTheCurveOverAllBitPatterns) {
     ExpectTheCurve(0, 65521, 65548);  // the whole 32-bit range
 }
 
-TEST(GreyFloat, FollowsTheCurveBetweenZeroAndOne) {
-    ExpectTheCurve(1, 1021, 0x3F800000 / 1021);
-}
+TEST(GreyFloat, FollowsTheCurveBetweenZeroAndOne) { ExpectTheCurve(1, 1021, 0x3F800000 / 1021); }
 
 // ---- Size checks ---------------------------------------------------------
 
@@ -143,8 +140,8 @@ TEST(FloatSizeChecks, BadLengthAbortsBeforeTheSurfaceIsTouched) {
     for (const ModeReads &mode : {ReadsOf(PixelMode::RgbFloat), ReadsOf(PixelMode::GreyFloat)}) {
         for (ViewField bad : mode.Views()) {
             for (int32_t length : BadLengths()) {
-                for (const Row row : {Row{"pixels", 2, 0}, Row{"empty", 0, 0},
-                                      Row{"outside the surface", 2, 5}}) {
+                for (const Row row :
+                     {Row{"pixels", 2, 0}, Row{"empty", 0, 0}, Row{"outside the surface", 2, 5}}) {
                     SCOPED_TRACE(std::string(mode.name) + ", " + ViewName(bad) + " of " +
                                  std::to_string(length) + " bytes, row " + row.name);
                     TestJob t(mode.mode, row.rowWidth, 2);

@@ -28,7 +28,8 @@ ServiceCall PatchCall(int32_t begin, int32_t count) {
 std::vector<ServiceCall> RangeAndPatchCalls(const TestHost &host) {
     std::vector<ServiceCall> calls;
     for (const ServiceCall &call : host.calls)
-        if (call.kind == ServiceCall::Range || call.kind == ServiceCall::Patch) calls.push_back(call);
+        if (call.kind == ServiceCall::Range || call.kind == ServiceCall::Patch)
+            calls.push_back(call);
     return calls;
 }
 
@@ -76,8 +77,10 @@ const BatchCase kBatchCases[] = {
      {{1, INT_MIN}},
      {RangeCall(0, 0), PatchCall(1, INT_MAX), RangeCall(1, INT_MIN)},
      0},
-    {"count of the most negative value", {{0, INT_MIN}},
-     {RangeCall(0, 0), PatchCall(0, INT_MIN), RangeCall(0, INT_MIN)}, 0},
+    {"count of the most negative value",
+     {{0, INT_MIN}},
+     {RangeCall(0, 0), PatchCall(0, INT_MIN), RangeCall(0, INT_MIN)},
+     0},
     {"rows at the bottom of the index range",
      {{INT_MIN, INT_MIN + 2}},
      {RangeCall(0, 0), PatchCall(INT_MIN, 2), RangeCall(INT_MIN, INT_MIN + 2)},
@@ -109,9 +112,9 @@ TEST(RowDriver, SkipsEveryRowOfAnUnknownMode) {
         TestHost host;
         host.batches = {{0, 3}, {3, 5}};
         EXPECT_EQ(host.Run(t.job, kJobIndex), std::nullopt);
-        EXPECT_EQ(host.calls, (std::vector<ServiceCall>{RangeCall(0, 0), PatchCall(0, 3),
-                                                        RangeCall(0, 3), PatchCall(3, 2),
-                                                        RangeCall(3, 5)}));
+        EXPECT_EQ(host.calls,
+                  (std::vector<ServiceCall>{RangeCall(0, 0), PatchCall(0, 3), RangeCall(0, 3),
+                                            PatchCall(3, 2), RangeCall(3, 5)}));
     }
 }
 
@@ -122,8 +125,8 @@ TEST(RowDriver, PlacesARowByTheGeometry) {
     struct Case {
         int32_t sampleBytes, firstSource, step;
     };
-    for (const Case c : {Case{1, 30, 1}, Case{2, 61, 2}, Case{4, 120, 4}, Case{3, 90, 3},
-                         Case{0, 0, 0}}) {
+    for (const Case c :
+         {Case{1, 30, 1}, Case{2, 61, 2}, Case{4, 120, 4}, Case{3, 90, 3}, Case{0, 0, 0}}) {
         SCOPED_TRACE(c.sampleBytes);
         TestJob t(PixelMode::Grey, 10, 600);
         std::vector<uint8_t> positions(256);
@@ -161,9 +164,9 @@ TEST(RowDriver, SurfacePositionWrapsAround) {
         // The wrapped value is exact: adding it back lands on element 3.
         t.job.originX = 1673527296 + 3;
         EXPECT_EQ(RunRows(host, t, row, row + 1), std::nullopt);
-        EXPECT_EQ(t.surface, (std::vector<Rgba32>{kUntouched, kUntouched, kUntouched,
-                                                  Pixel(11, 11, 11, 77), Pixel(11, 11, 11, 77),
-                                                  kUntouched, kUntouched, kUntouched}));
+        EXPECT_EQ(t.surface,
+                  (std::vector<Rgba32>{kUntouched, kUntouched, kUntouched, Pixel(11, 11, 11, 77),
+                                       Pixel(11, 11, 11, 77), kUntouched, kUntouched, kUntouched}));
     }
 }
 
@@ -207,8 +210,7 @@ TEST(RowDriver, DecodesTheRowsOfEachBatchInOrderOnceEach) {
         return true;
     };
     EXPECT_EQ(host.Run(t.job), std::nullopt);
-    EXPECT_EQ(atEachRow, (std::vector<std::vector<int>>{
-                             {}, {2}, {2, 3}, {0, 2, 3}, {0, 1, 2, 3}}));
+    EXPECT_EQ(atEachRow, (std::vector<std::vector<int>>{{}, {2}, {2, 3}, {0, 2, 3}, {0, 1, 2, 3}}));
     EXPECT_EQ(written(), (std::vector<int>{0, 1, 2, 3, 5}));
 }
 

@@ -24,8 +24,8 @@ struct NamedView {
 
 // The byte views first, in the order of bytes_; the surface last.
 constexpr NamedView kViews[] = {
-    {&RowDecodeJob::plane0, "plane0"}, {&RowDecodeJob::plane1, "plane1"},
-    {&RowDecodeJob::plane2, "plane2"}, {&RowDecodeJob::plane3, "plane3"},
+    {&RowDecodeJob::plane0, "plane0"},           {&RowDecodeJob::plane1, "plane1"},
+    {&RowDecodeJob::plane2, "plane2"},           {&RowDecodeJob::plane3, "plane3"},
     {&RowDecodeJob::colourTable, "colourTable"}, {&RowDecodeJob::surface, "surface"},
 };
 constexpr size_t kSurfaceSlot = 5;
@@ -143,7 +143,8 @@ std::optional<Abort> RunRows(TestHost &host, TestJob &t, int32_t begin, int32_t 
 std::vector<std::string> HostChecks(const TestHost &host, const TestJob &t) {
     std::vector<std::string> checks;
     for (const ServiceCall &call : host.calls) {
-        if (call.kind == ServiceCall::CheckRead) checks.push_back("read " + t.ViewName(call.handle));
+        if (call.kind == ServiceCall::CheckRead)
+            checks.push_back("read " + t.ViewName(call.handle));
         if (call.kind == ServiceCall::CheckWrite)
             checks.push_back("write " + t.ViewName(call.handle));
     }

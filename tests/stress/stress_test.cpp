@@ -98,8 +98,8 @@ public:
 
     // lo .. hi, both included; lo <= hi.
     int32_t Between(int64_t lo, int64_t hi) {
-        return static_cast<int32_t>(lo + static_cast<int64_t>(engine_() %
-                                                               static_cast<uint64_t>(hi - lo + 1)));
+        return static_cast<int32_t>(
+            lo + static_cast<int64_t>(engine_() % static_cast<uint64_t>(hi - lo + 1)));
     }
     bool OneIn(uint64_t n) { return engine_() % n == 0; }
     int32_t Of(std::initializer_list<int32_t> values) {
@@ -133,13 +133,12 @@ struct RandomJob {
 
     std::string Describe() const {
         std::ostringstream text;
-        text << "mode " << static_cast<int32_t>(image.mode) << ", sampleBytes "
-             << image.sampleBytes << ", rowWidth " << image.width << ", rows " << image.height
-             << ", origin (" << image.originX << ", " << image.originY << "), stride "
-             << image.stride << ", plane bytes " << image.planes[0].size() << '/'
-             << image.planes[1].size() << '/' << image.planes[2].size() << '/'
-             << image.planes[3].size() << ", colour table " << image.colourTable.size()
-             << ", surface " << image.surface.size()
+        text << "mode " << static_cast<int32_t>(image.mode) << ", sampleBytes " << image.sampleBytes
+             << ", rowWidth " << image.width << ", rows " << image.height << ", origin ("
+             << image.originX << ", " << image.originY << "), stride " << image.stride
+             << ", plane bytes " << image.planes[0].size() << '/' << image.planes[1].size() << '/'
+             << image.planes[2].size() << '/' << image.planes[3].size() << ", colour table "
+             << image.colourTable.size() << ", surface " << image.surface.size()
              << (readOnlySurface ? " read-only" : " read-write") << ", batch size " << batchSize;
         return text.str();
     }
@@ -155,17 +154,22 @@ void LayRectangle(Draw &draw, TestImage &image) {
     image.stride = width + draw.Between(0, 24);
     switch (draw.Between(0, 19)) {
         case 0:
-        case 1: image.stride = draw.Between(1, width); break;
+        case 1:
+            image.stride = draw.Between(1, width);
+            break;
         case 2:
             image.stride = -image.stride;
             image.originY = -(image.height - 1) - draw.Between(0, 3);
             break;
-        case 3: image.stride = 0; break;
+        case 3:
+            image.stride = 0;
+            break;
         case 4:  // rows on both sides of 2^31
             image.stride = 65536;
             image.originY = 32768 - draw.Between(0, image.height);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -206,8 +210,8 @@ void ShortenPlanes(Draw &draw, TestImage &image) {
     for (std::vector<uint8_t> &plane : image.planes)
         if (!plane.empty()) filled.push_back(&plane);
     if (!filled.empty() && draw.OneIn(3)) {
-        std::vector<uint8_t> &plane = *filled[static_cast<size_t>(
-            draw.Between(0, static_cast<int64_t>(filled.size()) - 1))];
+        std::vector<uint8_t> &plane =
+            *filled[static_cast<size_t>(draw.Between(0, static_cast<int64_t>(filled.size()) - 1))];
         int32_t bytes = draw.Between(0, static_cast<int64_t>(plane.size()) - 1);
         if (IsFloatMode(static_cast<int32_t>(image.mode)) && !draw.OneIn(5)) bytes &= ~3;
         plane.resize(static_cast<size_t>(bytes));
@@ -296,9 +300,8 @@ Abort TextsOf(const RunResult &result) { return {result.exceptionType, result.me
         const Rgba32 a = actual[i], e = expected[i];
         if (std::memcmp(&a, &e, sizeof a) != 0)
             return ::testing::AssertionFailure()
-                   << "element " << i << " is " << +a.r << ',' << +a.g << ',' << +a.b << ','
-                   << +a.a << " instead of " << +e.r << ',' << +e.g << ',' << +e.b << ','
-                   << +e.a;
+                   << "element " << i << " is " << +a.r << ',' << +a.g << ',' << +a.b << ',' << +a.a
+                   << " instead of " << +e.r << ',' << +e.g << ',' << +e.b << ',' << +e.a;
     }
     return ::testing::AssertionSuccess();
 }

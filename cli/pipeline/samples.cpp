@@ -70,27 +70,33 @@ std::vector<uint8_t> WidenWhole(const std::vector<uint8_t> &stored, WholeSamples
     return widened;
 }
 
-float HalfToFloat(uint16_t half) {
-    const uint32_t sign = uint32_t{half} >> 15 << 31, exponent = (half >> 10) & 31u,
-                   mantissa = half & 1023u;
-    if (exponent == 0) {  // zero and the subnormals: mantissa * 2^-24, exact in a float
-        const float magnitude = std::ldexp(static_cast<float>(mantissa), -24);
+namespace {
+
+// A float of kExponentBits and kMantissaBits with a sign bit above them, in
+// IEEE-754's layout and bias, as the float of the same value: every value of
+// such a smaller format, its subnormals included, is exact in a float.
+template <int kExponentBits, int kMantissaBits>
+float SmallFloatToFloat(uint32_t bits) {
+    constexpr uint32_t kExponentMask = (1u << kExponentBits) - 1;
+    constexpr int kBias = (1 << (kExponentBits - 1)) - 1;
+    constexpr int kShift = 23 - kMantissaBits;
+    const uint32_t sign = (bits >> (kExponentBits + kMantissaBits) & 1u) << 31;
+    const uint32_t exponent = (bits >> kMantissaBits) & kExponentMask;
+    const uint32_t mantissa = bits & ((1u << kMantissaBits) - 1);
+    if (exponent == 0) {  // zero and the subnormals: mantissa * 2^(1 - bias - mantissa bits)
+        const float magnitude = std::ldexp(static_cast<float>(mantissa), 1 - kBias - kMantissaBits);
         return sign ? -magnitude : magnitude;
     }
-    if (exponent == 31) return std::bit_cast<float>(sign | 0x7F800000u | mantissa << 13);
-    return std::bit_cast<float>(sign | (exponent + 112) << 23 | mantissa << 13);
+    if (exponent == kExponentMask)
+        return std::bit_cast<float>(sign | 0x7F800000u | mantissa << kShift);
+    return std::bit_cast<float>(sign | (exponent + 127 - kBias) << 23 | mantissa << kShift);
 }
 
-float Float24ToFloat(uint32_t bits) {
-    const uint32_t sign = (bits >> 23 & 1u) << 31, exponent = (bits >> 16) & 127u,
-                   mantissa = bits & 0xFFFFu;
-    if (exponent == 0) {  // zero and the subnormals: mantissa * 2^-78, exact in a float
-        const float magnitude = std::ldexp(static_cast<float>(mantissa), -78);
-        return sign ? -magnitude : magnitude;
-    }
-    if (exponent == 127) return std::bit_cast<float>(sign | 0x7F800000u | mantissa << 7);
-    return std::bit_cast<float>(sign | (exponent + 64) << 23 | mantissa << 7);
-}
+}  // namespace
+
+float HalfToFloat(uint16_t half) { return SmallFloatToFloat<5, 10>(half); }
+
+float Float24ToFloat(uint32_t bits) { return SmallFloatToFloat<7, 16>(bits); }
 
 float NarrowToFloat(double value) {
     constexpr double kMax = std::numeric_limits<float>::max();

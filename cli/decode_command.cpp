@@ -126,15 +126,13 @@ void DecodeTiff(const DecodeOptions &options, InputFile input) {
     for (const std::string &warning : reader.warnings())
         std::fprintf(stderr, "rowdecode: warning: %s\n", warning.c_str());
     // A profile that the PNG cannot take is left out, saying why.
-    std::span<const uint8_t> profile =
-        options.stripProfile ? std::span<const uint8_t>() : reader.iccProfile();
-    const std::string fault =
-        profile.empty() ? "" : IccProfileFault(profile, reader.mode().onlyGreys);
-    if (!fault.empty()) {
+    std::string fault;
+    const std::span<const uint8_t> profile =
+        FitIccProfile(options.stripProfile ? std::span<const uint8_t>() : reader.iccProfile(),
+                      reader.mode().onlyGreys, &fault);
+    if (!fault.empty())
         std::fprintf(stderr, "rowdecode: warning: %s: its ICC profile is left out of the PNG: %s\n",
                      page.c_str(), fault.c_str());
-        profile = {};
-    }
     const int orientation = options.autoOrient ? reader.orientation() : 1;
     DecodeToOutput(options, reader,
                    CheckGeometry(options, reader.width(), reader.height(), orientation), profile);

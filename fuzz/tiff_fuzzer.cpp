@@ -77,9 +77,8 @@ void Decode(const JobLibrary &library, TaskPool &pool, std::FILE *sink, const ui
     // Turned upright, with the profile that the command would write.
     const int orientation = opened->orientation();
     const Orientation upright = Orientation::OfTiff(orientation);
-    std::span<const uint8_t> profile = opened->iccProfile();
-    if (!profile.empty() && !IccProfileFault(profile, opened->mode().onlyGreys).empty())
-        profile = {};
+    const std::span<const uint8_t> profile =
+        FitIccProfile(opened->iccProfile(), opened->mode().onlyGreys);
     WatchedReader reader(*opened);
     try {
         DecodeInBands(reader,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace rowdecode::cli {
 namespace {
@@ -122,6 +123,15 @@ std::string IccProfileFault(std::span<const uint8_t> profile, bool grey) {
         if (offset > size || length > size - offset)
             return "its tag " + Printable(Signature(profile, entry)) + " lies outside it";
     }
+    return {};
+}
+
+std::span<const uint8_t> FitIccProfile(std::span<const uint8_t> profile, bool grey,
+                                       std::string *fault) {
+    if (profile.empty()) return {};
+    std::string why = IccProfileFault(profile, grey);
+    if (why.empty()) return profile;
+    if (fault) *fault = std::move(why);
     return {};
 }
 

@@ -18,6 +18,11 @@ namespace rowdecode::cli {
 // L*a*b*, and with its tag table and every tag inside it.
 std::string IccProfileFault(std::span<const uint8_t> profile, bool grey);
 
+// The profile that such a PNG takes: `profile` where it is fit, none where it
+// is not, with IccProfileFault's phrase in *fault when fault is given.
+std::span<const uint8_t> FitIccProfile(std::span<const uint8_t> profile, bool grey,
+                                       std::string *fault = nullptr);
+
 // The name of a fit profile in a PNG: its own description (the 'desc' tag,
 // of either ICC version, in its first language) where that is text that a
 // PNG keyword holds (printable Latin-1, no spaces at the ends nor two

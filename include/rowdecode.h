@@ -44,7 +44,9 @@ typedef struct ChannelView {
 
 /* Pixel modes. The record holds the mode as a plain int32 so that any value
  * can be represented: the driver skips every row whose mode, taken
- * unsigned, is above 7. */
+ * unsigned, is ROWDECODE_PIXEL_MODE_COUNT or more. Every table with a row per
+ * mode is bounded by this count. */
+#define ROWDECODE_PIXEL_MODE_COUNT 8
 #ifdef __cplusplus
 enum class PixelMode : int32_t {
     RgbFloat = 0,  /* three planes of little-endian float32 */

@@ -9,7 +9,7 @@
 
 #include <rowdecode/job_system.h>
 
-#include "pipeline/planar_reader.h"
+#include "readers/planar_reader.h"
 
 namespace rowdecode::cli {
 

@@ -11,16 +11,16 @@
 #include "errors.h"
 #include "library_location.h"
 #include "output_file.h"
-#include "pipeline/band_loop.h"
-#include "pipeline/decode_job.h"
-#include "pipeline/icc_profile.h"
-#include "pipeline/input_file.h"
-#include "pipeline/orientation.h"
-#include "pipeline/planar_reader.h"
-#include "pipeline/png_writer.h"
+#include "bands/band_loop.h"
+#include "bands/decode_job.h"
+#include "writers/icc_profile.h"
+#include "readers/input_file.h"
+#include "bands/orientation.h"
+#include "readers/planar_reader.h"
+#include "writers/png_writer.h"
 #include "progress.h"
 #ifdef ROWDECODE_HAVE_TIFF
-#include "pipeline/tiff_reader.h"
+#include "readers/tiff_reader.h"
 #endif
 
 namespace rowdecode::cli {

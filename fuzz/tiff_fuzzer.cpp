@@ -17,10 +17,10 @@
 #include <span>
 
 #include "errors.h"
-#include "pipeline/band_loop.h"
-#include "pipeline/icc_profile.h"
-#include "pipeline/orientation.h"
-#include "pipeline/tiff_reader.h"
+#include "bands/band_loop.h"
+#include "writers/icc_profile.h"
+#include "bands/orientation.h"
+#include "readers/tiff_reader.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <rowdecode/job_system.h>
 
 #include "cli_fixture.h"
-#include "pipeline/band_loop.h"
-#include "pipeline/task_pool.h"
-#include "pipeline/tiff_reader.h"
+#include "bands/band_loop.h"
+#include "bands/task_pool.h"
+#include "readers/tiff_reader.h"
 #include "tiff_writer.h"
 
 namespace rowdecode::testing {

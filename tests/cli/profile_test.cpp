@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "cli_fixture.h"
-#include "pipeline/icc_profile.h"
+#include "writers/icc_profile.h"
 #include "tiff_writer.h"
 
 namespace rowdecode::testing {

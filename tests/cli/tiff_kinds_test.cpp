@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/decode_job.h"
-#include "pipeline/planar_image.h"
+#include "bands/decode_job.h"
+#include "bands/planar_image.h"
 #include "tiff_kind_cases.h"
 #include "tiff_reader_fixture.h"
 

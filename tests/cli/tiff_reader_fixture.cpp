@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "pipeline/band_loop.h"
-#include "pipeline/input_file.h"
-#include "pipeline/task_pool.h"
+#include "bands/band_loop.h"
+#include "readers/input_file.h"
+#include "bands/task_pool.h"
 
 namespace rowdecode::testing {
 

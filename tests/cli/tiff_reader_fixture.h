@@ -8,8 +8,8 @@
 #include <rowdecode/job_system.h>
 
 #include "cli_fixture.h"
-#include "pipeline/band_reader.h"
-#include "pipeline/tiff_reader.h"
+#include "bands/band_reader.h"
+#include "readers/tiff_reader.h"
 
 namespace rowdecode::testing {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/decode_job.h"
-#include "pipeline/input_file.h"
-#include "pipeline/planar_image.h"
+#include "bands/decode_job.h"
+#include "readers/input_file.h"
+#include "bands/planar_image.h"
 #include "tiff_kind_cases.h"
 #include "tiff_reader_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "pipeline/task_pool.h"
+#include "bands/task_pool.h"
 
 #ifdef __GLIBC__
 #include <malloc.h>

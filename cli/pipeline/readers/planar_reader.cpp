@@ -1,10 +1,10 @@
-#include "pipeline/planar_reader.h"
+#include "readers/planar_reader.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "errors.h"
-#include "pipeline/alpha.h"
+#include "readers/alpha.h"
 
 namespace rowdecode::cli {
 namespace {

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "pipeline/input_file.h"
+#include "readers/input_file.h"
 
 namespace rowdecode::cli {
 

@@ -1,4 +1,4 @@
-#include "pipeline/band_reader.h"
+#include "bands/band_reader.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "pipeline/orientation.h"
+#include "bands/orientation.h"
 
 #include <algorithm>
 #include <cstddef>

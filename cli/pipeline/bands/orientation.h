@@ -8,8 +8,8 @@
 
 #include <rowdecode.h>
 
-#include "pipeline/task_pool.h"
-#include "pipeline/temporary_file.h"
+#include "bands/task_pool.h"
+#include "temporary_file.h"
 
 namespace rowdecode::cli {
 

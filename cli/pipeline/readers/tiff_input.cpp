@@ -1,4 +1,4 @@
-#include "pipeline/tiff_input.h"
+#include "readers/tiff_input.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

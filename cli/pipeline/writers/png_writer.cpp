@@ -1,4 +1,4 @@
-#include "pipeline/png_writer.h"
+#include "writers/png_writer.h"
 
 #include <zlib.h>
 
@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "errors.h"
-#include "pipeline/icc_profile.h"
+#include "writers/icc_profile.h"
 
 namespace rowdecode::cli {
 namespace {

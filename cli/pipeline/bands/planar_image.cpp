@@ -1,4 +1,4 @@
-#include "pipeline/planar_image.h"
+#include "bands/planar_image.h"
 
 #include <algorithm>
 #include <cctype>

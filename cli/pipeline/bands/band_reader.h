@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "pipeline/planar_image.h"
+#include "bands/planar_image.h"
 
 namespace rowdecode::cli {
 

@@ -12,8 +12,8 @@
 
 #include <rowdecode/job_system.h>
 
-#include "pipeline/band_reader.h"
-#include "pipeline/task_pool.h"
+#include "bands/band_reader.h"
+#include "bands/task_pool.h"
 
 namespace rowdecode::cli {
 

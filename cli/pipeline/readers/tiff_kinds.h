@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/planar_image.h"
-#include "pipeline/samples.h"
-#include "pipeline/tiff_page.h"
+#include "bands/planar_image.h"
+#include "readers/samples.h"
+#include "readers/tiff_page.h"
 
 namespace rowdecode::cli {
 

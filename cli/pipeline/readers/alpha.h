@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "pipeline/decode_job.h"
-#include "pipeline/planar_image.h"
+#include "bands/decode_job.h"
+#include "bands/planar_image.h"
 
 namespace rowdecode::cli {
 

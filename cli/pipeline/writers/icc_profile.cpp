@@ -1,4 +1,4 @@
-#include "pipeline/icc_profile.h"
+#include "writers/icc_profile.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "pipeline/samples.h"
+#include "readers/samples.h"
 
 #include <algorithm>
 #include <bit>

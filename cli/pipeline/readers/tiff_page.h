@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/input_file.h"
-#include "pipeline/tiff_input.h"
+#include "readers/input_file.h"
+#include "readers/tiff_input.h"
 
 namespace rowdecode::cli {
 

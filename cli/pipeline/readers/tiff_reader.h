@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/band_reader.h"
-#include "pipeline/input_file.h"
+#include "bands/band_reader.h"
+#include "readers/input_file.h"
 
 namespace rowdecode::cli {
 

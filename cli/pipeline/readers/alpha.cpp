@@ -1,9 +1,9 @@
-#include "pipeline/alpha.h"
+#include "readers/alpha.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "pipeline/samples.h"
+#include "readers/samples.h"
 
 namespace rowdecode::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "pipeline/tiff_page.h"
+#include "readers/tiff_page.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "errors.h"
-#include "pipeline/band_reader.h"
-#include "pipeline/samples.h"
+#include "bands/band_reader.h"
+#include "readers/samples.h"
 
 namespace rowdecode::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "pipeline/tiff_reader.h"
+#include "readers/tiff_reader.h"
 
 #include <tiffio.h>
 
@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "errors.h"
-#include "pipeline/alpha.h"
-#include "pipeline/tiff_kinds.h"
-#include "pipeline/tiff_page.h"
+#include "readers/alpha.h"
+#include "readers/tiff_kinds.h"
+#include "readers/tiff_page.h"
 
 namespace rowdecode::cli {
 

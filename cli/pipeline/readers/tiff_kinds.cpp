@@ -1,11 +1,11 @@
-#include "pipeline/tiff_kinds.h"
+#include "readers/tiff_kinds.h"
 
 #include <algorithm>
 #include <bit>
 #include <stdexcept>
 #include <utility>
 
-#include "pipeline/alpha.h"
+#include "readers/alpha.h"
 
 namespace rowdecode::cli {
 namespace {

@@ -1,10 +1,10 @@
-#include "pipeline/band_loop.h"
+#include "bands/band_loop.h"
 
 #include <algorithm>
 
-#include "pipeline/decode_job.h"
-#include "pipeline/orientation.h"
-#include "pipeline/png_writer.h"
+#include "bands/decode_job.h"
+#include "bands/orientation.h"
+#include "writers/png_writer.h"
 
 namespace rowdecode::cli {
 

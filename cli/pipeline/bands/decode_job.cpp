@@ -1,4 +1,4 @@
-#include "pipeline/decode_job.h"
+#include "bands/decode_job.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "errors.h"
-#include "pipeline/alpha.h"
+#include "readers/alpha.h"
 
 namespace rowdecode::cli {
 namespace {

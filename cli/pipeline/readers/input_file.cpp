@@ -1,4 +1,4 @@
-#include "pipeline/input_file.h"
+#include "readers/input_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "errors.h"
-#include "pipeline/temporary_file.h"
+#include "temporary_file.h"
 
 namespace rowdecode::cli {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <rowdecode.h>
 
-#include "pipeline/task_pool.h"
+#include "bands/task_pool.h"
 
 namespace rowdecode::cli {
 

@@ -7,7 +7,7 @@
 
 #include <rowdecode/job_system.h>
 
-#include "pipeline/planar_image.h"
+#include "bands/planar_image.h"
 
 namespace rowdecode::cli {
 

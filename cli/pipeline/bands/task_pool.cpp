@@ -1,9 +1,5 @@
 #include "bands/task_pool.h"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -37,11 +33,7 @@ struct TaskPool::Background::State {
 
 TaskPool::TaskPool(int threads)
     : limit_(threads > 0 ? threads
-                         : std::max(1, static_cast<int>(std::thread::hardware_concurrency()))) {
-#ifdef __GLIBC__
-    ::mallopt(M_ARENA_MAX, 1);
-#endif
-}
+                         : std::max(1, static_cast<int>(std::thread::hardware_concurrency()))) {}
 
 TaskPool::~TaskPool() {
     {

@@ -20,13 +20,6 @@ namespace rowdecode::cli {
 // (often 8 MiB of address space each), and joined when the pool goes. Where
 // the system gives no more threads, the work goes on with those it has, and
 // on the calling thread when it has none.
-//
-// Making a pool also has every thread of the process allocate from glibc's
-// one main malloc arena: glibc would give each thread that allocates an arena
-// of its own, each reserving 64 MiB of address space, which under a limit on
-// the address space (ulimit -v) leaves none for the work. The threads
-// allocate little and seldom (a zlib stream and a few buffers for every
-// 256 KiB that they compress), and sharing one arena measured no slower.
 class TaskPool {
 public:
     // Room for the deepest work that runs on a pool thread (libtiff's codecs,

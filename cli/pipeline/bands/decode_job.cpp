@@ -9,7 +9,6 @@
 #include <string>
 
 #include "errors.h"
-#include "readers/alpha.h"
 
 namespace rowdecode::cli {
 namespace {
@@ -23,6 +22,27 @@ std::string Size(int64_t width, int64_t height) {
 HostArray Lend(const std::vector<uint8_t> &bytes, int64_t offset, int64_t length) {
     return {const_cast<uint8_t *>(bytes.data()) + offset, static_cast<int32_t>(length),
             Access::ReadOnly};
+}
+
+// Every pixel of the image's `rows`, decoded at (x, y) of the canvas, takes
+// its alpha byte from image.alpha, divided out of its colour first where
+// the colour carries it.
+void LayAlpha(const PlanarImage &image, RowRange rows, Canvas &canvas, int32_t x, int32_t y) {
+    const auto width = static_cast<size_t>(image.width);
+    for (size_t r = 0; r < static_cast<size_t>(rows.count); ++r) {
+        const uint8_t *alpha = &image.alpha[(static_cast<size_t>(rows.first) + r) * width];
+        Rgba32 *pixel =
+            &canvas.pixels[(static_cast<size_t>(y) + r) * static_cast<size_t>(canvas.width) +
+                           static_cast<size_t>(x)];
+        for (size_t c = 0; c < width; ++c, ++pixel) {
+            if (image.alphaAssociated) {
+                pixel->r = static_cast<uint8_t>(Unassociated(pixel->r, alpha[c], 255));
+                pixel->g = static_cast<uint8_t>(Unassociated(pixel->g, alpha[c], 255));
+                pixel->b = static_cast<uint8_t>(Unassociated(pixel->b, alpha[c], 255));
+            }
+            pixel->a = alpha[c];
+        }
+    }
 }
 
 }  // namespace
@@ -39,11 +59,6 @@ void CheckPlacement(int32_t width, int32_t height, int32_t canvasWidth, int32_t 
         throw Failure("the " + Size(canvasWidth, canvasHeight) + " canvas has " +
                       std::to_string(pixels) +
                       " pixels, beyond the job's 32-bit indices (at most 2147483647)");
-}
-
-Canvas MakeCanvas(int32_t width, int32_t height, Rgba32 fill) {
-    return {width, height,
-            std::vector<Rgba32>(static_cast<size_t>(width) * static_cast<size_t>(height), fill)};
 }
 
 RunResult DecodeInto(const JobLibrary &library, const PlanarImage &image, RowRange rows,

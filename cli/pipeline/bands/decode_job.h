@@ -3,20 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include <rowdecode/job_system.h>
 
+#include "bands/canvas.h"
 #include "bands/planar_image.h"
 
 namespace rowdecode::cli {
-
-// A surface of pixels, row after row, `width` pixels per row.
-struct Canvas {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<Rgba32> pixels;
-};
 
 // Checks, in 64 bits, that a width x height image placed with its top-left
 // pixel at (x, y) lies inside a canvasWidth x canvasHeight surface that the
@@ -24,20 +17,12 @@ struct Canvas {
 void CheckPlacement(int32_t width, int32_t height, int32_t canvasWidth, int32_t canvasHeight,
                     int32_t x, int32_t y);
 
-// A canvas whose every pixel is `fill`. The library writes every pixel of a
-// row with the alpha its first pixel held, so the fill's alpha becomes the
-// alpha of the decoded image.
-Canvas MakeCanvas(int32_t width, int32_t height, Rgba32 fill);
-
-// The rows firstRow .. firstRow + rows - 1 of an image.
-struct RowRange {
-    int32_t first;
-    int32_t count;
-};
-
 // Decodes the image's `rows` into the canvas, their first row at (x, y),
 // and gives the job's result; an image with an alpha of its own then lays
-// it over its pixels (LayAlpha). For bit planes rows.first * image.width is
+// it over its pixels: where image.alphaAssociated (a reader left it: the
+// colour came from the job), the alpha is first divided out of the decoded
+// colour (rounded; alpha 0 gives black), since the outputs hold
+// unassociated alpha. For bit planes rows.first * image.width is
 // a multiple of 8. Throws Failure for a placement that CheckPlacement rejects,
 // for an aborted job (with the abort's two texts) and for threads that the
 // job system cannot start, and JobSystemError as the job system does.

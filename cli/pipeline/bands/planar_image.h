@@ -61,6 +61,15 @@ struct PlanarImage {
     bool alphaAssociated = false;
 };
 
+// A colour sample of 0..max that carries associated alpha `alpha` (of
+// 0..max too), with the alpha divided out: colour * max / alpha to the
+// nearest, at most max; 0 where alpha is 0.
+constexpr uint32_t Unassociated(uint32_t colour, uint32_t alpha, uint32_t max) {
+    if (alpha == 0) return 0;
+    const uint32_t v = (colour * max + alpha / 2) / alpha;
+    return v < max ? v : max;
+}
+
 // "the 640x480 rgb image with 2-byte samples", for messages.
 std::string DescribeImage(const ModeInfo &mode, int32_t sampleBytes, int32_t width, int32_t height);
 

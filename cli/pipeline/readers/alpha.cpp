@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bands/planar_image.h"
 #include "readers/samples.h"
 
 namespace rowdecode::cli {
@@ -11,12 +12,6 @@ namespace {
 uint8_t FloatAlpha(double v) {
     if (!(v > 0)) return 0;  // NaN too
     return v >= 1 ? 255 : static_cast<uint8_t>(std::lround(v * 255));
-}
-
-// c * max / a to the nearest, at most max; 0 where a is 0.
-uint32_t Divide(uint32_t colour, uint32_t alpha, uint32_t max) {
-    if (alpha == 0) return 0;
-    return std::min(max, (colour * max + alpha / 2) / alpha);
 }
 
 }  // namespace
@@ -43,12 +38,12 @@ void UnassociateWhole(std::vector<uint8_t> &colour, const std::vector<uint8_t> &
                       int32_t sampleBytes) {
     if (sampleBytes == 1) {
         for (size_t i = 0; i < colour.size(); ++i)
-            colour[i] = static_cast<uint8_t>(Divide(colour[i], alpha[i], 255));
+            colour[i] = static_cast<uint8_t>(Unassociated(colour[i], alpha[i], 255));
         return;
     }
     for (size_t i = 0; i + 1 < colour.size(); i += 2) {
-        const uint32_t v = Divide(colour[i] | uint32_t{colour[i + 1]} << 8,
-                                  alpha[i] | uint32_t{alpha[i + 1]} << 8, 65535);
+        const uint32_t v = Unassociated(colour[i] | uint32_t{colour[i + 1]} << 8,
+                                        alpha[i] | uint32_t{alpha[i + 1]} << 8, 65535);
         colour[i] = static_cast<uint8_t>(v), colour[i + 1] = static_cast<uint8_t>(v >> 8);
     }
 }
@@ -57,24 +52,6 @@ void UnassociateFloats(std::vector<uint8_t> &colour, const std::vector<uint8_t> 
     for (size_t i = 0; i + 3 < colour.size(); i += 4) {
         const float a = FloatAt(&alpha[i]);
         PutFloat(&colour[i], a > 0 ? FloatAt(&colour[i]) / a : 0.0f);
-    }
-}
-
-void LayAlpha(const PlanarImage &image, RowRange rows, Canvas &canvas, int32_t x, int32_t y) {
-    const auto width = static_cast<size_t>(image.width);
-    for (size_t r = 0; r < static_cast<size_t>(rows.count); ++r) {
-        const uint8_t *alpha = &image.alpha[(static_cast<size_t>(rows.first) + r) * width];
-        Rgba32 *pixel =
-            &canvas.pixels[(static_cast<size_t>(y) + r) * static_cast<size_t>(canvas.width) +
-                           static_cast<size_t>(x)];
-        for (size_t c = 0; c < width; ++c, ++pixel) {
-            if (image.alphaAssociated) {
-                pixel->r = static_cast<uint8_t>(Divide(pixel->r, alpha[c], 255));
-                pixel->g = static_cast<uint8_t>(Divide(pixel->g, alpha[c], 255));
-                pixel->b = static_cast<uint8_t>(Divide(pixel->b, alpha[c], 255));
-            }
-            pixel->a = alpha[c];
-        }
     }
 }
 

@@ -1,14 +1,11 @@
-// An image's own alpha: its samples made one byte per pixel, associated
-// alpha divided out of the colour, and the bytes laid over the pixels that
-// the job decoded.
+// An image's own alpha as a reader takes it from a file: its samples made
+// one byte per pixel, and associated alpha divided out of the colour
+// samples before the job.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "bands/decode_job.h"
-#include "bands/planar_image.h"
 
 namespace rowdecode::cli {
 
@@ -38,12 +35,5 @@ void UnassociateWhole(std::vector<uint8_t> &colour, const std::vector<uint8_t> &
 
 // The same for float32 planes: c / a, and 0 where alpha is not above 0.
 void UnassociateFloats(std::vector<uint8_t> &colour, const std::vector<uint8_t> &alpha);
-
-// After the job: every pixel of the image's `rows`, decoded at (x, y) of the
-// canvas, takes its alpha byte from image.alpha; where image.alphaAssociated
-// (a reader left it: the colour came from the job), the alpha is first
-// divided out of the decoded colour (rounded; alpha 0 gives black), since
-// PNG holds unassociated alpha.
-void LayAlpha(const PlanarImage &image, RowRange rows, Canvas &canvas, int32_t x, int32_t y);
 
 }  // namespace rowdecode::cli

@@ -123,19 +123,20 @@ void DecodeTiff(const DecodeOptions &options, InputFile input) {
     TiffReader reader(std::move(input), options.page.value_or(1),
                       options.unspecifiedAsAlpha.value_or(true) ? UnspecifiedExtra::Alpha
                                                                 : UnspecifiedExtra::Ignore);
-    for (const std::string &warning : reader.warnings())
+    const SourceRecord &record = reader.record();
+    for (const std::string &warning : record.warnings)
         std::fprintf(stderr, "rowdecode: warning: %s\n", warning.c_str());
     // A profile that the PNG cannot take is left out, saying why.
     std::string fault;
     const std::span<const uint8_t> profile =
-        FitIccProfile(options.stripProfile ? std::span<const uint8_t>() : reader.iccProfile(),
-                      reader.mode().onlyGreys, &fault);
+        FitIccProfile(options.stripProfile ? std::span<const uint8_t>() : record.iccProfile,
+                      record.mode->onlyGreys, &fault);
     if (!fault.empty())
         std::fprintf(stderr, "rowdecode: warning: %s: its ICC profile is left out of the PNG: %s\n",
                      page.c_str(), fault.c_str());
-    const int orientation = options.autoOrient ? reader.orientation() : 1;
+    const int orientation = options.autoOrient ? record.orientation : 1;
     DecodeToOutput(options, reader,
-                   CheckGeometry(options, reader.width(), reader.height(), orientation), profile);
+                   CheckGeometry(options, record.width, record.height, orientation), profile);
 #else
     throw Failure("'" + input.name() +
                   "' is a TIFF image, but TIFF support was not built into this rowdecode "

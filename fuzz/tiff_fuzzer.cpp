@@ -42,13 +42,7 @@ public:
     explicit WatchedReader(BandReader &reader) : reader_(reader) {}
     bool refused() const { return refused_; }
 
-    const ModeInfo &mode() const override { return reader_.mode(); }
-    int32_t width() const override { return reader_.width(); }
-    int32_t height() const override { return reader_.height(); }
-    int32_t rowsPerBlock() const override { return reader_.rowsPerBlock(); }
-    bool hasAlpha() const override { return reader_.hasAlpha(); }
-    std::span<const uint8_t> iccProfile() const override { return reader_.iccProfile(); }
-    int orientation() const override { return reader_.orientation(); }
+    const SourceRecord &record() const override { return reader_.record(); }
     void Read(int32_t firstRow, int32_t rows, PlanarImage &band) override {
         try {
             reader_.Read(firstRow, rows, band);
@@ -72,13 +66,14 @@ void Decode(const JobLibrary &library, TaskPool &pool, std::FILE *sink, const ui
     } catch (const Failure &) {
         return;
     }
-    const int32_t width = opened->width(), height = opened->height();
+    const SourceRecord &record = opened->record();
+    const int32_t width = record.width, height = record.height;
     if (int64_t{width} * height > kMaxPixels || opened->blockBytes() > kMaxBlockBytes) return;
     // Turned upright, with the profile that the command would write.
-    const int orientation = opened->orientation();
+    const int orientation = record.orientation;
     const Orientation upright = Orientation::OfTiff(orientation);
     const std::span<const uint8_t> profile =
-        FitIccProfile(opened->iccProfile(), opened->mode().onlyGreys);
+        FitIccProfile(record.iccProfile, record.mode->onlyGreys);
     WatchedReader reader(*opened);
     try {
         DecodeInBands(reader,

@@ -127,7 +127,7 @@ TEST_F(CliTest, BandLoopTurnsEveryOrientationUpright) {
                 WriteTiff(Path("in.tif"), {image}, layout.storage);
                 cli::TiffReader reader(cli::InputFile(Path("in.tif"), "input file"), 1,
                                        cli::UnspecifiedExtra::Alpha, kBandPixels);
-                ASSERT_EQ(reader.orientation(), turn.orientation);
+                ASSERT_EQ(reader.record().orientation, turn.orientation);
                 const uint32_t uw = turn.swapsSides ? kH : kW, uh = turn.swapsSides ? kW : kH;
                 const cli::Placement placement{static_cast<int32_t>(uw + 5),
                                                static_cast<int32_t>(uh + 3),

@@ -20,7 +20,7 @@ Png TiffReaderTest::DecodeHere(const std::string &name, int64_t bandPixels,
     cli::TaskPool pool(2);
     const std::unique_ptr<std::FILE, int (*)(std::FILE *)> png(
         std::fopen(Path("here.png").c_str(), "wb"), &std::fclose);
-    cli::Placement placement{reader.width(), reader.height()};
+    cli::Placement placement{reader.record().width, reader.record().height};
     placement.alpha = alpha;
     cli::DecodeInBands(reader, placement, Library(), {.threads = 2}, pool, {png.get(), "here.png"},
                        {}, bandPixels);

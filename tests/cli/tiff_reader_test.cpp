@@ -90,7 +90,8 @@ TEST_F(TiffReaderTest, YCbCrOfEveryWidthIsUpsampledAndConverted) {
         const int64_t bandPixels = int64_t{c.width} * 8;
         EXPECT_EQ(TiffReader(InputFile(Path("in.tif"), "input file"), 1,
                              cli::UnspecifiedExtra::Alpha, bandPixels)
-                      .rowsPerBlock(),
+                      .record()
+                      .rowsPerBlock,
                   c.rowsRead);
         EXPECT_LE(ColourDifference(DecodeHere("in.tif", bandPixels).pixels, YCbCrToRgb(image)), 1);
     }
@@ -439,8 +440,8 @@ TEST_F(TiffReaderTest, AlphaIsTheSampleThatViewersShowAsAlpha) {
         std::vector<std::string> notes;
         for (const std::string &note : c.notes)
             notes.push_back("TIFF image '" + Path("in.tif") + "' page 1" + note);
-        EXPECT_EQ(reader.warnings(), notes);
-        EXPECT_EQ(reader.hasAlpha(), c.alpha >= 0);
+        EXPECT_EQ(reader.record().warnings, notes);
+        EXPECT_EQ(reader.record().hasAlpha, c.alpha >= 0);
         const bool associated = c.alpha >= 0 &&
                                 c.alpha - colours < static_cast<int>(c.extraTypes.size()) &&
                                 c.extraTypes[static_cast<size_t>(c.alpha - colours)] == kAssociated;
@@ -492,18 +493,16 @@ TEST_F(TiffReaderTest, GivesTheProfileWhereTheJobCopiesTheColours) {
         image.iccProfile = profile;
         WriteTiff(Path("in.tif"), {image}, {"Strips"});
         const TiffReader reader(InputFile(Path("in.tif"), "input file"), 1);
-        const std::span<const uint8_t> got = reader.iccProfile();
-        EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.end()),
-                  c.kept ? profile : std::vector<uint8_t>());
-        EXPECT_EQ(reader.orientation(), 1);
+        EXPECT_EQ(reader.record().iccProfile, c.kept ? profile : std::vector<uint8_t>());
+        EXPECT_EQ(reader.record().orientation, 1);
     }
     for (const uint16_t orientation : {1, 5, 8}) {
         TiffImage image = Page(PHOTOMETRIC_RGB, 3);
         image.orientation = orientation;
         WriteTiff(Path("in.tif"), {image}, {"Strips"});
-        EXPECT_EQ(TiffReader(InputFile(Path("in.tif"), "input file"), 1).orientation(),
-                  orientation);
-        EXPECT_TRUE(TiffReader(InputFile(Path("in.tif"), "input file"), 1).iccProfile().empty());
+        const TiffReader reader(InputFile(Path("in.tif"), "input file"), 1);
+        EXPECT_EQ(reader.record().orientation, orientation);
+        EXPECT_TRUE(reader.record().iccProfile.empty());
     }
 }
 

@@ -16,13 +16,14 @@ namespace rowdecode::cli {
 void DecodeInBands(BandReader &reader, const Placement &placement, const JobLibrary &library,
                    const RunOptions &run, TaskPool &pool, const PngOutput &output,
                    const std::function<void(int32_t rows)> &rowsDone, int64_t bandPixels) {
+    const SourceRecord &record = reader.record();
     const int32_t width = placement.canvasWidth;
     const Rgba32 fill{0, 0, 0, placement.alpha};
     // The job writes every pixel of a row with the canvas's alpha; an image
     // with an alpha of its own then takes it, and the fill keeps its alpha.
     PngWriter png(
         output.stream, output.name, width, placement.canvasHeight,
-        ChoosePngColour(reader.mode().onlyGreys, placement.alpha == 255 && !reader.hasAlpha()),
+        ChoosePngColour(record.mode->onlyGreys, placement.alpha == 255 && !record.hasAlpha),
         pool, output.iccProfile);
     const int32_t canvasRows = CanvasRows(width, bandPixels);
     Canvas surface{width, 0, {}};
@@ -43,7 +44,7 @@ void DecodeInBands(BandReader &reader, const Placement &placement, const JobLibr
     };
     // Decodes the stored rows from the top into `canvas`, each at column x,
     // at most CanvasRows() of its width at a time, and hands each run on.
-    const int32_t height = reader.height();
+    const int32_t height = record.height;
     const auto decodeRows = [&](Canvas &canvas, int32_t x,
                                 const std::function<void(int32_t rows)> &decoded) {
         const int32_t bandRows = BandRows(reader, canvas.width, bandPixels);
@@ -73,13 +74,13 @@ void DecodeInBands(BandReader &reader, const Placement &placement, const JobLibr
     if (orientation.streams()) {
         decodeRows(surface, placement.x, [&](int32_t rows) {
             if (orientation.reversedAcross)
-                ReverseRows(&surface.pixels[static_cast<size_t>(placement.x)], rows, reader.width(),
+                ReverseRows(&surface.pixels[static_cast<size_t>(placement.x)], rows, record.width,
                             width);
             written(rows);
         });
     } else {
-        UprightSpool spool(orientation, reader.width(), height, canvasRows, pool);
-        Canvas stored{reader.width(), 0, {}};
+        UprightSpool spool(orientation, record.width, height, canvasRows, pool);
+        Canvas stored{record.width, 0, {}};
         decodeRows(stored, 0, [&](int32_t rows) { spool.Put(stored.pixels.data(), rows); });
         stored.pixels = {};
         for (int32_t row = 0, n; row < spool.height(); row += n) {
@@ -90,7 +91,7 @@ void DecodeInBands(BandReader &reader, const Placement &placement, const JobLibr
         }
     }
     writeFill(placement.canvasHeight - placement.y -
-              orientation.UprightHeight(reader.width(), height));
+              orientation.UprightHeight(record.width, height));
     png.Finish();
 }
 

@@ -3,34 +3,44 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
+#include <string>
+#include <vector>
 
 #include "bands/planar_image.h"
 
 namespace rowdecode::cli {
 
+// What a source knows of its image, found once when it is opened: what
+// the command needs to place and write it, and what it says of the image.
+struct SourceRecord {
+    const ModeInfo *mode = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    // Every band but the last starts and ends on a multiple of this many
+    // rows: the rows the source stores together (a strip or a row of tiles).
+    int32_t rowsPerBlock = 1;
+    // Whether the bands carry the image's own alpha (PlanarImage::alpha).
+    bool hasAlpha = false;
+    // The ICC profile that describes the colours the job gives for the
+    // image, or nothing: a source's profile is given only where the job
+    // copies the colour samples it describes (RGB and grey), not where it
+    // converts them (CMYK, Lab, floats, palette).
+    std::vector<uint8_t> iccProfile;
+    // How the stored rows are to be turned to show the picture upright, as
+    // TIFF's Orientation tag says it: 1 (rows from the top, each from the
+    // left, as stored) to 8.
+    int orientation = 1;
+    // What the source holds that is decoded, but not as a careful writer
+    // would have meant it, or not whole, for stderr.
+    std::vector<std::string> warnings;
+};
+
+// A source of an image's planes, one band of rows at a time.
 class BandReader {
 public:
     virtual ~BandReader() = default;
 
-    virtual const ModeInfo &mode() const = 0;
-    virtual int32_t width() const = 0;
-    virtual int32_t height() const = 0;
-    // Every band but the last starts and ends on a multiple of this many
-    // rows: the rows the source stores together (a strip or a row of tiles).
-    virtual int32_t rowsPerBlock() const = 0;
-    // Whether the bands carry the image's own alpha (PlanarImage::alpha).
-    virtual bool hasAlpha() const = 0;
-    // The ICC profile that describes the colours the job gives for the
-    // image, or nothing: a source's profile is given only where the job
-    // copies the colour samples it describes (RGB and grey), not where it
-    // converts them (CMYK, Lab, floats, palette). The bytes live as long as
-    // the reader.
-    virtual std::span<const uint8_t> iccProfile() const = 0;
-    // How the stored rows are to be turned to show the picture upright, as
-    // TIFF's Orientation tag says it: 1 (rows from the top, each from the
-    // left, as stored) to 8; 1 for a source that says nothing.
-    virtual int orientation() const = 0;
+    virtual const SourceRecord &record() const = 0;
 
     // Fills `band` with rows firstRow .. firstRow + rows - 1 as a planar
     // image `rows` high, ready for a job (its buffers are reused). Bands come
@@ -50,7 +60,7 @@ inline constexpr int64_t kBandPixels = int64_t{1} << 21;
 int32_t CanvasRows(int32_t canvasWidth, int64_t bandPixels = kBandPixels);
 
 // The rows of a band: about CanvasRows(), a multiple of the reader's
-// rowsPerBlock(), and for bit planes a multiple of 8 rows so that every band
+// record's rowsPerBlock, and for bit planes a multiple of 8 rows so that every band
 // starts on a whole byte. A band of large strips is more than CanvasRows()
 // and goes through in parts of CanvasRows().
 int32_t BandRows(const BandReader &reader, int32_t canvasWidth, int64_t bandPixels = kBandPixels);

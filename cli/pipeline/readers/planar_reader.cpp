@@ -29,7 +29,12 @@ std::vector<uint8_t> ReadPrefix(InputFile &file, size_t limit) {
 }  // namespace
 
 PlanarReader::PlanarReader(PlanarFiles files, std::vector<InputFile> planes)
-    : files_(std::move(files)), planes_(std::move(planes)) {
+    : files_(std::move(files)),
+      record_{.mode = files_.mode,
+              .width = files_.width,
+              .height = files_.height,
+              .hasAlpha = !files_.alphaPlane.empty()},
+      planes_(std::move(planes)) {
     const ModeInfo &mode = *files_.mode;
     const int64_t planeBytes = PlaneBytes(mode, files_.sampleBytes, files_.width, files_.height);
     fileBytes_ = files_.bitmapPadded ? int64_t{files_.height} * ((int64_t{files_.width} + 7) / 8)

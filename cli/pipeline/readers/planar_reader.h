@@ -40,19 +40,16 @@ public:
     // palette that is not 768 bytes.
     PlanarReader(PlanarFiles files, std::vector<InputFile> planes);
 
-    const ModeInfo &mode() const override { return *files_.mode; }
-    int32_t width() const override { return files_.width; }
-    int32_t height() const override { return files_.height; }
-    int32_t rowsPerBlock() const override { return 1; }
-    bool hasAlpha() const override { return !files_.alphaPlane.empty(); }
-    std::span<const uint8_t> iccProfile() const override { return {}; }
-    int orientation() const override { return 1; }
+    // The mode, the size, and whether an alpha plane is given: raw planes
+    // say nothing more of themselves.
+    const SourceRecord &record() const override { return record_; }
     void Read(int32_t firstRow, int32_t rows, PlanarImage &band) override;
 
 private:
     [[noreturn]] void FailShort(size_t plane, int64_t held) const;
 
     PlanarFiles files_;
+    SourceRecord record_;
     int64_t fileBytes_;              // per plane
     std::vector<InputFile> planes_;  // the colour planes, then the alpha plane
     std::vector<uint8_t> palette_;

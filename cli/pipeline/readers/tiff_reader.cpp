@@ -20,9 +20,7 @@ struct TiffReader::Source {
     int32_t sampleBytes = 1;
     std::optional<uint16_t> alpha;  // the sample that holds alpha
     bool associated = false;
-    std::vector<uint8_t> profile;  // the ICC profile, where the kind keeps it
-    uint16_t orientation = ORIENTATION_TOPLEFT;
-    std::vector<std::string> warnings;
+    SourceRecord record;
     BandSamples samples;
 
     Source(InputFile file, int32_t page_, UnspecifiedExtra extra, int64_t bandPixels)
@@ -38,7 +36,7 @@ struct TiffReader::Source {
     void ChooseAlpha(UnspecifiedExtra extra);
     const ModeInfo &Mode() const { return AllModes()[static_cast<size_t>(kind->mode)]; }
     void Warn(const std::string &what) {
-        warnings.push_back("TIFF image '" + page.name() + "' " + page.Page() + what);
+        record.warnings.push_back("TIFF image '" + page.name() + "' " + page.Page() + what);
     }
 };
 
@@ -65,7 +63,7 @@ void TiffReader::Source::Open(UnspecifiedExtra extra, int64_t bandPixels) {
     ChooseAlpha(extra);
     if (kind->prepare) kind->prepare(page, tags);
     for (const std::string &warning : tags.warnings)
-        warnings.push_back("TIFF image '" + page.name() + "' " + warning);
+        record.warnings.push_back("TIFF image '" + page.name() + "' " + warning);
 
     std::vector<uint16_t> read;
     for (uint16_t s = 0; s < static_cast<uint16_t>(Mode().planes) && s < layout.colourSamples();
@@ -74,13 +72,20 @@ void TiffReader::Source::Open(UnspecifiedExtra extra, int64_t bandPixels) {
     if (alpha) read.push_back(*alpha);
     page.Prepare(std::move(read), bandPixels);
 
+    record.mode = &Mode();
+    record.width = static_cast<int32_t>(layout.width);
+    record.height = static_cast<int32_t>(layout.height);
+    record.rowsPerBlock = page.rowsPerBlock();
+    record.hasAlpha = alpha.has_value();
     uint32_t profileBytes = 0;
     const uint8_t *profileData = nullptr;
     if (kind->keepsProfile &&
         TIFFGetField(page.tags(), TIFFTAG_ICCPROFILE, &profileBytes, &profileData) && profileData)
-        profile.assign(profileData, profileData + profileBytes);
+        record.iccProfile.assign(profileData, profileData + profileBytes);
     // libtiff keeps only the values 1 to 8.
+    uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(page.tags(), TIFFTAG_ORIENTATION, &orientation);
+    record.orientation = orientation;
 }
 
 // The page's alpha: the first extra sample tagged alpha, associated or not,
@@ -118,15 +123,8 @@ TiffReader::TiffReader(const std::string &name, std::span<const uint8_t> bytes, 
 
 TiffReader::~TiffReader() = default;
 
-const ModeInfo &TiffReader::mode() const { return source_->Mode(); }
-int32_t TiffReader::width() const { return static_cast<int32_t>(source_->page.layout().width); }
-int32_t TiffReader::height() const { return static_cast<int32_t>(source_->page.layout().height); }
-int32_t TiffReader::rowsPerBlock() const { return source_->page.rowsPerBlock(); }
-bool TiffReader::hasAlpha() const { return source_->alpha.has_value(); }
-std::span<const uint8_t> TiffReader::iccProfile() const { return source_->profile; }
-int TiffReader::orientation() const { return source_->orientation; }
+const SourceRecord &TiffReader::record() const { return source_->record; }
 int64_t TiffReader::blockBytes() const { return source_->page.blockBytes(); }
-const std::vector<std::string> &TiffReader::warnings() const { return source_->warnings; }
 
 void TiffReader::Read(int32_t firstRow, int32_t rows, PlanarImage &band) {
     Source &source = *source_;

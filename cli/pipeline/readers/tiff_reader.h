@@ -45,23 +45,18 @@ public:
     TiffReader(const TiffReader &) = delete;
     TiffReader &operator=(const TiffReader &) = delete;
 
-    const ModeInfo &mode() const override;
-    int32_t width() const override;
-    int32_t height() const override;
-    int32_t rowsPerBlock()
-        const override;  // the strip or tile height, or the rows of strips read together
-    bool hasAlpha() const override;
-    // The page's ICC profile (its InterColorProfile tag) for the kinds that
-    // keep it (RGB, YCbCr and min-is-black grey of whole samples).
-    std::span<const uint8_t> iccProfile() const override;
-    int orientation() const override;  // the Orientation tag, 1 when none
+    // The page's mode, size and alpha; its ICC profile (its
+    // InterColorProfile tag) for the kinds that keep it (RGB, YCbCr and
+    // min-is-black grey of whole samples); its Orientation tag, 1 when
+    // none; as rows together the strip or tile height, or the rows of
+    // strips read a row at a time; and as warnings what the page holds that
+    // is decoded, but not as a careful writer would have meant it (a colour
+    // map of 8-bit values), or not whole (an extra sample taken as alpha,
+    // extra samples left out).
+    const SourceRecord &record() const override;
     // The bytes of one strip, tile or row as libtiff decodes it: what Read()
     // holds besides the band.
     int64_t blockBytes() const;
-    // What the page holds that is decoded, but not as a careful writer
-    // would have meant it (a colour map of 8-bit values), or not whole (an
-    // extra sample taken as alpha, extra samples left out), for stderr.
-    const std::vector<std::string> &warnings() const;
     // Throws Failure for data that libtiff cannot decode.
     void Read(int32_t firstRow, int32_t rows, PlanarImage &band) override;
 

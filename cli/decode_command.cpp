@@ -11,14 +11,11 @@
 #include "errors.h"
 #include "library_location.h"
 #include "output_file.h"
-#include "bands/band_loop.h"
-#include "bands/decode_job.h"
-#include "writers/icc_profile.h"
-#include "readers/input_file.h"
-#include "bands/orientation.h"
-#include "readers/planar_reader.h"
-#include "writers/png_writer.h"
+#include "decode_image.h"
 #include "progress.h"
+#include "readers/input_file.h"
+#include "readers/planar_reader.h"
+#include "writers/writer_table.h"
 #ifdef ROWDECODE_HAVE_TIFF
 #include "readers/tiff_reader.h"
 #endif
@@ -26,37 +23,38 @@
 namespace rowdecode::cli {
 namespace {
 
-// Everything that can be checked before the input is read: the image's place
-// on the canvas and the canvas's size, both of the image turned upright as
-// `orientation` says.
-Placement CheckGeometry(const DecodeOptions &options, int32_t storedWidth, int32_t storedHeight,
-                        int orientation = 1) {
-    const Orientation upright = Orientation::OfTiff(orientation);
-    const int32_t width = upright.UprightWidth(storedWidth, storedHeight);
-    const int32_t height = upright.UprightHeight(storedWidth, storedHeight);
-    const bool canvasGiven = options.canvasWidth != 0;
-    const Placement placement{canvasGiven ? options.canvasWidth : width,
-                              canvasGiven ? options.canvasHeight : height,
-                              options.x,
-                              options.y,
-                              static_cast<uint8_t>(options.alpha),
-                              orientation};
-    CheckPlacement(width, height, placement.canvasWidth, placement.canvasHeight, options.x,
-                   options.y);
-    CheckPngSize(placement.canvasWidth, placement.canvasHeight);
-    return placement;
+// The canvas that the options ask for.
+CanvasOptions CanvasOf(const DecodeOptions &options) {
+    return {options.canvasWidth,
+            options.canvasHeight,
+            options.x,
+            options.y,
+            static_cast<uint8_t>(options.alpha),
+            options.autoOrient};
 }
 
-// The PNG is written to an output file that appears whole or not at all.
-void DecodeToOutput(const DecodeOptions &options, BandReader &reader, const Placement &placement,
-                    std::span<const uint8_t> iccProfile = {}) {
+// PNG: the one format that the command writes.
+const WriterKind &ChooseWriter(const DecodeOptions &) { return Writers().front(); }
+
+// The image goes to an output file that appears whole or not at all.
+void DecodeToOutput(const DecodeOptions &options, BandReader &reader) {
+    const WriterKind &writer = ChooseWriter(options);
+    const Placement placement = PlaceImage(reader.record(), writer, CanvasOf(options));
     const JobLibrary library = LoadJobLibrary(options.library);
     OutputFile output(options.output);
     TaskPool pool(options.run.threads);
     Progress progress(placement.canvasHeight, placement.canvasWidth, !options.quiet);
-    DecodeInBands(reader, placement, library, options.run, pool,
-                  {output.stream(), output.path(), iccProfile},
-                  [&](int32_t rows) { progress.Advance(rows); });
+    DecodeImage(reader, {writer, output.stream(), output.path()},
+                {.canvas = CanvasOf(options),
+                 .stripProfile = options.stripProfile,
+                 .library = &library,
+                 .run = options.run,
+                 .pool = &pool,
+                 .rowsDone = [&](int32_t rows) { progress.Advance(rows); },
+                 .warning =
+                     [](const std::string &warning) {
+                         std::fprintf(stderr, "rowdecode: warning: %s\n", warning.c_str());
+                     }});
     output.Commit();
 }
 
@@ -118,25 +116,10 @@ bool NamedTiff(const std::string &name) {
 void DecodeTiff(const DecodeOptions &options, InputFile input) {
     CheckTiffDecode(options);
 #ifdef ROWDECODE_HAVE_TIFF
-    const std::string page =
-        "TIFF image '" + input.name() + "' page " + std::to_string(options.page.value_or(1));
     TiffReader reader(std::move(input), options.page.value_or(1),
                       options.unspecifiedAsAlpha.value_or(true) ? UnspecifiedExtra::Alpha
                                                                 : UnspecifiedExtra::Ignore);
-    const SourceRecord &record = reader.record();
-    for (const std::string &warning : record.warnings)
-        std::fprintf(stderr, "rowdecode: warning: %s\n", warning.c_str());
-    // A profile that the PNG cannot take is left out, saying why.
-    std::string fault;
-    const std::span<const uint8_t> profile =
-        FitIccProfile(options.stripProfile ? std::span<const uint8_t>() : record.iccProfile,
-                      record.mode->onlyGreys, &fault);
-    if (!fault.empty())
-        std::fprintf(stderr, "rowdecode: warning: %s: its ICC profile is left out of the PNG: %s\n",
-                     page.c_str(), fault.c_str());
-    const int orientation = options.autoOrient ? record.orientation : 1;
-    DecodeToOutput(options, reader,
-                   CheckGeometry(options, record.width, record.height, orientation), profile);
+    DecodeToOutput(options, reader);
 #else
     throw Failure("'" + input.name() +
                   "' is a TIFF image, but TIFF support was not built into this rowdecode "
@@ -175,11 +158,12 @@ void RunDecode(const DecodeOptions &options) {
         planes.push_back(std::move(input));
     }
     const PlanarFiles files = CheckPlanarDecode(options);
-    const Placement placement = CheckGeometry(options, files.width, files.height);
+    PlaceImage({.mode = files.mode, .width = files.width, .height = files.height},
+               ChooseWriter(options), CanvasOf(options));
     for (size_t p = planes.size(); p < names.size(); ++p)
         planes.emplace_back(names[p], "plane file");
     PlanarReader reader(files, std::move(planes));
-    DecodeToOutput(options, reader, placement);
+    DecodeToOutput(options, reader);
 }
 
 }  // namespace rowdecode::cli

@@ -1,5 +1,5 @@
 // libFuzzer target of the command's TIFF input: opens each input as a TIFF
-// file in memory and runs the command's band loop on it, in small bands: the
+// file in memory and runs the command's DecodeImage on it, in small bands: the
 // reader maps the page onto a mode and converts its samples band by band,
 // reading ahead (strips taller than a band a row at a time), the job decodes
 // each band on one thread through the job system, the page's alpha is laid
@@ -16,11 +16,10 @@
 #include <memory>
 #include <span>
 
+#include "decode_image.h"
 #include "errors.h"
-#include "bands/band_loop.h"
-#include "writers/icc_profile.h"
-#include "bands/orientation.h"
 #include "readers/tiff_reader.h"
+#include "writers/writer_table.h"
 
 namespace {
 
@@ -67,20 +66,17 @@ void Decode(const JobLibrary &library, TaskPool &pool, std::FILE *sink, const ui
         return;
     }
     const SourceRecord &record = opened->record();
-    const int32_t width = record.width, height = record.height;
-    if (int64_t{width} * height > kMaxPixels || opened->blockBytes() > kMaxBlockBytes) return;
+    if (int64_t{record.width} * record.height > kMaxPixels || opened->blockBytes() > kMaxBlockBytes)
+        return;
     // Turned upright, with the profile that the command would write.
-    const int orientation = record.orientation;
-    const Orientation upright = Orientation::OfTiff(orientation);
-    const std::span<const uint8_t> profile =
-        FitIccProfile(record.iccProfile, record.mode->onlyGreys);
     WatchedReader reader(*opened);
     try {
-        DecodeInBands(reader,
-                      {upright.UprightWidth(width, height), upright.UprightHeight(width, height), 0,
-                       0, 255, orientation},
-                      library, {.threads = 1}, pool, {sink, "/dev/null", profile}, {},
-                      kFuzzBandPixels);
+        DecodeImage(reader, {Writers().front(), sink, "/dev/null"},
+                    {.canvas = {.autoOrient = true},
+                     .library = &library,
+                     .run = {.threads = 1},
+                     .pool = &pool,
+                     .bandPixels = kFuzzBandPixels});
     } catch (const Failure &) {
         if (!reader.refused()) throw;
     }

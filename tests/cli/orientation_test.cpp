@@ -19,9 +19,10 @@
 #include <rowdecode/job_system.h>
 
 #include "cli_fixture.h"
-#include "bands/band_loop.h"
 #include "bands/task_pool.h"
+#include "decode_image.h"
 #include "readers/tiff_reader.h"
+#include "writers/writer_table.h"
 #include "tiff_writer.h"
 
 namespace rowdecode::testing {
@@ -129,17 +130,16 @@ TEST_F(CliTest, BandLoopTurnsEveryOrientationUpright) {
                                        cli::UnspecifiedExtra::Alpha, kBandPixels);
                 ASSERT_EQ(reader.record().orientation, turn.orientation);
                 const uint32_t uw = turn.swapsSides ? kH : kW, uh = turn.swapsSides ? kW : kH;
-                const cli::Placement placement{static_cast<int32_t>(uw + 5),
-                                               static_cast<int32_t>(uh + 3),
-                                               2,
-                                               1,
-                                               255,
-                                               turn.orientation};
                 cli::TaskPool pool(threads);
                 FILE *const png = std::fopen(Path("out.png").c_str(), "wb");
                 ASSERT_NE(png, nullptr);
-                cli::DecodeInBands(reader, placement, library, {.threads = 1}, pool,
-                                   {png, "out.png"}, {}, kBandPixels);
+                cli::DecodeImage(reader, {cli::Writers().front(), png, "out.png"},
+                                 {.canvas = {static_cast<int32_t>(uw + 5),
+                                             static_cast<int32_t>(uh + 3), 2, 1, 255, true},
+                                  .library = &library,
+                                  .run = {.threads = 1},
+                                  .pool = &pool,
+                                  .bandPixels = kBandPixels});
                 ASSERT_EQ(std::fclose(png), 0);
                 EXPECT_TRUE(ReadPng(Path("out.png")).pixels == Turned(turn, pixels, kW, kH, uw + 5,
                                                                       uh + 3, 2, 1,

@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "bands/band_loop.h"
-#include "readers/input_file.h"
 #include "bands/task_pool.h"
+#include "decode_image.h"
+#include "readers/input_file.h"
+#include "writers/writer_table.h"
 
 namespace rowdecode::testing {
 
@@ -20,10 +21,12 @@ Png TiffReaderTest::DecodeHere(const std::string &name, int64_t bandPixels,
     cli::TaskPool pool(2);
     const std::unique_ptr<std::FILE, int (*)(std::FILE *)> png(
         std::fopen(Path("here.png").c_str(), "wb"), &std::fclose);
-    cli::Placement placement{reader.record().width, reader.record().height};
-    placement.alpha = alpha;
-    cli::DecodeInBands(reader, placement, Library(), {.threads = 2}, pool, {png.get(), "here.png"},
-                       {}, bandPixels);
+    cli::DecodeImage(reader, {cli::Writers().front(), png.get(), "here.png"},
+                     {.canvas = {.alpha = alpha},
+                      .library = &Library(),
+                      .run = {.threads = 2},
+                      .pool = &pool,
+                      .bandPixels = bandPixels});
     std::fflush(png.get());
     return ReadPng(Path("here.png"));
 }

@@ -4,27 +4,20 @@
 
 #include "bands/decode_job.h"
 #include "bands/orientation.h"
-#include "writers/png_writer.h"
 
 namespace rowdecode::cli {
 
 // The job decodes each band into the canvas CanvasRows() at a time, and the
-// writer appends those rows while the reader already fills the next band.
+// sink takes those rows while the reader already fills the next band.
 // Where the rows do not stream upright, they are decoded into a surface of
-// the stored image's width instead, and go to the PNG through an
+// the stored image's width instead, and go to the sink through an
 // UprightSpool.
 void DecodeInBands(BandReader &reader, const Placement &placement, const JobLibrary &library,
-                   const RunOptions &run, TaskPool &pool, const PngOutput &output,
+                   const RunOptions &run, TaskPool &pool, RowSink &sink,
                    const std::function<void(int32_t rows)> &rowsDone, int64_t bandPixels) {
     const SourceRecord &record = reader.record();
     const int32_t width = placement.canvasWidth;
     const Rgba32 fill{0, 0, 0, placement.alpha};
-    // The job writes every pixel of a row with the canvas's alpha; an image
-    // with an alpha of its own then takes it, and the fill keeps its alpha.
-    PngWriter png(
-        output.stream, output.name, width, placement.canvasHeight,
-        ChoosePngColour(record.mode->onlyGreys, placement.alpha == 255 && !record.hasAlpha),
-        pool, output.iccProfile);
     const int32_t canvasRows = CanvasRows(width, bandPixels);
     Canvas surface{width, 0, {}};
     const auto fillRows = [&](Canvas &canvas, int32_t rows) {
@@ -32,7 +25,7 @@ void DecodeInBands(BandReader &reader, const Placement &placement, const JobLibr
         canvas.pixels.assign(static_cast<size_t>(rows) * static_cast<size_t>(canvas.width), fill);
     };
     const auto written = [&](int32_t rows) {
-        png.Write(surface.pixels.data(), rows, width);
+        sink.Write(surface.pixels.data(), rows, width);
         if (rowsDone) rowsDone(rows);
     };
     const auto writeFill = [&](int32_t rows) {
@@ -92,7 +85,6 @@ void DecodeInBands(BandReader &reader, const Placement &placement, const JobLibr
     }
     writeFill(placement.canvasHeight - placement.y -
               orientation.UprightHeight(record.width, height));
-    png.Finish();
 }
 
 }  // namespace rowdecode::cli

@@ -13,6 +13,7 @@ namespace rowdecode::cli {
 // What a source knows of its image, found once when it is opened: what
 // the command needs to place and write it, and what it says of the image.
 struct SourceRecord {
+    std::string name{};  // how messages name the source: "TIFF image 'scan.tif' page 1"
     const ModeInfo *mode = nullptr;
     int32_t width = 0;
     int32_t height = 0;
@@ -25,14 +26,14 @@ struct SourceRecord {
     // image, or nothing: a source's profile is given only where the job
     // copies the colour samples it describes (RGB and grey), not where it
     // converts them (CMYK, Lab, floats, palette).
-    std::vector<uint8_t> iccProfile;
+    std::vector<uint8_t> iccProfile{};
     // How the stored rows are to be turned to show the picture upright, as
     // TIFF's Orientation tag says it: 1 (rows from the top, each from the
     // left, as stored) to 8.
     int orientation = 1;
     // What the source holds that is decoded, but not as a careful writer
     // would have meant it, or not whole, for stderr.
-    std::vector<std::string> warnings;
+    std::vector<std::string> warnings{};
 };
 
 // A source of an image's planes, one band of rows at a time.

@@ -30,7 +30,8 @@ std::vector<uint8_t> ReadPrefix(InputFile &file, size_t limit) {
 
 PlanarReader::PlanarReader(PlanarFiles files, std::vector<InputFile> planes)
     : files_(std::move(files)),
-      record_{.mode = files_.mode,
+      record_{.name = DescribeImage(*files_.mode, files_.sampleBytes, files_.width, files_.height),
+              .mode = files_.mode,
               .width = files_.width,
               .height = files_.height,
               .hasAlpha = !files_.alphaPlane.empty()},

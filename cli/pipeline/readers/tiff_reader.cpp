@@ -36,11 +36,12 @@ struct TiffReader::Source {
     void ChooseAlpha(UnspecifiedExtra extra);
     const ModeInfo &Mode() const { return AllModes()[static_cast<size_t>(kind->mode)]; }
     void Warn(const std::string &what) {
-        record.warnings.push_back("TIFF image '" + page.name() + "' " + page.Page() + what);
+        record.warnings.push_back(record.name + what);
     }
 };
 
 void TiffReader::Source::Open(UnspecifiedExtra extra, int64_t bandPixels) {
+    record.name = "TIFF image '" + page.name() + "' " + page.Page();
     const TiffLayout &layout = page.layout();
     kind = FindTiffKind(layout);
     if (!kind)

@@ -181,13 +181,6 @@ std::vector<uint8_t> ProfileChunk(std::span<const uint8_t> profile) {
 
 }  // namespace
 
-void CheckPngSize(int32_t width, int32_t height) {
-    if (width > kMaxPngSide || height > kMaxPngSide)
-        throw Failure("the " + std::to_string(width) + "x" + std::to_string(height) +
-                      " canvas is too large for PNG output: at most " +
-                      std::to_string(kMaxPngSide) + " pixels wide and high");
-}
-
 PngColour ChoosePngColour(bool onlyGreys, bool opaque) {
     if (onlyGreys) return opaque ? PngColour::Grey : PngColour::GreyAlpha;
     return opaque ? PngColour::Rgb : PngColour::Rgba;
@@ -204,7 +197,8 @@ PngWriter::PngWriter(FILE *stream, std::string name, int32_t width, int32_t heig
       rowBytes_(static_cast<size_t>(width) * static_cast<size_t>(Channels(colour))),
       adler_(static_cast<uint32_t>(adler32(0, nullptr, 0))),
       previousRow_(rowBytes_) {
-    CheckPngSize(width, height);
+    if (width > kMaxPngSide || height > kMaxPngSide)
+        throw std::logic_error("a PNG larger than PNG readers take");
     const bool grey = colour == PngColour::Grey || colour == PngColour::GreyAlpha;
     if (!iccProfile.empty() && !IccProfileFault(iccProfile, grey).empty())
         throw std::logic_error("a colour profile unfit for the PNG");
@@ -332,7 +326,7 @@ void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
     if (last) WriteChunk("IEND", {});
 }
 
-void PngWriter::Finish() const {
+void PngWriter::Finish() {
     if (rowsWritten_ != height_) throw std::logic_error("PNG finished before its last row");
 }
 

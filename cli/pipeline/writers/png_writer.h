@@ -10,15 +10,13 @@
 
 #include <rowdecode.h>
 
+#include "bands/row_sink.h"
 #include "bands/task_pool.h"
 
 namespace rowdecode::cli {
 
-// Larger images are refused, as most PNG readers refuse them.
+// Larger images are not written, as most PNG readers refuse them.
 inline constexpr int32_t kMaxPngSide = 1000000;
-
-// Throws Failure when a width x height canvas is beyond what PNG output takes.
-void CheckPngSize(int32_t width, int32_t height);
 
 // The PNG colour types the writer stores, by their PNG numbers; 8 bits per
 // channel each.
@@ -33,25 +31,20 @@ PngColour ChoosePngColour(bool onlyGreys, bool opaque);
 // bytes; each Write deflates its rows on the pool's threads as pieces of one
 // zlib stream, every piece starting from the 32 KiB of data before it, so
 // that the file is about as small as one serial stream would make it.
-class PngWriter {
+class PngWriter final : public RowSink {
 public:
     // Writes the signature, the header and, when `iccProfile` holds one, the
     // colour profile that the pixels are in (an iCCP chunk: the profile's
     // IccProfileName() and its bytes deflated). Throws Failure naming `name`,
-    // and std::logic_error for a profile that IccProfileFault() finds unfit
-    // for the colour type.
+    // and std::logic_error for a side beyond kMaxPngSide and for a profile
+    // that IccProfileFault() finds unfit for the colour type.
     PngWriter(FILE *stream, std::string name, int32_t width, int32_t height, PngColour colour,
               TaskPool &pool, std::span<const uint8_t> iccProfile = {});
 
-    // Appends `count` rows of `width` pixels whose rows lie `stride` pixels
-    // apart; the last row also ends the file. Throws Failure when a pixel
-    // does not fit the colour type (a channel it leaves out would not be
-    // grey or opaque), when the stream cannot be written, and std::logic_error
-    // for rows past the height.
-    void Write(const Rgba32 *rows, int32_t count, int32_t stride);
-
-    // Throws std::logic_error unless every row has been written.
-    void Finish() const;
+    // The last row also ends the file.
+    void Write(const Rgba32 *rows, int32_t count, int32_t stride) override;
+    // Checks that every row has been written.
+    void Finish() override;
 
 private:
     void WriteChunk(const char type[4], const std::vector<const std::vector<uint8_t> *> &parts);

@@ -60,8 +60,9 @@ void Decode(const JobLibrary &library, TaskPool &pool, std::FILE *sink, const ui
             size_t size) {
     std::unique_ptr<TiffReader> opened;
     try {
-        opened = std::make_unique<TiffReader>("input", std::span(data, size), 1,
-                                              UnspecifiedExtra::Alpha, kFuzzBandPixels);
+        opened =
+            std::make_unique<TiffReader>(std::make_shared<TiffFile>("input", std::span(data, size)),
+                                         1, UnspecifiedExtra::Alpha, kFuzzBandPixels);
     } catch (const Failure &) {
         return;
     }

@@ -126,8 +126,9 @@ TEST_F(CliTest, BandLoopTurnsEveryOrientationUpright) {
                 const auto [image, pixels] =
                     RandomPage(kW, kH, layout.samples, static_cast<uint16_t>(turn.orientation), 40);
                 WriteTiff(Path("in.tif"), {image}, layout.storage);
-                cli::TiffReader reader(cli::InputFile(Path("in.tif"), "input file"), 1,
-                                       cli::UnspecifiedExtra::Alpha, kBandPixels);
+                cli::TiffReader reader(
+                    std::make_shared<cli::TiffFile>(cli::InputFile(Path("in.tif"), "input file")),
+                    1, cli::UnspecifiedExtra::Alpha, kBandPixels);
                 ASSERT_EQ(reader.record().orientation, turn.orientation);
                 const uint32_t uw = turn.swapsSides ? kH : kW, uh = turn.swapsSides ? kW : kH;
                 cli::TaskPool pool(threads);

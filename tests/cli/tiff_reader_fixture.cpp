@@ -15,13 +15,24 @@ const JobLibrary &TiffReaderTest::Library() {
     return library;
 }
 
+std::unique_ptr<cli::BandReader> TiffReaderTest::OpenPage(const std::string &name,
+                                                          cli::UnspecifiedExtra extra,
+                                                          int64_t bandPixels) const {
+    cli::InputFile file(Path(name), "input file");
+    const cli::ReaderKind *reader = cli::SniffReader(file.Peek(cli::kSniffBytes));
+    EXPECT_NE(reader, nullptr) << name << " is no TIFF image";
+    std::vector<cli::InputFile> files;
+    files.push_back(std::move(file));
+    return reader->open({std::move(files), {}, extra, bandPixels})->Page(1);
+}
+
 Png TiffReaderTest::DecodeHere(const std::string &name, int64_t bandPixels,
                                cli::UnspecifiedExtra extra, uint8_t alpha) const {
-    cli::TiffReader reader(cli::InputFile(Path(name), "input file"), 1, extra, bandPixels);
+    const std::unique_ptr<cli::BandReader> reader = OpenPage(name, extra, bandPixels);
     cli::TaskPool pool(2);
     const std::unique_ptr<std::FILE, int (*)(std::FILE *)> png(
         std::fopen(Path("here.png").c_str(), "wb"), &std::fclose);
-    cli::DecodeImage(reader, {cli::Writers().front(), png.get(), "here.png"},
+    cli::DecodeImage(*reader, {cli::Writers().front(), png.get(), "here.png"},
                      {.canvas = {.alpha = alpha},
                       .library = &Library(),
                       .run = {.threads = 2},

@@ -21,9 +21,6 @@
 namespace rowdecode::testing {
 namespace {
 
-using cli::InputFile;
-using cli::TiffReader;
-
 // The largest difference between the colour channels of two images.
 int ColourDifference(const std::vector<Rgba32> &got, const std::vector<Rgba32> &expected) {
     if (got.size() != expected.size()) return 256;
@@ -88,11 +85,9 @@ TEST_F(TiffReaderTest, YCbCrOfEveryWidthIsUpsampledAndConverted) {
         }
         WriteTiff(Path("in.tif"), {image}, {"Strips", false, 0, c.rowsPerStrip, COMPRESSION_LZW});
         const int64_t bandPixels = int64_t{c.width} * 8;
-        EXPECT_EQ(TiffReader(InputFile(Path("in.tif"), "input file"), 1,
-                             cli::UnspecifiedExtra::Alpha, bandPixels)
-                      .record()
-                      .rowsPerBlock,
-                  c.rowsRead);
+        EXPECT_EQ(
+            OpenPage("in.tif", cli::UnspecifiedExtra::Alpha, bandPixels)->record().rowsPerBlock,
+            c.rowsRead);
         EXPECT_LE(ColourDifference(DecodeHere("in.tif", bandPixels).pixels, YCbCrToRgb(image)), 1);
     }
 }
@@ -436,12 +431,12 @@ TEST_F(TiffReaderTest, AlphaIsTheSampleThatViewersShowAsAlpha) {
         image.extraSamples = static_cast<uint16_t>(c.extraTypes.size());
         image.extraTypes = c.extraTypes;
         WriteTiff(Path("in.tif"), {image}, {"Strips", false, 0, 4});
-        const TiffReader reader(InputFile(Path("in.tif"), "input file"), 1, c.extra);
+        const cli::SourceRecord record = OpenPage("in.tif", c.extra)->record();
         std::vector<std::string> notes;
         for (const std::string &note : c.notes)
             notes.push_back("TIFF image '" + Path("in.tif") + "' page 1" + note);
-        EXPECT_EQ(reader.record().warnings, notes);
-        EXPECT_EQ(reader.record().hasAlpha, c.alpha >= 0);
+        EXPECT_EQ(record.warnings, notes);
+        EXPECT_EQ(record.hasAlpha, c.alpha >= 0);
         const bool associated = c.alpha >= 0 &&
                                 c.alpha - colours < static_cast<int>(c.extraTypes.size()) &&
                                 c.extraTypes[static_cast<size_t>(c.alpha - colours)] == kAssociated;
@@ -492,17 +487,17 @@ TEST_F(TiffReaderTest, GivesTheProfileWhereTheJobCopiesTheColours) {
         TiffImage image = Page(c.photometric, c.colours);
         image.iccProfile = profile;
         WriteTiff(Path("in.tif"), {image}, {"Strips"});
-        const TiffReader reader(InputFile(Path("in.tif"), "input file"), 1);
-        EXPECT_EQ(reader.record().iccProfile, c.kept ? profile : std::vector<uint8_t>());
-        EXPECT_EQ(reader.record().orientation, 1);
+        const cli::SourceRecord record = OpenPage("in.tif")->record();
+        EXPECT_EQ(record.iccProfile, c.kept ? profile : std::vector<uint8_t>());
+        EXPECT_EQ(record.orientation, 1);
     }
     for (const uint16_t orientation : {1, 5, 8}) {
         TiffImage image = Page(PHOTOMETRIC_RGB, 3);
         image.orientation = orientation;
         WriteTiff(Path("in.tif"), {image}, {"Strips"});
-        const TiffReader reader(InputFile(Path("in.tif"), "input file"), 1);
-        EXPECT_EQ(reader.record().orientation, orientation);
-        EXPECT_TRUE(reader.record().iccProfile.empty());
+        const cli::SourceRecord record = OpenPage("in.tif")->record();
+        EXPECT_EQ(record.orientation, orientation);
+        EXPECT_TRUE(record.iccProfile.empty());
     }
 }
 

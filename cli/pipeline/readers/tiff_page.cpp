@@ -151,16 +151,15 @@ std::string CompressionName(uint16_t compression) {
 }
 
 // libtiff reports through process-wide handlers. While a collector is alive
-// they keep the first few errors and warnings in it instead of printing
-// them.
+// they keep the first few errors and warnings in it (in the one made last,
+// where pages are open at once) instead of printing them.
 struct TiffPage::Messages {
     Messages()
         : previousError(TIFFSetErrorHandler(&KeepError)),
-          previousWarning(TIFFSetWarningHandler(&KeepWarning)) {
-        active = this;
-    }
+          previousWarning(TIFFSetWarningHandler(&KeepWarning)),
+          previousActive(std::exchange(active, this)) {}
     ~Messages() {
-        active = nullptr;
+        active = previousActive;
         TIFFSetErrorHandler(previousError);
         TIFFSetWarningHandler(previousWarning);
     }
@@ -204,27 +203,25 @@ struct TiffPage::Messages {
     static inline Messages *active = nullptr;
     TIFFErrorHandler previousError;
     TIFFErrorHandler previousWarning;
+    Messages *previousActive;  // the page opened before this one and still open
     Kept errors, warnings;
 };
 
-TiffPage::TiffPage(InputFile file, int32_t page)
-    : name_(file.name()),
-      page_(page),
-      file_(std::move(file)),
-      input_(file_->Seekable()),
-      messages_(std::make_unique<Messages>()) {
-    Open();
-}
+TiffFile::TiffFile(InputFile file)
+    : name_(file.name()), file_(std::move(file)), input_(file_->Seekable()) {}
 
-TiffPage::TiffPage(const std::string &name, std::span<const uint8_t> bytes, int32_t page)
-    : name_(name), page_(page), input_(bytes), messages_(std::make_unique<Messages>()) {
+TiffFile::TiffFile(std::string name, std::span<const uint8_t> bytes)
+    : name_(std::move(name)), input_(bytes) {}
+
+TiffPage::TiffPage(std::shared_ptr<TiffFile> file, int32_t page)
+    : file_(std::move(file)), page_(page), messages_(std::make_unique<Messages>()) {
     Open();
 }
 
 TiffPage::~TiffPage() = default;
 
 void TiffPage::Throw(const std::string &what, bool withLibtiff) const {
-    throw Failure("TIFF image '" + name_ + "' " + what + (withLibtiff ? messages_->Text() : ""));
+    throw Failure("TIFF image '" + name() + "' " + what + (withLibtiff ? messages_->Text() : ""));
 }
 void TiffPage::Fail(const std::string &what) const { Throw(what, true); }
 void TiffPage::Refuse(const std::string &what) const { Throw(what, false); }
@@ -234,12 +231,12 @@ void TiffPage::Open() {
     // Strips and tiles are read into libtiff's buffer one at a time, not
     // from a mapping of the whole file, whose pages would count against the
     // memory that the bands keep small.
-    tiff_.reset(input_.Open(name_, false));
+    tiff_.reset(file_->input().Open(name(), false));
     if (!tiff_) Fail("cannot be read");
     if (page_ > 1 && !TIFFSetDirectory(tiff_.get(), static_cast<tdir_t>(page_ - 1))) {
         const tdir_t pages = TIFFNumberOfDirectories(tiff_.get());
         if (static_cast<uint64_t>(page_) > pages)
-            throw Failure("TIFF image '" + name_ + "' has " + std::to_string(pages) +
+            throw Failure("TIFF image '" + name() + "' has " + std::to_string(pages) +
                           (pages == 1 ? " page" : " pages") + "; there is no page " +
                           std::to_string(page_));
         Fail(Page() + " cannot be read");
@@ -288,7 +285,7 @@ void TiffPage::Prepare(std::vector<uint16_t> samples, int64_t bandPixels) {
 // a row at a time is held only as far as it has been read (and only until
 // Read gives its pages back), not copied whole into a buffer.
 TiffPage::Handle TiffPage::OpenRowReader() {
-    Handle handle(input_.Open(name_, true), &TIFFClose);
+    Handle handle(file_->input().Open(name(), true), &TIFFClose);
     if (!handle || (page_ > 1 && !TIFFSetDirectory(handle.get(), static_cast<tdir_t>(page_ - 1))) ||
         (jpegRgb_ && !TIFFSetField(handle.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)))
         Fail(Page() + " cannot be read");
@@ -381,7 +378,7 @@ void TiffPage::Read(uint32_t firstRow, uint32_t rowCount,
                                     x, columns, bits);
                 }
             }
-    input_.DropMappedPages();
+    file_->input().DropMappedPages();
 
     // 24-bit whole samples stay as they lie, most significant byte first.
     if constexpr (std::endian::native == std::endian::big)

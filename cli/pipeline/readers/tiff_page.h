@@ -55,14 +55,34 @@ std::string Describe(const TiffLayout &layout);
 // 34999".
 std::string CompressionName(uint16_t compression);
 
+// A TIFF file, open, its bytes where libtiff can seek through them; its
+// pages are read through it, each by a TiffPage of its own.
+class TiffFile {
+public:
+    // A file, kept open; a stream is first copied where it can seek
+    // (InputFile::Seekable). Throws Failure when the copy cannot be made.
+    explicit TiffFile(InputFile file);
+    // A file held in `bytes`, which must outlive this, named `name` in
+    // messages.
+    TiffFile(std::string name, std::span<const uint8_t> bytes);
+    TiffFile(const TiffFile &) = delete;
+    TiffFile &operator=(const TiffFile &) = delete;
+
+    const std::string &name() const { return file_->name(); }
+    TiffInput &input() { return input_; }
+
+private:
+    std::string name_;
+    std::optional<InputFile> file_;  // the file that input_ reads, when it is not in memory
+    TiffInput input_;
+};
+
 class TiffPage {
 public:
-    // Opens page `page` (counted from 1) of the file, which it keeps open (a
-    // stream is first copied where it can seek: InputFile::Seekable), or of
-    // a file held in `bytes`, named `name` in messages. Throws Failure for a
-    // file that libtiff cannot read and a page past the last.
-    TiffPage(InputFile file, int32_t page);
-    TiffPage(const std::string &name, std::span<const uint8_t> bytes, int32_t page);
+    // Opens page `page` (counted from 1) of the file, which it keeps open.
+    // Throws Failure for a file that libtiff cannot read and a page past the
+    // last.
+    TiffPage(std::shared_ptr<TiffFile> file, int32_t page);
     ~TiffPage();
     TiffPage(const TiffPage &) = delete;
     TiffPage &operator=(const TiffPage &) = delete;
@@ -79,7 +99,7 @@ public:
     [[noreturn]] void Refuse(const std::string &what) const;
     // "page 3", for messages.
     std::string Page() const;
-    const std::string &name() const { return name_; }
+    const std::string &name() const { return file_->name(); }
 
     // Has libtiff's JPEG codec give RGB for YCbCr, on every handle.
     void DecodeJpegAsRgb();
@@ -116,10 +136,8 @@ private:
     Handle OpenRowReader();
     [[noreturn]] void Throw(const std::string &what, bool withLibtiff) const;
 
-    std::string name_;
+    std::shared_ptr<TiffFile> file_;
     int32_t page_;
-    std::optional<InputFile> file_;  // the file that input_ reads, when it is not in memory
-    TiffInput input_;
     std::unique_ptr<Messages> messages_;  // outlives the handles
     Handle tiff_{nullptr, &TIFFClose};
     // Strips taller than a band are read a row at a time, each group of

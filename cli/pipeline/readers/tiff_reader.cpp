@@ -23,21 +23,15 @@ struct TiffReader::Source {
     SourceRecord record;
     BandSamples samples;
 
-    Source(InputFile file, int32_t page_, UnspecifiedExtra extra, int64_t bandPixels)
+    Source(std::shared_ptr<TiffFile> file, int32_t page_, UnspecifiedExtra extra,
+           int64_t bandPixels)
         : page(std::move(file), page_) {
-        Open(extra, bandPixels);
-    }
-    Source(const std::string &name, std::span<const uint8_t> bytes, int32_t page_,
-           UnspecifiedExtra extra, int64_t bandPixels)
-        : page(name, bytes, page_) {
         Open(extra, bandPixels);
     }
     void Open(UnspecifiedExtra extra, int64_t bandPixels);
     void ChooseAlpha(UnspecifiedExtra extra);
     const ModeInfo &Mode() const { return AllModes()[static_cast<size_t>(kind->mode)]; }
-    void Warn(const std::string &what) {
-        record.warnings.push_back(record.name + what);
-    }
+    void Warn(const std::string &what) { record.warnings.push_back(record.name + what); }
 };
 
 void TiffReader::Source::Open(UnspecifiedExtra extra, int64_t bandPixels) {
@@ -115,12 +109,9 @@ void TiffReader::Source::ChooseAlpha(UnspecifiedExtra extra) {
              std::to_string(layout.samplesPerPixel) + " samples per pixel");
 }
 
-TiffReader::TiffReader(InputFile file, int32_t page, UnspecifiedExtra extra, int64_t bandPixels)
+TiffReader::TiffReader(std::shared_ptr<TiffFile> file, int32_t page, UnspecifiedExtra extra,
+                       int64_t bandPixels)
     : source_(std::make_unique<Source>(std::move(file), page, extra, bandPixels)) {}
-
-TiffReader::TiffReader(const std::string &name, std::span<const uint8_t> bytes, int32_t page,
-                       UnspecifiedExtra extra, int64_t bandPixels)
-    : source_(std::make_unique<Source>(name, bytes, page, extra, bandPixels)) {}
 
 TiffReader::~TiffReader() = default;
 

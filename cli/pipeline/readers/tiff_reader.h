@@ -4,20 +4,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
-#include <string>
-#include <vector>
 
 #include "bands/band_reader.h"
-#include "readers/input_file.h"
+#include "readers/reader_table.h"
+#include "readers/tiff_page.h"
 
 namespace rowdecode::cli {
-
-// What becomes of extra samples of unspecified meaning when the page has
-// no sample tagged alpha: a single one (or a single sample beyond the
-// photometric's colours, which libtiff makes one) is taken as unassociated
-// alpha, as other viewers take it, or is left out.
-enum class UnspecifiedExtra { Alpha, Ignore };
 
 // One page of a TIFF file, open, with the kind that its pixels are of (the
 // table of tiff_kinds.h). While it is alive, libtiff's errors and warnings
@@ -28,18 +20,13 @@ enum class UnspecifiedExtra { Alpha, Ignore };
 // planes for that band alone.
 class TiffReader final : public BandReader {
 public:
-    // Reads page `page` (counted from 1) of the file, which it keeps open
-    // (a stream is first copied where it can seek: InputFile::Seekable), and
-    // finds its kind and its alpha. Throws Failure, naming the file, for a
-    // file that libtiff cannot read, a page past the last, pixels of a kind
-    // that the command does not decode, a compression that libtiff lacks,
-    // and a page too large for the job's 32-bit indices.
-    // A strip is taller than a band when it holds more rows than
-    // CanvasRows(width, bandPixels).
-    TiffReader(InputFile file, int32_t page, UnspecifiedExtra extra = UnspecifiedExtra::Alpha,
-               int64_t bandPixels = kBandPixels);
-    // The same for a file held in `bytes`, named `name` in messages.
-    TiffReader(const std::string &name, std::span<const uint8_t> bytes, int32_t page,
+    // Reads page `page` (counted from 1) of the file and finds its kind and
+    // its alpha. Throws Failure, naming the file, for a file that libtiff
+    // cannot read, a page past the last, pixels of a kind that the command
+    // does not decode, a compression that libtiff lacks, and a page too
+    // large for the job's 32-bit indices. A strip is taller than a band
+    // when it holds more rows than CanvasRows(width, bandPixels).
+    TiffReader(std::shared_ptr<TiffFile> file, int32_t page,
                UnspecifiedExtra extra = UnspecifiedExtra::Alpha, int64_t bandPixels = kBandPixels);
     ~TiffReader() override;
     TiffReader(const TiffReader &) = delete;

@@ -108,6 +108,26 @@ std::string SampleFormatName(uint16_t format) {
     }
 }
 
+// The bits of a sample in the planes that Read fills: a byte for
+// subsampled YCbCr, which is expanded.
+uint32_t SampleBits(const TiffLayout &layout) {
+    return layout.subsampled() ? 8 : layout.bitsPerSample;
+}
+
+// Samples of 16, 32 and 64 bits and 24-bit floats made little-endian where
+// the machine is not; 24-bit whole samples stay as they lie, most
+// significant byte first.
+void ToNativeOrder(const TiffLayout &layout, std::vector<std::vector<uint8_t>> &planes) {
+    const uint32_t bits = SampleBits(layout);
+    if constexpr (std::endian::native == std::endian::big)
+        if (bits >= 16 && bits % 8 == 0 &&
+            (bits != 24 || layout.sampleFormat == SAMPLEFORMAT_IEEEFP))
+            for (std::vector<uint8_t> &plane : planes)
+                for (size_t i = 0; i < plane.size(); i += bits / 8)
+                    std::reverse(plane.begin() + static_cast<ptrdiff_t>(i),
+                                 plane.begin() + static_cast<ptrdiff_t>(i + bits / 8));
+}
+
 }  // namespace
 
 uint64_t TiffLayout::blockRowBytes() const {
@@ -292,102 +312,129 @@ TiffPage::Handle TiffPage::OpenRowReader() {
     return handle;
 }
 
-int32_t TiffPage::rowsPerBlock() const {
-    return static_cast<int32_t>(rowReaders_.empty() ? layout_.blockHeight : layout_.rowsTogether());
-}
+int32_t TiffPage::rowsPerBlock() const { return static_cast<int32_t>(RowsReadTogether()); }
 
 int64_t TiffPage::blockBytes() const {
-    return static_cast<int64_t>(
-        layout_.blockBytes(rowReaders_.empty() ? layout_.blockHeight : layout_.rowsTogether()));
+    return static_cast<int64_t>(layout_.blockBytes(RowsReadTogether()));
+}
+
+// One strip or tile of a group of samples stored together, or the rows of
+// a strip that are read together, and where it lies in the page.
+struct TiffPage::Block {
+    size_t group;     // of samples stored apart: a plane, or all samples interleaved
+    uint16_t sample;  // the sample of the plane; 0 when interleaved
+    uint32_t index;   // of the strip or tile
+    uint64_t x, y;    // the page's pixel of its top-left corner
+    uint64_t rows;    // of the page's rows that it holds
+    uint32_t columns;
+};
+
+uint32_t TiffPage::RowsReadTogether() const {
+    return rowReaders_.empty() ? layout_.blockHeight : layout_.rowsTogether();
+}
+
+TiffPage::Block TiffPage::BlockAt(size_t group, uint64_t x, uint64_t y) const {
+    const TiffLayout &layout = layout_;
+    const auto sample = static_cast<uint16_t>(layout.separate ? samples_[group] : 0);
+    const auto bx = static_cast<uint32_t>(x), by = static_cast<uint32_t>(y);
+    return {group,
+            sample,
+            layout.tiled ? TIFFComputeTile(tiff_.get(), bx, by, 0, sample)
+                         : TIFFComputeStrip(tiff_.get(), by, sample),
+            x,
+            y,
+            std::min<uint64_t>(RowsReadTogether(), layout.height - y),
+            static_cast<uint32_t>(std::min<uint64_t>(layout.blockWidth, layout.width - x))};
+}
+
+bool TiffPage::LeftOut(uint32_t index) const {
+    return TIFFGetStrileOffset(tiff_.get(), index) == 0 &&
+           TIFFGetStrileByteCount(tiff_.get(), index) == 0;
+}
+
+// "page 2: strip 7".
+std::string TiffPage::BlockName(uint32_t index) const {
+    return Page() + ": " + (layout_.tiled ? "tile " : "strip ") + std::to_string(index);
+}
+
+// A block that cannot be decoded, with what may be behind it: libtiff's
+// JPEG codec decodes 12-bit samples only where it was built for them, and
+// says no more than libjpeg does.
+void TiffPage::FailToDecode(uint32_t index, const std::string &what) const {
+    std::string text = BlockName(index) + " cannot be decoded" + what;
+    if (layout_.compression == COMPRESSION_JPEG && layout_.bitsPerSample != 8)
+        text += ": " + std::to_string(layout_.bitsPerSample) +
+                "-bit JPEG, which the libtiff that rowdecode uses may not be built for";
+    Fail(text);
+}
+
+// Into block_: the whole strip or tile, or its rows one at a time through
+// the row reader of its group.
+void TiffPage::DecodeBlock(const Block &block) {
+    const TiffLayout &layout = layout_;
+    if (!rowReaders_.empty()) {
+        const size_t scanlineBytes = layout.blockRowBytes() / layout.rowsTogether();
+        for (uint32_t r = 0; r < block.rows; ++r)
+            if (TIFFReadScanline(rowReaders_[block.group].get(), block_.data() + r * scanlineBytes,
+                                 static_cast<uint32_t>(block.y + r), block.sample) < 0)
+                FailToDecode(block.index, " at row " + std::to_string(block.y + r));
+        return;
+    }
+    const auto size = static_cast<tmsize_t>(block_.size());
+    const tmsize_t got = layout.tiled
+                             ? TIFFReadEncodedTile(tiff_.get(), block.index, block_.data(), size)
+                             : TIFFReadEncodedStrip(tiff_.get(), block.index, block_.data(), size);
+    if (got < 0) FailToDecode(block.index, "");
+    const uint64_t needed = layout.blockBytes(block.rows);
+    if (static_cast<uint64_t>(got) < needed)
+        Fail(BlockName(block.index) + " decodes to " + std::to_string(got) +
+             " bytes, short of the " + std::to_string(needed) + " that its rows need");
+}
+
+// block_'s samples into the band's planes, rows `rowBytes` apart, the band
+// starting at page row firstRow.
+void TiffPage::CopyBlock(const Block &block, uint32_t firstRow, size_t rowBytes,
+                         std::vector<std::vector<uint8_t>> &planes) const {
+    const TiffLayout &layout = layout_;
+    const uint32_t width = layout.width;
+    const uint64_t at = (block.y - firstRow) * width + block.x;
+    if (layout.subsampled()) {
+        uint8_t *const to[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+        ExpandSubsampled(block_.data(), layout.blockWidth, layout.subsampleX, layout.subsampleY,
+                         block.columns, static_cast<uint32_t>(block.rows), to, width, at);
+        return;
+    }
+    const size_t first = layout.separate ? block.group : 0;
+    const size_t end = layout.separate ? block.group + 1 : planes.size();
+    for (uint64_t r = 0; r < block.rows; ++r) {
+        const uint8_t *row = block_.data() + r * layout.blockRowBytes();
+        const uint64_t bandRow = block.y - firstRow + r;
+        for (size_t p = first; p < end; ++p)
+            CopySamples(row, layout.separate ? 0 : samples_[p], layout.samplesPerBlock(),
+                        planes[p].data() + bandRow * rowBytes, block.x, block.columns,
+                        SampleBits(layout));
+    }
 }
 
 void TiffPage::Read(uint32_t firstRow, uint32_t rowCount,
                     std::vector<std::vector<uint8_t>> &planes) {
     const TiffLayout &layout = layout_;
-    const uint32_t width = layout.width, bits = layout.subsampled() ? 8 : layout.bitsPerSample;
-    const uint64_t end = uint64_t{firstRow} + rowCount;
-    const size_t rowBytes = (size_t{width} * bits + 7) / 8;
+    const uint32_t bits = SampleBits(layout);
+    const size_t rowBytes = (size_t{layout.width} * bits + 7) / 8;
     planes.resize(samples_.size());
     for (std::vector<uint8_t> &plane : planes) plane.assign(rowBytes * rowCount, 0);
-    // Whole strips or tiles, or the rows of strips that are read together,
-    // through the row readers.
-    const bool byRow = !rowReaders_.empty();
-    const uint32_t step = byRow ? layout.rowsTogether() : layout.blockHeight;
-    const size_t blockRowBytes = layout.blockRowBytes();
-    block_.resize(layout.blockBytes(step));
-    const auto size = static_cast<tmsize_t>(block_.size());
-    const size_t scanlineBytes = blockRowBytes / layout.rowsTogether();
-    const char *const blockName = layout.tiled ? "tile " : "strip ";
-
+    block_.resize(layout.blockBytes(RowsReadTogether()));
+    const uint64_t end = uint64_t{firstRow} + rowCount;
     for (size_t group = 0; group < (layout.separate ? samples_.size() : 1); ++group)
-        for (uint64_t y = firstRow; y < end; y += step)
-            for (uint64_t x = 0; x < width; x += layout.blockWidth) {
-                const auto sample = static_cast<uint16_t>(layout.separate ? samples_[group] : 0);
-                const auto bx = static_cast<uint32_t>(x), by = static_cast<uint32_t>(y);
-                const uint32_t index = layout.tiled
-                                           ? TIFFComputeTile(tiff_.get(), bx, by, 0, sample)
-                                           : TIFFComputeStrip(tiff_.get(), by, sample);
-                const uint64_t rows = std::min<uint64_t>(step, layout.height - y);
-                const auto columns =
-                    static_cast<uint32_t>(std::min<uint64_t>(layout.blockWidth, width - x));
-                const auto name = [&] { return Page() + ": " + blockName + std::to_string(index); };
-                // libtiff's JPEG codec decodes 12-bit samples only where it
-                // was built for them, and says no more than libjpeg does.
-                const std::string jpeg =
-                    layout.compression == COMPRESSION_JPEG && layout.bitsPerSample != 8
-                        ? ": " + std::to_string(layout.bitsPerSample) +
-                              "-bit JPEG, which the libtiff that rowdecode uses may not be "
-                              "built for"
-                        : "";
-                // A block left out of the file, as GDAL writes sparse files.
-                if (TIFFGetStrileOffset(tiff_.get(), index) == 0 &&
-                    TIFFGetStrileByteCount(tiff_.get(), index) == 0)
-                    continue;
-                if (byRow) {
-                    for (uint32_t r = 0; r < rows; ++r)
-                        if (TIFFReadScanline(rowReaders_[group].get(),
-                                             block_.data() + r * scanlineBytes, by + r, sample) < 0)
-                            Fail(name() + " cannot be decoded at row " + std::to_string(y + r) +
-                                 jpeg);
-                } else {
-                    const tmsize_t got =
-                        layout.tiled
-                            ? TIFFReadEncodedTile(tiff_.get(), index, block_.data(), size)
-                            : TIFFReadEncodedStrip(tiff_.get(), index, block_.data(), size);
-                    if (got < 0) Fail(name() + " cannot be decoded" + jpeg);
-                    if (static_cast<uint64_t>(got) < layout.blockBytes(rows))
-                        Fail(name() + " decodes to " + std::to_string(got) +
-                             " bytes, short of the " + std::to_string(layout.blockBytes(rows)) +
-                             " that its rows need");
-                }
-                const uint64_t at = (y - firstRow) * width + x;
-                if (layout.subsampled()) {
-                    uint8_t *const to[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
-                    ExpandSubsampled(block_.data(), layout.blockWidth, layout.subsampleX,
-                                     layout.subsampleY, columns, static_cast<uint32_t>(rows), to,
-                                     width, at);
-                    continue;
-                }
-                for (uint64_t r = 0; r < rows; ++r) {
-                    const uint8_t *row = block_.data() + r * blockRowBytes;
-                    const uint64_t bandRow = y - firstRow + r;
-                    for (size_t p = layout.separate ? group : 0;
-                         p < (layout.separate ? group + 1 : planes.size()); ++p)
-                        CopySamples(row, layout.separate ? 0 : samples_[p],
-                                    layout.samplesPerBlock(), planes[p].data() + bandRow * rowBytes,
-                                    x, columns, bits);
-                }
+        for (uint64_t y = firstRow; y < end; y += RowsReadTogether())
+            for (uint64_t x = 0; x < layout.width; x += layout.blockWidth) {
+                const Block block = BlockAt(group, x, y);
+                if (LeftOut(block.index)) continue;
+                DecodeBlock(block);
+                CopyBlock(block, firstRow, rowBytes, planes);
             }
     file_->input().DropMappedPages();
-
-    // 24-bit whole samples stay as they lie, most significant byte first.
-    if constexpr (std::endian::native == std::endian::big)
-        if (bits >= 16 && bits % 8 == 0 &&
-            (bits != 24 || layout.sampleFormat == SAMPLEFORMAT_IEEEFP))
-            for (std::vector<uint8_t> &plane : planes)
-                for (size_t i = 0; i < plane.size(); i += bits / 8)
-                    std::reverse(plane.begin() + static_cast<ptrdiff_t>(i),
-                                 plane.begin() + static_cast<ptrdiff_t>(i + bits / 8));
+    ToNativeOrder(layout, planes);
 }
 
 }  // namespace rowdecode::cli

@@ -131,10 +131,24 @@ public:
 
 private:
     struct Messages;
+    struct Block;
     using Handle = std::unique_ptr<TIFF, void (*)(TIFF *)>;
     void Open();
     Handle OpenRowReader();
     [[noreturn]] void Throw(const std::string &what, bool withLibtiff) const;
+
+    // The steps of Read: the rows read together (a strip or tile's, or
+    // those of a row reader); the block of a group of samples at a pixel;
+    // whether the file leaves it out; its name in messages; its decoding
+    // into block_; its samples copied into the band's planes.
+    uint32_t RowsReadTogether() const;
+    Block BlockAt(size_t group, uint64_t x, uint64_t y) const;
+    bool LeftOut(uint32_t index) const;
+    std::string BlockName(uint32_t index) const;
+    [[noreturn]] void FailToDecode(uint32_t index, const std::string &what) const;
+    void DecodeBlock(const Block &block);
+    void CopyBlock(const Block &block, uint32_t firstRow, size_t rowBytes,
+                   std::vector<std::vector<uint8_t>> &planes) const;
 
     std::shared_ptr<TiffFile> file_;
     int32_t page_;

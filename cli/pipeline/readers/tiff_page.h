@@ -68,7 +68,7 @@ public:
     TiffFile(const TiffFile &) = delete;
     TiffFile &operator=(const TiffFile &) = delete;
 
-    const std::string &name() const { return file_->name(); }
+    const std::string &name() const { return name_; }
     TiffInput &input() { return input_; }
 
 private:

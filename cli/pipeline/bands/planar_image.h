@@ -44,6 +44,13 @@ bool AcceptsSampleBytes(const ModeInfo &mode, int32_t sampleBytes);
 
 inline constexpr size_t kPaletteBytes = 768;  // 256 red, then 256 green, then 256 blue
 
+// A run of `count` pixels of row `row` of an image from column x on.
+struct PixelRun {
+    int32_t row;
+    int32_t x;
+    int32_t count;
+};
+
 // One planar image, ready for a job: mode->planes planes of exactly
 // PlaneBytes() bytes each, and for Indexed a palette of kPaletteBytes.
 // Bitmap planes run bit-continuous from row to row.
@@ -59,6 +66,9 @@ struct PlanarImage {
     // alpha is the factor that the file's colour already carries.
     std::vector<uint8_t> alpha;
     bool alphaAssociated = false;
+    // Pixels whose samples the source lacks (a block cut short by the end of
+    // its file), made black after the job; their alpha stays as decoded.
+    std::vector<PixelRun> missing;
 };
 
 // A colour sample of 0..max that carries associated alpha `alpha` (of

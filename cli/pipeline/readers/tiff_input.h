@@ -42,6 +42,12 @@ public:
     // bytes in memory.
     void DropMappedPages();
 
+    // The bytes of the file.
+    uint64_t size() const { return size_; }
+    // Up to `count` bytes from `offset` on into `to`: fewer at the end of
+    // the file, or -1 when the first read fails.
+    int64_t ReadAt(uint64_t offset, uint8_t *to, size_t count) const;
+
 private:
     struct Handle {
         TiffInput *input;

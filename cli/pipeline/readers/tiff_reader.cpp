@@ -66,6 +66,8 @@ void TiffReader::Source::Open(UnspecifiedExtra extra, int64_t bandPixels) {
         read.push_back(s);
     if (alpha) read.push_back(*alpha);
     page.Prepare(std::move(read), bandPixels);
+    if (const auto cut = page.CutShortWarning())
+        record.warnings.push_back("TIFF image '" + page.name() + "' " + *cut);
 
     record.mode = &Mode();
     record.width = static_cast<int32_t>(layout.width);
@@ -123,7 +125,7 @@ void TiffReader::Read(int32_t firstRow, int32_t rows, PlanarImage &band) {
     const TiffLayout &layout = source.page.layout();
     BandSamples &samples = source.samples;
     samples.rows = static_cast<uint32_t>(rows);
-    source.page.Read(static_cast<uint32_t>(firstRow), samples.rows, samples.planes);
+    source.page.Read(static_cast<uint32_t>(firstRow), samples.rows, samples.planes, band.missing);
     band.mode = &source.Mode();
     band.width = static_cast<int32_t>(layout.width);
     band.height = rows;

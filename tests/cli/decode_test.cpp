@@ -218,7 +218,7 @@ TEST_F(DecodeTest, AlphaPlaneGivesEveryPixelItsAlpha) {
         return pixels;
     };
     EXPECT_EQ(Decode({"decode", "--mode", "grey", "--size", "3x2", "--alpha", "9", "--alpha-plane",
-                      Write("a", alpha), Write("v", grey)})
+                      Write("a", Bytes(alpha.begin(), alpha.begin() + 6)), Write("v", grey)})
                   .pixels,
               greys([&](size_t i) { return alpha[i]; }));
     Bytes wide;
@@ -236,7 +236,7 @@ TEST_F(DecodeTest, AlphaPlaneGivesEveryPixelItsAlpha) {
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(png.pixels[i].a, floatAlpha[i]) << i;
 
     // 5x3 bits: 0b10110 01101 11000 running on, or each row on a byte.
-    const Bytes bits = {0xB3, 0x70}, paddedBits = {0xB0, 0x68, 0xC0}, colour = {0x00, 0x00, 0x00};
+    const Bytes bits = {0xB3, 0x70}, paddedBits = {0xB0, 0x68, 0xC0};
     const uint8_t opaque[] = {1, 0, 1, 1, 0, 0, 1, 1, 0, 1, 1, 1, 0, 0, 0};
     for (const bool padded : {false, true}) {
         std::vector<std::string> arguments = {"decode",
@@ -246,7 +246,7 @@ TEST_F(DecodeTest, AlphaPlaneGivesEveryPixelItsAlpha) {
                                               "5x3",
                                               "--alpha-plane",
                                               Write("ab", padded ? paddedBits : bits),
-                                              Write("vb", colour)};
+                                              Write("vb", Bytes(padded ? 3 : 2))};
         if (padded) arguments.push_back("--bitmap-padded");
         const Png bitmap = Decode(arguments);
         ASSERT_EQ(bitmap.pixels.size(), 15u);
@@ -302,6 +302,49 @@ std::set<std::string> ListedOptions(const std::vector<std::string> &help) {
         if (after.empty() || after == "  " || value) options.insert(names.begin(), names.end());
     }
     return options;
+}
+
+// A plane file longer than the image needs is decoded (files with a
+// trailer exist), with one warning for the files of one size that says
+// what they hold and what they would fit.
+TEST_F(DecodeTest, PlaneFileLongerThanNeededWarnsWhatWouldFit) {
+    struct Case {
+        std::vector<std::string> layout;
+        size_t bytes;
+        std::string warning;  // after "'<file>' holds <bytes> bytes, "
+    };
+    const Case cases[] = {
+        {{"--mode", "rgb", "--size", "640x480"},
+         614400,
+         "twice what 640x480 with 1-byte samples needs: --sample-bytes 2?"},
+        {{"--mode", "grey", "--size", "600x480"},
+         307200,
+         "19200 more than 600x480 with 1-byte samples needs: --size 640x480 or --size 600x512?"},
+        {{"--mode", "lab", "--size", "4x3", "--sample-bytes", "2"},
+         36,
+         "12 more than 4x3 with 2-byte samples needs: --size 6x3?"},
+        {{"--mode", "bitmap", "--size", "10x10", "--bitmap-padded"},
+         40,
+         "twice what 10x10 with 1-bit samples needs: --size 32x10 or --size 10x20?"},
+        {{"--mode", "greyfloat", "--size", "3x2"},
+         25,
+         "1 more than 3x2 with 4-byte samples needs; the bytes past those are not read"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.warning);
+        std::vector<std::string> arguments = {"decode"};
+        arguments.insert(arguments.end(), c.layout.begin(), c.layout.end());
+        const int planes = c.layout[1] == "rgb" || c.layout[1] == "lab" ? 3 : 1;
+        for (int p = 0; p < planes; ++p)
+            arguments.push_back(Write("p" + std::to_string(p), RandomBytes(c.bytes, 40)));
+        arguments.insert(arguments.end(), {"-o", "out.png"});
+        const Outcome outcome = Run(arguments);
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.err, "rowdecode: warning: '" + Path("p0") + "' holds " +
+                                   std::to_string(c.bytes) + " bytes, " + c.warning + "\n");
+        const std::string size = c.layout[3];
+        EXPECT_EQ(std::to_string(ReadPng(Path("out.png")).width), size.substr(0, size.find('x')));
+    }
 }
 
 // The words of the usage lines, "  rowdecode ...".

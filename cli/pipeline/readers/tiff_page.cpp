@@ -89,25 +89,6 @@ std::string PhotometricName(const TiffLayout &layout) {
     }
 }
 
-std::string SampleFormatName(uint16_t format) {
-    switch (format) {
-        case SAMPLEFORMAT_UINT:
-            return "unsigned";
-        case SAMPLEFORMAT_INT:
-            return "signed";
-        case SAMPLEFORMAT_IEEEFP:
-            return "floating-point";
-        case SAMPLEFORMAT_VOID:
-            return "untyped";
-        case SAMPLEFORMAT_COMPLEXINT:
-            return "complex integer";
-        case SAMPLEFORMAT_COMPLEXIEEEFP:
-            return "complex floating-point";
-        default:
-            return "sample format " + std::to_string(format);
-    }
-}
-
 // The bits of a sample in the planes that Read fills: a byte for
 // subsampled YCbCr, which is expanded.
 uint32_t SampleBits(const TiffLayout &layout) {
@@ -150,6 +131,25 @@ std::string Describe(const TiffLayout &layout) {
         text += ", subsampled " + std::to_string(layout.subsampleX) + "x" +
                 std::to_string(layout.subsampleY) + (layout.separate ? " in separate planes" : "");
     return text;
+}
+
+std::string SampleFormatName(uint16_t format) {
+    switch (format) {
+        case SAMPLEFORMAT_UINT:
+            return "unsigned";
+        case SAMPLEFORMAT_INT:
+            return "signed";
+        case SAMPLEFORMAT_IEEEFP:
+            return "floating-point";
+        case SAMPLEFORMAT_VOID:
+            return "untyped";
+        case SAMPLEFORMAT_COMPLEXINT:
+            return "complex integer";
+        case SAMPLEFORMAT_COMPLEXIEEEFP:
+            return "complex floating-point";
+        default:
+            return "sample format " + std::to_string(format);
+    }
 }
 
 std::string CompressionName(uint16_t compression) {
@@ -246,6 +246,10 @@ void TiffPage::Throw(const std::string &what, bool withLibtiff) const {
 void TiffPage::Fail(const std::string &what) const { Throw(what, true); }
 void TiffPage::Refuse(const std::string &what) const { Throw(what, false); }
 std::string TiffPage::Page() const { return "page " + std::to_string(page_); }
+int32_t TiffPage::Pages() const {
+    return static_cast<int32_t>(std::min<tdir_t>(TIFFNumberOfDirectories(tiff_.get()),
+                                                 std::numeric_limits<int32_t>::max()));
+}
 
 void TiffPage::Open() {
     // Strips and tiles are read into libtiff's buffer one at a time, not

@@ -56,6 +56,9 @@ std::string Describe(const TiffLayout &layout);
 // 34999".
 std::string CompressionName(uint16_t compression);
 
+// The name of a TIFF sample format: "unsigned", "floating-point", ...
+std::string SampleFormatName(uint16_t format);
+
 // A TIFF file, open, its bytes where libtiff can seek through them; its
 // pages are read through it, each by a TiffPage of its own.
 class TiffFile {
@@ -100,6 +103,8 @@ public:
     [[noreturn]] void Refuse(const std::string &what) const;
     // "page 3", for messages.
     std::string Page() const;
+    // How many pages the file holds.
+    int32_t Pages() const;
     const std::string &name() const { return file_->name(); }
 
     // Has libtiff's JPEG codec give RGB for YCbCr, on every handle.

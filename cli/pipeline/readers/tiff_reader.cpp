@@ -10,6 +10,7 @@
 #include "readers/alpha.h"
 #include "readers/tiff_kinds.h"
 #include "readers/tiff_page.h"
+#include "writers/icc_profile.h"
 
 namespace rowdecode::cli {
 
@@ -119,6 +120,56 @@ TiffReader::~TiffReader() = default;
 
 const SourceRecord &TiffReader::record() const { return source_->record; }
 int64_t TiffReader::blockBytes() const { return source_->page.blockBytes(); }
+
+PageInfo TiffReader::Info(std::shared_ptr<TiffFile> file, int32_t page, UnspecifiedExtra extra) {
+    const TiffPage tags(file, page);
+    const TiffLayout &layout = tags.layout();
+    const TiffKind *kind = FindTiffKind(layout);
+    PageInfo info{
+        .page = page,
+        .width = layout.width,
+        .height = layout.height,
+        .kind = kind ? std::string(kind->holds) : "",
+        .samples = layout.samplesPerPixel,
+        .bits = layout.bitsPerSample,
+        .sampleFormat = SampleFormatName(layout.sampleFormat),
+        .compression = CompressionName(layout.compression),
+        .separate = layout.separate,
+        .tiled = layout.tiled,
+        .blocks = layout.tiled ? TIFFNumberOfTiles(tags.tags()) : TIFFNumberOfStrips(tags.tags()),
+        .blockWidth = layout.blockWidth,
+        .blockHeight = layout.blockHeight};
+    uint32_t profileBytes = 0;
+    const uint8_t *profile = nullptr;
+    if (TIFFGetField(tags.tags(), TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile) {
+        info.hasProfile = true;
+        info.profileBytes = profileBytes;
+        info.profile = IccProfileDescription({profile, profileBytes});
+    }
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tags.tags(), TIFFTAG_ORIENTATION, &orientation);
+    info.orientation = orientation;
+    try {
+        const Source source(std::move(file), page, extra, kBandPixels);
+        const SourceRecord &record = source.record;
+        info.mode = record.mode->name;
+        info.alpha = "none";
+        if (source.alpha) {
+            const uint16_t type = layout.extraTypes[*source.alpha - layout.colourSamples()];
+            info.alpha = "sample " + std::to_string(*source.alpha + 1) + ", " +
+                         (type == EXTRASAMPLE_ASSOCALPHA   ? "associated"
+                          : type == EXTRASAMPLE_UNASSALPHA ? "unassociated"
+                                                           : "of unspecified meaning, taken as "
+                                                             "unassociated");
+        }
+        info.profileKept = !record.iccProfile.empty() &&
+                           IccProfileFault(record.iccProfile, record.mode->onlyGreys).empty();
+        info.notes = record.warnings;
+    } catch (const Failure &e) {
+        info.refused = e.what();
+    }
+    return info;
+}
 
 void TiffReader::Read(int32_t firstRow, int32_t rows, PlanarImage &band) {
     Source &source = *source_;

@@ -47,6 +47,12 @@ public:
     // Throws Failure for data that libtiff cannot decode.
     void Read(int32_t firstRow, int32_t rows, PlanarImage &band) override;
 
+    // What `rowdecode info` says of page `page`: its tags, and the mode, the
+    // alpha and the profile that a reader of it takes, or the Failure's
+    // text that it is refused with. Throws Failure for a page that libtiff
+    // cannot read.
+    static PageInfo Info(std::shared_ptr<TiffFile> file, int32_t page, UnspecifiedExtra extra);
+
 private:
     struct Source;
     std::unique_ptr<Source> source_;

@@ -1,12 +1,18 @@
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
 #include "decode_image.h"
 #include "decode_request.h"
+#include "errors.h"
 #include "library_location.h"
+#include "messages.h"
 #include "output_file.h"
 #include "progress.h"
 
@@ -21,33 +27,117 @@ std::vector<std::string> InputNames(const DecodeOptions &options) {
     return names;
 }
 
-void Warn(const std::string &warning) {
-    std::fprintf(stderr, "rowdecode: warning: %s\n", warning.c_str());
+// What the images of one run share: one job library, one pool of threads,
+// one progress line.
+struct Run {
+    const DecodeOptions &options;
+    const WriterKind &writer;
+    const InputFiles &inputs;
+    const JobLibrary &library;
+    TaskPool &pool;
+    Progress &progress;
+};
+
+// One image into an output that appears whole or not at all, once
+// everything that can be checked before its input is read has been.
+void Write(const Run &run, BandReader &reader, const std::string &output) {
+    run.inputs.RefuseAsOutput(output);
+    const Placement placement = PlaceImage(reader.record(), run.writer, CanvasOf(run.options));
+    OutputFile file(output);
+    run.progress.Start(placement.canvasHeight, placement.canvasWidth);
+    DecodeImage(reader, {run.writer, file.stream(), file.path()},
+                {.canvas = CanvasOf(run.options),
+                 .stripProfile = run.options.stripProfile,
+                 .library = &run.library,
+                 .run = run.options.run,
+                 .pool = &run.pool,
+                 .rowsDone = [&](int32_t rows) { run.progress.Advance(rows); },
+                 .warning = Warn});
+    file.Commit();
+}
+
+// The pages that the options ask for of one image file, each to its own
+// output. Throws what opening and writing them throws; a page past its
+// last is found before any is written.
+void WritePages(const Run &run, const OutputNames &names, InputFile file, const ReaderKind &kind) {
+    const std::string name = file.name();
+    ReadRequest request{.extra = run.options.unspecifiedAsAlpha.value_or(true)
+                                     ? UnspecifiedExtra::Alpha
+                                     : UnspecifiedExtra::Ignore};
+    request.files.push_back(std::move(file));
+    const std::unique_ptr<PageSource> source = kind.open(std::move(request));
+    const std::vector<int32_t> pages =
+        PagesOf(run.options, name, run.options.page ? source->Pages() : 1);
+    for (const int32_t page : pages) {
+        const std::unique_ptr<BandReader> reader = source->Page(page);
+        Write(run, *reader, names.Of(name, page));
+    }
+}
+
+// Image files, one after the other, each input's failure said on its own
+// line. Options that image files do not take end the run, as they would
+// for every file.
+// The first input may be open already (`first`, which RawPlanes looked at).
+int DecodeImageFiles(const DecodeOptions &options, const WriterKind &writer,
+                     std::optional<InputFile> first) {
+    const OutputNames names(options, writer);
+    const std::vector<std::string> &inputs = options.input.planes;
+    // The outputs known before the inputs are read (all but those of --page
+    // all) are checked before anything is written.
+    const InputFiles files(InputNames(options));
+    if (!options.page || !options.page->all)
+        for (const std::string &input : inputs)
+            for (int32_t page = options.page ? options.page->first : 1;
+                 page <= (options.page ? options.page->last : 1); ++page)
+                files.RefuseAsOutput(names.Of(input, page));
+    const JobLibrary library = LoadJobLibrary(options.library);
+    TaskPool pool(options.run.threads);
+    Progress progress(static_cast<int>(inputs.size()), !options.quiet);
+    const Run run{options, writer, files, library, pool, progress};
+    names.MakeDirectory();
+    int status = 0;
+    for (const std::string &input : inputs) {
+        progress.NextFile();
+        std::optional<InputFile> file = std::exchange(first, std::nullopt);
+        const ReaderKind *kind = nullptr;
+        try {
+            if (!file) file.emplace(input, "input file");
+            const std::span<const uint8_t> head = file->Peek(kSniffBytes);
+            kind = SniffReader(head);
+            if (!kind)
+                throw Failure("'" + input + "' is not a TIFF image: " + WhatItBeginsLike(head));
+        } catch (const Failure &e) {
+            status = std::max(status, Report(e.what(), 1));
+            continue;
+        }
+        CheckImageFileDecode(options, input, kind->name);
+        try {
+            WritePages(run, names, std::move(*file), *kind);
+        } catch (const UsageError &e) {
+            status = std::max(status, Report(e.what(), 2));
+        } catch (const std::bad_alloc &) {
+            status = std::max(status, Report("'" + input + "': out of memory", 1));
+        } catch (const std::exception &e) {  // Failure, JobSystemError, filesystem errors
+            status = std::max(status, Report(e.what(), 1));
+        }
+    }
+    return status;
 }
 
 }  // namespace
 
-// The image is written to an output file that appears whole or not at all,
-// once everything that can be checked before the input is read has been.
-void RunDecode(const DecodeOptions &options) {
-    RefuseOutputOverInput(options.output, InputNames(options));
+int RunDecode(const DecodeOptions &options) {
     const WriterKind &writer = ChooseWriter(options);
-    const std::unique_ptr<BandReader> reader =
-        OpenSource(options, writer)->Page(options.page.value_or(1));
-    const Placement placement = PlaceImage(reader->record(), writer, CanvasOf(options));
+    std::optional<InputFile> first;
+    if (!RawPlanes(options, first)) return DecodeImageFiles(options, writer, std::move(first));
+    const InputFiles files(InputNames(options));
+    files.RefuseAsOutput(options.output);
+    const std::unique_ptr<BandReader> reader = OpenPlanes(options, writer, std::move(first));
     const JobLibrary library = LoadJobLibrary(options.library);
-    OutputFile output(options.output);
     TaskPool pool(options.run.threads);
-    Progress progress(placement.canvasHeight, placement.canvasWidth, !options.quiet);
-    DecodeImage(*reader, {writer, output.stream(), output.path()},
-                {.canvas = CanvasOf(options),
-                 .stripProfile = options.stripProfile,
-                 .library = &library,
-                 .run = options.run,
-                 .pool = &pool,
-                 .rowsDone = [&](int32_t rows) { progress.Advance(rows); },
-                 .warning = Warn});
-    output.Commit();
+    Progress progress(1, !options.quiet);
+    Write({options, writer, files, library, pool, progress}, *reader, options.output);
+    return 0;
 }
 
 }  // namespace rowdecode::cli

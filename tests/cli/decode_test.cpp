@@ -283,8 +283,8 @@ std::vector<std::string> ModeTable(const std::vector<std::string> &help) {
 // MODE        the pixel mode" and "  -o, --output FILE  the PNG": names with
 // a comma between them, then a value in capitals or a gap of two spaces
 // before the text.
-std::set<std::string> ListedOptions(const std::vector<std::string> &help) {
-    std::set<std::string> options;
+std::multiset<std::string> ListedOptions(const std::vector<std::string> &help) {
+    std::multiset<std::string> options;
     for (const std::string &line : help) {
         if (!line.starts_with("  -")) continue;
         std::vector<std::string> names;
@@ -358,49 +358,80 @@ std::set<std::string> UsageWords(const std::vector<std::string> &help) {
     return words;
 }
 
-// Every mode in the --mode table, every option in a list or a usage line, as
-// a whole word, so that neither "greyfloat" stands in for "grey" nor
-// "--alpha-plane" for "--alpha".
-TEST_F(DecodeTest, HelpExplainsEveryModeAndOption) {
-    const Outcome outcome = Run({"--help"});
-    EXPECT_EQ(outcome.exitCode, 0);
-    const std::vector<std::string> help = Lines(outcome.out);
-
+// Each command's help and the whole: every line within 80 columns; every
+// option that the command takes listed once, as a whole word (so that
+// neither "--alpha-plane" stands in for "--alpha" nor one command's option
+// for another's); every mode in the --mode table; each command's part, line
+// for line, in the whole help; the same text however it is asked for.
+TEST_F(DecodeTest, HelpOfEveryCommandListsItsOptionsWithinEightyColumns) {
+    const std::set<std::string> demo = {"-o", "--threads", "--library"};
+    const std::set<std::string> decode = {"--mode",
+                                          "--size",
+                                          "--sample-bytes",
+                                          "--palette",
+                                          "--bitmap-padded",
+                                          "--cmyk-ink",
+                                          "--alpha-plane",
+                                          "--alpha",
+                                          "--canvas",
+                                          "--at",
+                                          "--threads",
+                                          "--batch",
+                                          "--library",
+                                          "-o",
+                                          "--output",
+                                          "--output-dir",
+                                          "--page",
+                                          "--extra-samples",
+                                          "--auto-orient",
+                                          "--strip-profile",
+                                          "-q",
+                                          "--quiet",
+                                          "--"};
+    const std::set<std::string> info = {"--json", "--"};
+    std::set<std::string> all = demo;
+    all.insert(decode.begin(), decode.end());
+    all.insert(info.begin(), info.end());
+    const struct {
+        std::vector<std::string> arguments, same;
+        std::set<std::string> options;
+    } topics[] = {
+        {{"--help"}, {"help"}, all},
+        {{"demo", "--help"}, {"help", "demo"}, demo},
+        {{"decode", "--help"}, {"decode", "-h"}, decode},
+        {{"info", "--help"}, {"help", "info"}, info},
+    };
+    const Outcome whole = Run({"--help"});
+    for (const auto &topic : topics) {
+        SCOPED_TRACE(topic.arguments.front());
+        const Outcome outcome = Run(topic.arguments);
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.err, "");
+        const std::vector<std::string> help = Lines(outcome.out);
+        for (const std::string &line : help) EXPECT_LE(line.size(), 80u) << line;
+        const std::multiset<std::string> listed = ListedOptions(help);
+        const std::set<std::string> unique(listed.begin(), listed.end());
+        EXPECT_EQ(unique, topic.options);
+        if (topic.options == decode) {
+            for (const std::string &option : decode) EXPECT_EQ(listed.count(option), 1u) << option;
+        }
+        for (const char *option : {"--help", "--version"})
+            EXPECT_EQ(UsageWords(help).count(option), 1u) << option;
+        EXPECT_EQ(Run(topic.same).out, outcome.out);
+        // Its part of the whole help: every line but the usage's, in order.
+        size_t at = 0;
+        for (const std::string &line : help) {
+            if (line.starts_with("  rowdecode ") || line == "Usage:" || line.empty()) continue;
+            at = whole.out.find(line + "\n", at);
+            EXPECT_NE(at, std::string::npos) << line;
+            if (at == std::string::npos) break;
+        }
+    }
     std::vector<std::string> modes;
     for (const NamedMode &mode : kNamedModes) modes.push_back(mode.command);
-    EXPECT_EQ(ModeTable(help), modes);
-
-    const std::set<std::string> options = ListedOptions(help);
-    for (const char *option : {"-o",
-                               "--output",
-                               "--mode",
-                               "--size",
-                               "--sample-bytes",
-                               "--palette",
-                               "--bitmap-padded",
-                               "--cmyk-ink",
-                               "--alpha-plane",
-                               "--alpha",
-                               "--canvas",
-                               "--at",
-                               "--threads",
-                               "--batch",
-                               "--library",
-                               "--page",
-                               "--extra-samples",
-                               "--auto-orient",
-                               "--strip-profile",
-                               "-q",
-                               "--quiet",
-                               "--"})
-        EXPECT_EQ(options.count(option), 1u) << option;
-    const std::set<std::string> usage = UsageWords(help);
-    for (const char *option : {"--help", "--version"}) EXPECT_EQ(usage.count(option), 1u) << option;
+    EXPECT_EQ(ModeTable(Lines(Run({"decode", "--help"}).out)), modes);
     for (const char *text : {"TIFF", "little-endian", "\nExit status:\n", "\nExamples:\n"})
-        EXPECT_NE(outcome.out.find(text), std::string::npos) << text;
-
-    EXPECT_EQ(Run({"decode", "--help"}).out, outcome.out);
-    EXPECT_EQ(Run({"demo", "-h"}).out, outcome.out);
+        EXPECT_NE(whole.out.find(text), std::string::npos) << text;
 }
 
 }  // namespace

@@ -56,8 +56,10 @@ struct RunOptions {
 };
 
 struct RunResult {
-    bool completed = false;     // false: the job aborted
-    std::string exceptionType;  // the abort's two texts, when aborted
+    bool completed = false;  // false: the job aborted
+    // The abort's two texts, as the library or this host's checks gave them
+    // (the library's are the ABI's templates, placeholders unfilled).
+    std::string exceptionType;
     std::string message;
     int64_t rowsDecoded = 0;  // rows whose decoding finished
     double seconds = 0;       // wall time of the run
@@ -90,8 +92,10 @@ public:
     // takes no lock and allocates nothing once as many runs at once have had
     // as many workers. An abort is part of the result; a thread that cannot
     // be started costs the run a worker, not the run (threadWarning). Throws
-    // JobSystemError, before anything runs, for a job or options that are
-    // not sound.
+    // JobSystemError, before anything runs, for a job or options that cannot
+    // be run, naming the field and its value: negative counts, a pixelMode
+    // that is none of the eight, rows of no pixels (rowWidth 0 or less with
+    // rows), an array with elements but no data.
     RunResult Run(const JobDescription &job, const RunOptions &options = {}) const;
 
     JobLibrary(JobLibrary &&other) noexcept;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "abort_diagnosis.h"
 #include "batch_plan.h"
 #include "host_services.h"
 #include "job_checks.h"
@@ -224,8 +225,11 @@ RunResult JobLibrary::Run(const JobDescription &job, const RunOptions &options) 
     if (result.completed) {
         Measure(costs, kind, run, prepared, end);
     } else {
-        result.exceptionType = std::move(run.workers[static_cast<size_t>(first)].abortType);
-        result.message = std::move(run.workers[static_cast<size_t>(first)].abortMessage);
+        Worker &worker = run.workers[static_cast<size_t>(first)];
+        result.diagnosis = Diagnose({worker.record, job.rows, worker.handedBegin,
+                                     worker.handedRows, run.access, worker.abortType});
+        result.exceptionType = std::move(worker.abortType);
+        result.message = std::move(worker.abortMessage);
     }
     if (options.threads > 0 && run.pending.Unstarted() > 0)
         result.threadWarning = ThreadWarning(run.pending, run.workerCount);

@@ -61,6 +61,12 @@ struct RunResult {
     // (the library's are the ABI's templates, placeholders unfilled).
     std::string exceptionType;
     std::string message;
+    // After an abort, what the job system works out from the record: the
+    // view, the row and the elements the row needed against what the view
+    // holds or was bounded to, such as "plane2 holds 2,048 bytes; row 16
+    // reads bytes 2,048 to 2,175"; or the array lent read-only that a row
+    // wrote.
+    std::string diagnosis;
     int64_t rowsDecoded = 0;  // rows whose decoding finished
     double seconds = 0;       // wall time of the run
     // Set when options.threads was given and some of the workers that the

@@ -126,8 +126,9 @@ const ChannelView &ViewOf(const RowDecodeJob &job, uint32_t id) {
 }
 
 Unit UnitOf(PlaneRead read) {
-    return read == PlaneRead::Bits ? Unit::Bits : read == PlaneRead::Floats ? Unit::Floats
-                                                                            : Unit::Bytes;
+    return read == PlaneRead::Bits     ? Unit::Bits
+           : read == PlaneRead::Floats ? Unit::Floats
+                                       : Unit::Bytes;
 }
 
 constexpr int32_t kIndexed = static_cast<int32_t>(PixelMode::Indexed);
@@ -136,10 +137,10 @@ constexpr int32_t kIndexed = static_cast<int32_t>(PixelMode::Indexed);
 struct Refusal {
     uint32_t view;
     int32_t row;
-    Track track;            // the view's positions along the row
-    Wide pixel = 0;         // the refused pixel; -1: the row alpha
-    bool floatSize = false; // the plane's length is no whole number of floats
-    int colour = -1;        // the colour that the refused pixel looks up
+    Track track;             // the view's positions along the row
+    Wide pixel = 0;          // the refused pixel; -1: the row alpha
+    bool floatSize = false;  // the plane's length is no whole number of floats
+    int colour = -1;         // the colour that the refused pixel looks up
 };
 
 // The refused colour-table look-up of the pixels before limit, whose plane
@@ -255,8 +256,7 @@ std::string Reaches(const Refusal &refusal, const char *verb) {
         return track.unit == Unit::Bits ? Wide{track.PositionOf(j)} : track.ElementOf(j);
     };
     std::string text = "row " + Grouped(refusal.row) + " ";
-    if (track.pixels == 0)
-        return text + "reads pixel " + Grouped(track.start) + " for its alpha";
+    if (track.pixels == 0) return text + "reads pixel " + Grouped(track.start) + " for its alpha";
     text += std::string(verb) + " " + UnitName(track.unit) + " " + Grouped(reach(0)) + " to " +
             Grouped(reach(track.pixels - 1));
     if (track.Wraps()) text += ", its positions wrapping around in 32-bit arithmetic";
@@ -308,8 +308,8 @@ std::string RefusalText(const AbortedBatch &batch, const Refusal &refusal) {
     // Inside the array, the refused element lay outside the bounds that the
     // job system gave the view for the batch.
     if (element >= 0 && element < elements) {
-        const std::string may = RowsText(batch.begin, batch.count) +
-                                (surface ? " may write" : " may read");
+        const std::string may =
+            RowsText(batch.begin, batch.count) + (surface ? " may write" : " may read");
         text += view.minIndex > view.maxIndex
                     ? ", none of which " + may + BoundReason(batch, refusal.view)
                     : ", of which " + may + " " + Grouped(view.minIndex) + " to " +

@@ -64,8 +64,8 @@ const DiagnosisCase kCases[] = {
                 " to " + N(256 * r + 255);
      }},
     {"bit plane too short", PixelMode::Bitmap, 1, 128, 32,
-     [](JobDescription &job) { job.planes[0].length = 131; }, 1, true,
-     ROWDECODE_INDEX_OUT_OF_RANGE, ROWDECODE_MESSAGE_LENGTH,
+     [](JobDescription &job) { job.planes[0].length = 131; }, 1, true, ROWDECODE_INDEX_OUT_OF_RANGE,
+     ROWDECODE_MESSAGE_LENGTH,
      [](const TestImage &, const JobDescription &, int32_t r) -> std::string {
          if (16 * r + 15 < 131) return "";
          return "plane0 holds 131 bytes, 1,048 bits; row " + N(r) + " reads bits " + N(128 * r) +
@@ -80,8 +80,8 @@ const DiagnosisCase kCases[] = {
                 N(128 * r) + " to " + N(128 * r + 127);
      }},
     {"float plane of no whole number of floats", PixelMode::RgbFloat, 4, 128, 32,
-     [](JobDescription &job) { job.planes[1].length -= 2; }, 1, true,
-     ROWDECODE_INVALID_OPERATION, ROWDECODE_MESSAGE_ALIASING,
+     [](JobDescription &job) { job.planes[1].length -= 2; }, 1, true, ROWDECODE_INVALID_OPERATION,
+     ROWDECODE_MESSAGE_ALIASING,
      [](const TestImage &, const JobDescription &, int32_t r) -> std::string {
          return "plane1 holds 16,382 bytes, no whole number of 4-byte floats, so row " + N(r) +
                 " cannot read it as floats";
@@ -101,13 +101,13 @@ const DiagnosisCase kCases[] = {
          return "";
      }},
     {"surface too short", PixelMode::Rgb, 1, 128, 32,
-     [](JobDescription &job) { job.surface.length = 2925; }, 1, true,
-     ROWDECODE_INDEX_OUT_OF_RANGE, ROWDECODE_MESSAGE_LENGTH,
+     [](JobDescription &job) { job.surface.length = 2925; }, 1, true, ROWDECODE_INDEX_OUT_OF_RANGE,
+     ROWDECODE_MESSAGE_LENGTH,
      [](const TestImage &, const JobDescription &job, int32_t r) -> std::string {
          const int64_t first = DestStart(job, r);
          if (first + 127 < 2925) return "";
-         return "surface holds 2,925 pixels; row " + N(r) + " writes pixels " + N(first) +
-                " to " + N(first + 127);
+         return "surface holds 2,925 pixels; row " + N(r) + " writes pixels " + N(first) + " to " +
+                N(first + 127);
      }},
     // Views refuse pixels of row 20: the first refused pixel decides, and in
     // one pixel the planes' reads come in their order, before the surface's
@@ -122,8 +122,8 @@ const DiagnosisCase kCases[] = {
          if (r != 20) return "";
          return "surface holds 3,298 pixels; row 20 writes pixels 3,248 to 3,375";
      }},
-    {"plane before surface: both at pixel 50, the plane's at byte 5,221", PixelMode::Rgb, 2,
-     128, 32,
+    {"plane before surface: both at pixel 50, the plane's at byte 5,221", PixelMode::Rgb, 2, 128,
+     32,
      [](JobDescription &job) {
          job.planes[0].length = job.planes[2].length = 2 * 128 * 20 + 1 + 2 * 50;
          job.surface.length = 23 * 141 + 5 + 50;

@@ -7,7 +7,7 @@
  * colour data in, 32-bit RGBA pixels written in place into the host's
  * surface. The record below is laid out by the host and only read by the
  * library; its layout is fixed to the byte (see the static asserts at the
- * end). Usable from C99 and C++.
+ * end). For C99 or later and C++11 or later.
  */
 #ifndef ROWDECODE_H
 #define ROWDECODE_H
@@ -172,12 +172,19 @@ void BurstInitializeStatics(void) ROWDECODE_SYMBOL(ROWDECODE_EXPORT_INITIALIZE_S
 
 /* ---- Layout, fixed to the byte ---------------------------------------- */
 
-#ifdef __cplusplus
+#if defined(__cplusplus)
 #define ROWDECODE_STATIC_ASSERT(c, m) static_assert(c, m)
 #define ROWDECODE_ALIGNOF(t) alignof(t)
-#else
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define ROWDECODE_STATIC_ASSERT(c, m) _Static_assert(c, m)
 #define ROWDECODE_ALIGNOF(t) _Alignof(t)
+#else
+/* C99 has neither: a condition that fails makes an array type of negative
+ * size, named by its line; a type's alignment is its offset after a char. */
+#define ROWDECODE_ASSERT_NAME(line) rowdecode_static_assert_line_##line
+#define ROWDECODE_ASSERT_AT(c, line) typedef char ROWDECODE_ASSERT_NAME(line)[(c) ? 1 : -1]
+#define ROWDECODE_STATIC_ASSERT(c, m) ROWDECODE_ASSERT_AT(c, __LINE__)
+#define ROWDECODE_ALIGNOF(t) offsetof(struct { char c; t member; }, member)
 #endif
 
 ROWDECODE_STATIC_ASSERT(sizeof(void *) == 8, "64-bit targets only");
@@ -216,6 +223,8 @@ ROWDECODE_STATIC_ASSERT(offsetof(RowDecodeJob, surface) == 312, "surface");
 
 #undef ROWDECODE_STATIC_ASSERT
 #undef ROWDECODE_ALIGNOF
+#undef ROWDECODE_ASSERT_AT
+#undef ROWDECODE_ASSERT_NAME
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -2,6 +2,7 @@
 //
 // Loads a job library by path, binds this host's five services to it and runs
 // its parallel-for job over a rectangle of rows on real worker threads.
+// For C++17 or later; rowdecode/job_system_c.h is its C interface.
 #ifndef ROWDECODE_JOB_SYSTEM_H
 #define ROWDECODE_JOB_SYSTEM_H
 

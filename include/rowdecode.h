@@ -99,7 +99,17 @@ typedef struct RowDecodeJob {
 
 /* ---- Host services, bound by name through the resolver ---------------- */
 
-/* Ends the job. Never returns into the library. */
+/* Ends the job and never returns into the library. It leaves the library's
+ * frames by throwing a C++ exception that the host catches outside its call
+ * of the job entry (the library has unwind tables for it), or by longjmp to
+ * a jmp_buf that the same thread set before that call. The library's frames
+ * hold nothing to release or destroy, and it keeps nothing of the call, so
+ * the job entry may be called again at once. The surface keeps the elements
+ * stored before the refused access; that access and the rest of the call's
+ * rows are not made; the record is untouched. Only the calling thread's call
+ * ends: the host's other threads in the job go on until its
+ * GetWorkStealingRange gives them no more work, and the host must wait for
+ * every call to return before it lets the arrays go. */
 typedef void (*BurstAbortFn)(const char *exceptionType, const char *message);
 /* Writes the next batch [*begin, *end) and gives nonzero, or gives 0 when no
  * work is left. *begin and *end hold the previous batch on entry. */

@@ -11,6 +11,10 @@
  * library or on several. A library may be freed only when no run of it is in
  * progress.
  *
+ * Its shared library, librowdecode_jobsystem_c, holds a job system of its
+ * own: a program uses it or links the C++ job system, not both, since each
+ * binds the job libraries that it loads to its own services.
+ *
  * Aborts: the services, the abort among them, are the job system's own, so
  * no code of the caller runs inside the job and nothing leaves the library
  * through the caller's frames. An abort is part of the result; when

@@ -82,8 +82,8 @@ std::vector<std::string> Check(const fs::path &root, const fs::path &document) {
                 mismatches.push_back(at(i) + "the example " + example + " is no file");
             } else {
                 const std::vector<std::string> expected = Lines(Text(file));
-                const auto differ = std::mismatch(block.begin(), block.end(), expected.begin(),
-                                                  expected.end());
+                const auto differ =
+                    std::mismatch(block.begin(), block.end(), expected.begin(), expected.end());
                 if (differ.first != block.end() || differ.second != expected.end())
                     mismatches.push_back(
                         at(i + 1 + static_cast<size_t>(differ.first - block.begin())) +

@@ -38,8 +38,23 @@ set(sanitize "")
 if(SANITIZE)
   set(flags "-fsanitize=${SANITIZE}")
   set(sanitize -DCMAKE_CXX_FLAGS=${flags} -DCMAKE_C_FLAGS=${flags}
-               -DCMAKE_EXE_LINKER_FLAGS=${flags})
+               -DCMAKE_EXE_LINKER_FLAGS=${flags} -DSANITIZED=ON)
 endif()
+
+# Builds the C program source into out with the C compiler, compiling with
+# the pkg-config package's --cflags and linking with its --libs and the run
+# path; sanitized, links with the C++ driver, which brings the sanitizers'
+# C++ runtime that the sanitized C++ libraries need.
+function(build_c source out package)
+  set(linker ${C_COMPILER})
+  if(SANITIZE)
+    set(linker ${CXX_COMPILER})
+  endif()
+  pkg_config(${package} cflags --cflags)
+  pkg_config(${package} libs --libs)
+  run(${C_COMPILER} -std=c99 ${flags} ${cflags} -c ${source} -o ${out}.o)
+  run(${linker} ${flags} ${out}.o ${libs} ${run_path} ${EXE_LINKER_FLAGS} -o ${out})
+endfunction()
 
 # The pixels that the C host prints for its picture.
 file(READ ${EXAMPLES_DIR}/c_host.out rgb_picture)
@@ -97,9 +112,7 @@ run(${CXX_COMPILER} -std=c++17 ${flags} ${CONSUMER_DIR}/main.cpp "-DJOB_LIBRARY=
     ${cxx_flags} ${EXE_LINKER_FLAGS} -o ${WORK_DIR}/pkg-config-consumer${EXE_SUFFIX})
 run(${emulator} ${WORK_DIR}/pkg-config-consumer${EXE_SUFFIX})
 
-pkg_config(rowdecode-jobsystem-c c_flags --cflags --libs)
-run(${C_COMPILER} -std=c99 ${flags} ${EXAMPLES_DIR}/c_host.c ${c_flags} ${run_path}
-    ${EXE_LINKER_FLAGS} -o ${WORK_DIR}/pkg-config-c-host${EXE_SUFFIX})
+build_c(${EXAMPLES_DIR}/c_host.c ${WORK_DIR}/pkg-config-c-host${EXE_SUFFIX} rowdecode-jobsystem-c)
 if(windows)
   file(GLOB dlls ${prefix}/bin/*.dll)
   file(COPY ${dlls} DESTINATION ${WORK_DIR})
@@ -107,8 +120,6 @@ endif()
 run_c_host(${WORK_DIR}/pkg-config-c-host${EXE_SUFFIX} ${job_library})
 
 if(NOT windows)
-  pkg_config(rowdecode link_flags --cflags --libs)
-  run(${C_COMPILER} -std=c99 ${flags} ${CONSUMER_DIR}/link_check.c ${link_flags} ${run_path}
-      ${EXE_LINKER_FLAGS} -o ${WORK_DIR}/pkg-config-link-check)
+  build_c(${CONSUMER_DIR}/link_check.c ${WORK_DIR}/pkg-config-link-check rowdecode)
   run(${emulator} ${WORK_DIR}/pkg-config-link-check)
 endif()

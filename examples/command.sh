@@ -1,3 +1,2 @@
-rowdecode                    # the demo: a sample image of every mode in ./rowdecode-demo
 rowdecode decode --mode rgb --size 640x480 red.raw green.raw blue.raw -o photo.png
 rowdecode decode scan.tif -o scan.png

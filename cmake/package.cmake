@@ -61,6 +61,13 @@ function(rowdecode_pkg_config name target description)
   else()
     set(ROWDECODE_PC_LIBS "")
   endif()
+  # A DLL's import library by its path: -l would not find it in a program
+  # linked -static (its runtime inside), which looks for static archives only.
+  if(WIN32 AND NOT type STREQUAL "STATIC_LIBRARY")
+    set(ROWDECODE_PC_LINK "\${libdir}/$<TARGET_LINKER_FILE_NAME:${target}>")
+  else()
+    set(ROWDECODE_PC_LINK "-L\${libdir} -l$<TARGET_LINKER_FILE_BASE_NAME:${target}>")
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/rowdecode.pc.in
                  ${PROJECT_BINARY_DIR}/${name}.pc.gen @ONLY)
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/${name}.pc

@@ -59,20 +59,19 @@ HostArray ArrayOf(const RowDecodeArray &array, const char *name) {
             array.access == ROWDECODE_READ_ONLY ? Access::ReadOnly : Access::ReadWrite};
 }
 
+// The same fields in the same order; the arrays are checked in it.
 JobDescription DescriptionOf(const RowDecodeJobDescription &job) {
-    JobDescription description;
-    description.originX = job.originX;
-    description.originY = job.originY;
-    description.rowWidth = job.rowWidth;
-    description.surfaceStride = job.surfaceStride;
-    description.sampleBytes = job.sampleBytes;
-    description.pixelMode = job.pixelMode;
-    const char *planeNames[4] = {"planes[0]", "planes[1]", "planes[2]", "planes[3]"};
-    for (int p = 0; p < 4; ++p) description.planes[p] = ArrayOf(job.planes[p], planeNames[p]);
-    description.colourTable = ArrayOf(job.colourTable, "colourTable");
-    description.surface = ArrayOf(job.surface, "surface");
-    description.rows = job.rows;
-    return description;
+    return {job.originX,
+            job.originY,
+            job.rowWidth,
+            job.surfaceStride,
+            job.sampleBytes,
+            job.pixelMode,
+            {ArrayOf(job.planes[0], "planes[0]"), ArrayOf(job.planes[1], "planes[1]"),
+             ArrayOf(job.planes[2], "planes[2]"), ArrayOf(job.planes[3], "planes[3]")},
+            ArrayOf(job.colourTable, "colourTable"),
+            ArrayOf(job.surface, "surface"),
+            job.rows};
 }
 
 // The result's texts, kept until RowDecodeResultFree.

@@ -24,21 +24,21 @@ RowDecodeArray ArrayOf(const HostArray &array) {
             array.access == Access::ReadOnly ? ROWDECODE_READ_ONLY : ROWDECODE_READ_WRITE};
 }
 
-// The test image's job, laid out for the C interface.
+// The test image's job, laid out for the C interface: the same fields in
+// the same order.
 RowDecodeJobDescription CJob(TestImage &image) {
     const JobDescription job = image.Description();
-    RowDecodeJobDescription c = {};
-    c.originX = job.originX;
-    c.originY = job.originY;
-    c.rowWidth = job.rowWidth;
-    c.surfaceStride = job.surfaceStride;
-    c.sampleBytes = job.sampleBytes;
-    c.pixelMode = job.pixelMode;
-    for (int p = 0; p < 4; ++p) c.planes[p] = ArrayOf(job.planes[p]);
-    c.colourTable = ArrayOf(job.colourTable);
-    c.surface = ArrayOf(job.surface);
-    c.rows = job.rows;
-    return c;
+    return {job.originX,
+            job.originY,
+            job.rowWidth,
+            job.surfaceStride,
+            job.sampleBytes,
+            job.pixelMode,
+            {ArrayOf(job.planes[0]), ArrayOf(job.planes[1]), ArrayOf(job.planes[2]),
+             ArrayOf(job.planes[3])},
+            ArrayOf(job.colourTable),
+            ArrayOf(job.surface),
+            job.rows};
 }
 
 // The surface of the image decoded in one batch by the in-process host.

@@ -36,6 +36,7 @@ enum class Baseline {
 inline constexpr PixelMode kModes[] = {PixelMode::Rgb,      PixelMode::Grey,     PixelMode::Cmyk,
                                        PixelMode::Bitmap,   PixelMode::Indexed,  PixelMode::Lab,
                                        PixelMode::RgbFloat, PixelMode::GreyFloat};
+static_assert(std::size(kModes) == ROWDECODE_PIXEL_MODE_COUNT, "every pixel mode");
 
 // Image sides of the single-thread benchmarks, largest first; the targets
 // apply to the largest.

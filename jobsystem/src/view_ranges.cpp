@@ -1,6 +1,7 @@
 #include "view_ranges.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace rowdecode {
 namespace {
@@ -30,7 +31,7 @@ constexpr PlaneRead kNone = PlaneRead::None, kBytes = PlaneRead::Bytes, kBits = 
                     kFloats = PlaneRead::Floats;
 
 // plane0 .. plane3 of each pixel mode, by its value.
-constexpr PlaneRead kPlaneReads[8][4] = {
+constexpr PlaneRead kPlaneReads[][4] = {
     {kFloats, kFloats, kFloats, kNone},  // RgbFloat
     {kFloats, kNone, kNone, kNone},      // GreyFloat
     {kBytes, kBytes, kBytes, kNone},     // Rgb
@@ -40,6 +41,7 @@ constexpr PlaneRead kPlaneReads[8][4] = {
     {kBytes, kNone, kNone, kNone},       // Indexed
     {kBytes, kBytes, kBytes, kNone},     // Lab
 };
+static_assert(std::size(kPlaneReads) == ROWDECODE_PIXEL_MODE_COUNT, "a row per pixel mode");
 
 constexpr PlaneRead kNoPlaneReads[4] = {kNone, kNone, kNone, kNone};
 
@@ -70,7 +72,7 @@ Span SourceSpan(const RowDecodeJob &job, Wide first, Wide last) {
 
 void NarrowViewsToBatch(RowDecodeJob &job, int32_t jobRows, int32_t begin, int32_t count) {
     const auto mode = static_cast<uint32_t>(job.pixelMode);
-    const PlaneRead *reads = mode < 8 ? kPlaneReads[mode] : kNoPlaneReads;
+    const PlaneRead *reads = mode < ROWDECODE_PIXEL_MODE_COUNT ? kPlaneReads[mode] : kNoPlaneReads;
     ChannelView *planes[4] = {&job.plane0, &job.plane1, &job.plane2, &job.plane3};
     const Wide first = begin;
     const Wide last = first + count - 1;

@@ -33,7 +33,8 @@ std::string ModeName(const ::testing::TestParamInfo<int32_t> &info) {
     return kNamedModes[info.param].name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryMode, FastPathTest, ::testing::Range(0, 8), ModeName);
+INSTANTIATE_TEST_SUITE_P(EveryMode, FastPathTest, ::testing::Range(0, ROWDECODE_PIXEL_MODE_COUNT),
+                         ModeName);
 
 }  // namespace
 }  // namespace rowdecode::testing

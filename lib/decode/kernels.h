@@ -2,12 +2,12 @@
 // decodes a row span that passed the row test (decode/fast_row.h) without
 // any checks, giving the bytes of the plain decoder. A RowKernels holds one
 // kernel per mode for one instruction set; the initialisation exports choose
-// one set (execute/kernel_choice.h) and the job entry hands it to the fast
+// one set (decode/kernel_sets.h) and the job entry hands it to the fast
 // decoders.
 //
 // The portable kernels serve every processor. An instruction set's kernels
-// live in a file of their own, which gives its set only where the processor
-// runs it, and fall back to the portable kernels for what they do not cover.
+// live in a file of their own, built for the architecture that has them,
+// and fall back to the portable kernels for what they do not cover.
 #pragma once
 
 #include <cstdint>
@@ -49,14 +49,12 @@ void GreyFloatRow(const uint8_t *grey, RowSpan span);
 extern const RowKernels kPortableKernels;
 
 #if defined(__x86_64__)
-// The AVX2 kernels (decode/kernels_avx2.cpp) when the processor has AVX2 and
-// the operating system saves the YMM registers; else none. Asks the
-// processor afresh at every call.
-const RowKernels *Avx2Kernels();
+// The AVX2 kernels (decode/kernels_avx2.cpp), for processors that run AVX2.
+extern const RowKernels kAvx2Kernels;
 #endif
 
 #if defined(__aarch64__)
-// The NEON kernels (decode/kernels_neon.cpp), for every AArch64 processor.
+// The NEON kernels (decode/kernels_neon.cpp).
 extern const RowKernels kNeonKernels;
 #endif
 

@@ -1,12 +1,12 @@
-// The AVX2 kernels of every mode, and the test of whether the processor runs
-// them. Every kernel function carries the AVX2 target attribute and is only
-// reached through Avx2Kernels(), so the rest of the library stays free of
-// AVX2 instructions; the kernels fall back to the portable ones for rows
+// The AVX2 kernels of every mode. Every kernel function carries the AVX2
+// target attribute and is only reached through kAvx2Kernels, which the
+// library chooses only where the processor runs AVX2 (decode/kernel_sets.cpp),
+// so the rest of the library stays free of AVX2 instructions; the kernels
+// fall back to the portable ones for rows
 // whose samples are not contiguous (sampleBytes other than 1) and for the
 // pixels of a row's tail.
 #if defined(__x86_64__)
 
-#include <cpuid.h>
 #include <immintrin.h>
 
 #include <cstdint>
@@ -290,27 +290,11 @@ ROWDECODE_AVX2 void GreyFloatRowAvx2(const uint8_t *grey, RowSpan span) {
     GreyFloatRow(grey + 4 * size_t{j}, {span.out + j, span.count - j, span.alpha});
 }
 
+}  // namespace
+
 constinit const RowKernels kAvx2Kernels = {InterleaveRowAvx2, CmykRowAvx2, BitmapRowAvx2,
                                            IndexedRowAvx2,    LabRowAvx2,  RgbFloatRowAvx2,
                                            GreyFloatRowAvx2};
-
-// Asks the processor through cpuid and the operating system through xgetbv
-// (the compiler's own feature test needs a load-time constructor).
-bool ProcessorRunsAvx2() {
-    unsigned eax, ebx, ecx, edx;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-    const unsigned needed = bit_OSXSAVE | bit_AVX;
-    if ((ecx & needed) != needed) return false;
-    unsigned xcr0Low, xcr0High;
-    __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
-    if ((xcr0Low & 6u) != 6u) return false;  // XMM and YMM state enabled
-    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
-    return (ebx & bit_AVX2) != 0;
-}
-
-}  // namespace
-
-const RowKernels *Avx2Kernels() { return ProcessorRunsAvx2() ? &kAvx2Kernels : nullptr; }
 
 }  // namespace rowdecode
 

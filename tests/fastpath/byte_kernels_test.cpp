@@ -31,7 +31,7 @@ TEST(ByteKernels, CmykGivesTheClosedFormOnEveryPair) {
         k[p] = static_cast<uint8_t>(p >> 8);
         y[p] = static_cast<uint8_t>(255 - p);  // the third channel differs from the first
     }
-    for (const KernelSet &set : KernelSets()) {
+    for (const KernelSet &set : KernelSetsThatRunHere()) {
         std::vector<Rgba32> out(kPairs);
         set.kernels->cmyk(x.data(), y.data(), x.data(), k.data(), 1, {out.data(), kPairs, kAlpha});
         for (uint32_t p = 0; p < kPairs; ++p) {
@@ -47,7 +47,7 @@ TEST(ByteKernels, BitmapAndInterleaveGiveThePortablePixelsFromEveryOffset) {
     // Enough for the longest row: 70 bits, or 36 pixels at step 2 from byte 2.
     std::vector<uint8_t> bytes(80);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 157 + 91);
-    for (const KernelSet &set : KernelSets()) {
+    for (const KernelSet &set : KernelSetsThatRunHere()) {
         for (uint32_t count = 1; count <= 70; ++count) {
             for (int64_t first = 0; first < 8; ++first) {
                 std::vector<Rgba32> fast(count), plain(count);

@@ -148,9 +148,9 @@ TEST_F(Exhaustive, EveryFloatPatternGivesTheByteOfThePlainConversion) {
                 for (const KernelSet &set : sets) {
                     const RowSpan span = {surface.data(), count, alpha};
                     if (grey)
-                        set.kernels->greyFloat(plane(0), span);
+                        set.kernels->greyFloat({plane(0)}, span);
                     else
-                        set.kernels->rgbFloat(plane(0), plane(1), plane(2), span);
+                        set.kernels->rgbFloat({plane(0)}, {plane(1)}, {plane(2)}, span);
                     if (std::memcmp(surface.data(), expected.data(), 4 * size_t{count}) == 0)
                         continue;
                     for (uint32_t k = 0; k < count; ++k)

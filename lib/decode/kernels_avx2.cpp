@@ -68,8 +68,8 @@ ROWDECODE_AVX2_INLINE Lanes4 LanesOf(__m128i v) {
              static_cast<uint32_t>(high), static_cast<uint32_t>(high >> 32)}};
 }
 
-// table[index[j]] in 32-bit lane j, by eight loads: for eight lanes these
-// cost a fraction of a gather instruction on the processors measured.
+// table[index[j]] in 32-bit lane j, by eight scalar loads: for eight lanes a
+// gather instruction costs more (docs/decoders.md).
 ROWDECODE_AVX2_INLINE __m256i Gather32(const uint32_t *table, __m256i index) {
     const Lanes4 low = LanesOf(_mm256_castsi256_si128(index));
     const Lanes4 high = LanesOf(_mm256_extracti128_si256(index, 1));
@@ -196,8 +196,8 @@ struct IndexedAvx2 {
 // ---- Lab ------------------------------------------------------------------
 // Four pixels per vector of doubles, every double operation that of
 // LabToRgbByTables, in the same order. X, Y, Z and the step table's entries
-// are loaded one by one (their tables are too large for a vector to hold, and
-// separate loads cost less than a gather on the processors measured).
+// are loaded one by one, as Gather32 loads its lanes: their tables are too
+// large for a vector to hold.
 
 // X or Z of pixels 0 to 3 from their bytes l and q (a or b):
 // table[kLabRow[l[k]] + q[k]].

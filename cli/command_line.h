@@ -39,6 +39,12 @@ struct DecodeOptions {
     RunOptions run;
     std::string library;  // empty: DefaultLibraryPath()
     std::string output;
+    std::string format;  // --format; empty: the output's name says it
+    // The writers' options, each given or not: --compression, --quality,
+    // --background.
+    std::optional<int> compression;
+    std::optional<int> quality;
+    std::optional<Rgba32> background;
     bool quiet = false;  // no progress line
 };
 

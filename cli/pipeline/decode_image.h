@@ -31,6 +31,7 @@ struct CanvasOptions {
 struct DecodeSettings {
     CanvasOptions canvas;
     bool stripProfile = false;  // no colour profile written
+    WriteOptions write{};
     const JobLibrary *library = nullptr;
     RunOptions run;
     TaskPool *pool = nullptr;  // the threads of the reader's reading ahead and of the writer
@@ -57,8 +58,11 @@ Placement PlaceImage(const SourceRecord &record, const WriterKind &writer,
 // pixels (grey where the mode gives only greys, an alpha channel where the
 // fill or the image has alpha) and with the record's colour profile where
 // the writer keeps one and it fits (saying why where it does not), and
-// decodes it into the writer band by band (DecodeInBands). Throws what they
-// throw; the stream is then left part-written.
+// decodes it into the writer band by band (DecodeInBands). For a writer
+// that holds no alpha, pixels with alpha are laid over the background,
+// with a note that says so. Throws Failure for an image in colour that the
+// writer cannot hold (PGM), and what the steps throw; the stream is then
+// left part-written.
 void DecodeImage(BandReader &reader, const ImageOutput &output, const DecodeSettings &settings);
 
 }  // namespace rowdecode::cli

@@ -241,7 +241,8 @@ const ErrorCase kCases[] = {
      "@dir/nolib.so"},
     {"OutputDirectoryMissing", Rgb({"@p8", "@p8", "@p8", "-o", "@sub/out.png"}), 1,
      "cannot create a file in '@dir/sub' for '@dir/sub/out.png'"},
-    {"OutputIsADirectory", Rgb({"@p8", "@p8", "@p8", "-o", "@dir"}), 1, "is a directory"},
+    {"OutputIsADirectory", Rgb({"--format", "png", "@p8", "@p8", "@p8", "-o", "@dir"}), 1,
+     "is a directory"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cli, ErrorTest, ::testing::ValuesIn(kCases),

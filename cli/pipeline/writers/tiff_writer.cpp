@@ -1,0 +1,264 @@
+#include "writers/tiff_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "errors.h"
+#include "temporary_file.h"
+#include "writers/pixel_form.h"
+
+namespace rowdecode::cli {
+namespace {
+
+constexpr size_t kStripBytes = 256 * 1024;  // of uncompressed rows, at least one row
+constexpr size_t kCopyBytes = 1 << 20;      // a spooled TIFF is copied out this much at a time
+
+// Whether a TIFF of these many bytes of pixels could pass 4 GiB, the reach
+// of classic TIFF's offsets: Deflate grows what it cannot compress by a
+// little, and strips and tags add theirs.
+bool NeedsBigTiff(uint64_t pixelBytes) {
+    return pixelBytes + pixelBytes / 256 + (uint64_t{1} << 20) > 0xFFFFFFFFu;
+}
+
+class TiffWriter final : public RowSink {
+public:
+    TiffWriter(FILE *stream, std::string name, const OutputImage &image)
+        : stream_(stream),
+          name_(std::move(name)),
+          width_(image.width),
+          height_(image.height),
+          form_{image.grey, image.alpha},
+          rowBytes_(static_cast<size_t>(image.width) * static_cast<size_t>(form_.channels())),
+          stripRows_(static_cast<int32_t>(
+              std::clamp<size_t>(kStripBytes / rowBytes_, 1, static_cast<size_t>(height_)))) {
+        ChooseTarget();
+        TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+        if (!options) throw std::bad_alloc();
+        TIFFOpenOptionsSetErrorHandlerExtR(options, &KeepError, this);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, &Silence, nullptr);
+        const uint64_t pixelBytes = rowBytes_ * static_cast<uint64_t>(height_);
+        tiff_ = TIFFClientOpenExt(name_.c_str(), NeedsBigTiff(pixelBytes) ? "w8" : "w", this, &Read,
+                                  &Write, &Seek, &Close, &Size, &Map, &Unmap, options);
+        TIFFOpenOptionsFree(options);
+        if (!tiff_) Fail("cannot start the TIFF");
+        SetTags(image);
+        strip_.reserve(rowBytes_ * static_cast<size_t>(stripRows_));
+    }
+
+    // A TIFF left unfinished is freed without its directory being written.
+    ~TiffWriter() override {
+        if (tiff_) TIFFCleanup(tiff_);
+    }
+    TiffWriter(const TiffWriter &) = delete;
+    TiffWriter &operator=(const TiffWriter &) = delete;
+
+    // Rows gather into the strip they belong to, which is compressed and
+    // written when it is full.
+    void Write(const Rgba32 *rows, int32_t count, int32_t stride) override {
+        if (count > height_ - rowsWritten_) throw std::logic_error("rows past the image's height");
+        for (int32_t done = 0, n; done < count; done += n) {
+            n = std::min(count - done, stripRows_ - StripRowsHeld());
+            const size_t held = strip_.size();
+            strip_.resize(held + static_cast<size_t>(n) * rowBytes_);
+            PackRows(rows + static_cast<size_t>(done) * static_cast<size_t>(stride), n, stride,
+                     width_, form_, &strip_[held], name_);
+            rowsWritten_ += n;
+            if (StripRowsHeld() == stripRows_ || rowsWritten_ == height_) WriteStrip();
+        }
+    }
+
+    void Finish() override {
+        if (rowsWritten_ != height_) throw std::logic_error("image finished before its last row");
+        if (!TIFFWriteDirectory(tiff_)) Fail("cannot write the TIFF's directory");
+        TIFFClose(std::exchange(tiff_, nullptr));
+        if (!failure_.empty()) throw Failure(failure_);
+        if (spool_)
+            CopySpool();
+        else if (::lseek(fd_, static_cast<off_t>(base_ + size_), SEEK_SET) < 0)
+            Fail(std::strerror(errno));
+    }
+
+private:
+    int32_t StripRowsHeld() const { return static_cast<int32_t>(strip_.size() / rowBytes_); }
+
+    // The output itself where it is a regular file that takes writes where
+    // they are made (not appending), from where it stands; else a spool.
+    void ChooseTarget() {
+        fd_ = ::fileno(stream_);
+        struct stat status {};
+        const int flags = ::fcntl(fd_, F_GETFL);
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        if (::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && flags >= 0 &&
+            !(flags & O_APPEND) && at >= 0 && std::fflush(stream_) == 0) {
+            base_ = static_cast<uint64_t>(at);
+            return;
+        }
+        spool_.emplace("write TIFF image '" + name_ + "', whose output cannot seek, into");
+    }
+
+    void SetTags(const OutputImage &image) {
+        const bool compressed = image.compression.value_or(kDefaultTiffLevel) > 0;
+        const auto set = [&](uint32_t tag, auto... values) {
+            if (!TIFFSetField(tiff_, tag, values...)) Fail("cannot set a TIFF tag");
+        };
+        set(TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width_));
+        set(TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height_));
+        set(TIFFTAG_BITSPERSAMPLE, uint16_t{8});
+        set(TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(form_.channels()));
+        set(TIFFTAG_PHOTOMETRIC, form_.grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+        set(TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        set(TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(stripRows_));
+        if (form_.alpha) {
+            const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+            set(TIFFTAG_EXTRASAMPLES, uint16_t{1}, extra);
+        }
+        set(TIFFTAG_COMPRESSION, compressed ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
+        if (compressed) {
+            set(TIFFTAG_ZIPQUALITY, image.compression.value_or(kDefaultTiffLevel));
+            set(TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        }
+        if (!image.iccProfile.empty())
+            set(TIFFTAG_ICCPROFILE, static_cast<uint32_t>(image.iccProfile.size()),
+                image.iccProfile.data());
+    }
+
+    void WriteStrip() {
+        const uint32_t strip = static_cast<uint32_t>((rowsWritten_ - 1) / stripRows_);
+        if (TIFFWriteEncodedStrip(tiff_, strip, strip_.data(),
+                                  static_cast<tmsize_t>(strip_.size())) < 0)
+            Fail("cannot write strip " + std::to_string(strip + 1));
+        strip_.clear();
+    }
+
+    void CopySpool() {
+        std::vector<uint8_t> buffer(std::min<uint64_t>(kCopyBytes, size_));
+        for (uint64_t at = 0; at < size_; at += buffer.size()) {
+            const size_t count = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size_ - at));
+            spool_->Read(at, buffer.data(), count);
+            if (std::fwrite(buffer.data(), 1, count, stream_) != count) Fail(std::strerror(errno));
+        }
+    }
+
+    // "cannot write 'NAME': WHAT", with what went wrong beneath: the
+    // output's own failure, else libtiff's first error.
+    [[noreturn]] void Fail(const std::string &what) const {
+        if (!failure_.empty()) throw Failure(failure_);
+        throw Failure("cannot write '" + name_ + "': " + what +
+                      (libtiffError_.empty() ? "" : " (libtiff: " + libtiffError_ + ")"));
+    }
+
+    static int KeepError(TIFF *, void *self, const char *module, const char *format,
+                         va_list arguments) {
+        std::string &kept = static_cast<TiffWriter *>(self)->libtiffError_;
+        if (kept.empty()) {
+            char text[512];
+            std::vsnprintf(text, sizeof text, format, arguments);
+            kept = module && *module ? std::string(module) + ": " + text : text;
+        }
+        return 1;  // not to the process's handler
+    }
+    static int Silence(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+
+    // libtiff's I/O over the target, at offsets from where the TIFF starts.
+    // A failure of the output is kept, for Fail, and reported to libtiff;
+    // nothing is thrown through it.
+    static TiffWriter &Of(thandle_t handle) { return *static_cast<TiffWriter *>(handle); }
+    static tmsize_t Write(thandle_t handle, void *bytes, tmsize_t size) {
+        TiffWriter &self = Of(handle);
+        const auto count = static_cast<size_t>(size);
+        try {
+            if (self.spool_) {
+                self.spool_->Write(self.offset_, bytes, count);
+            } else {
+                for (size_t done = 0; done < count;) {
+                    const ssize_t wrote =
+                        ::pwrite(self.fd_, static_cast<const uint8_t *>(bytes) + done, count - done,
+                                 static_cast<off_t>(self.base_ + self.offset_ + done));
+                    if (wrote < 0 && errno == EINTR) continue;
+                    if (wrote <= 0)
+                        throw Failure("cannot write '" + self.name_ +
+                                      "': " + std::strerror(wrote < 0 ? errno : ENOSPC));
+                    done += static_cast<size_t>(wrote);
+                }
+            }
+        } catch (const Failure &e) {
+            if (self.failure_.empty()) self.failure_ = e.what();
+            return -1;
+        }
+        self.offset_ += count;
+        self.size_ = std::max(self.size_, self.offset_);
+        return size;
+    }
+    static tmsize_t Read(thandle_t handle, void *to, tmsize_t size) {
+        TiffWriter &self = Of(handle);
+        if (size <= 0 || self.offset_ >= self.size_) return 0;
+        const auto count = static_cast<size_t>(
+            std::min<uint64_t>(static_cast<uint64_t>(size), self.size_ - self.offset_));
+        try {
+            if (self.spool_) {
+                self.spool_->Read(self.offset_, to, count);
+            } else if (::pread(self.fd_, to, count,
+                               static_cast<off_t>(self.base_ + self.offset_)) !=
+                       static_cast<ssize_t>(count)) {
+                return -1;
+            }
+        } catch (const Failure &e) {
+            if (self.failure_.empty()) self.failure_ = e.what();
+            return -1;
+        }
+        self.offset_ += count;
+        return static_cast<tmsize_t>(count);
+    }
+    static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
+        TiffWriter &self = Of(handle);
+        const uint64_t from = whence == SEEK_CUR   ? self.offset_
+                              : whence == SEEK_END ? self.size_
+                                                   : 0;
+        if (offset > std::numeric_limits<uint64_t>::max() - from) return static_cast<toff_t>(-1);
+        self.offset_ = from + offset;
+        return self.offset_;
+    }
+    static toff_t Size(thandle_t handle) { return Of(handle).size_; }
+    static int Close(thandle_t) { return 0; }
+    static int Map(thandle_t, void **, toff_t *) { return 0; }
+    static void Unmap(thandle_t, void *, toff_t) {}
+
+    FILE *stream_;
+    std::string name_;
+    int32_t width_;
+    int32_t height_;
+    PixelForm form_;
+    size_t rowBytes_;
+    int32_t stripRows_;
+    int fd_ = -1;
+    uint64_t base_ = 0;  // where the TIFF starts in the output file
+    std::optional<TemporaryFile> spool_;
+    uint64_t offset_ = 0;  // libtiff's, from the TIFF's start
+    uint64_t size_ = 0;
+    std::string failure_;       // the output's, as Failure says it
+    std::string libtiffError_;  // libtiff's first
+    TIFF *tiff_ = nullptr;
+    int32_t rowsWritten_ = 0;
+    std::vector<uint8_t> strip_;  // the rows of the strip being filled
+};
+
+}  // namespace
+
+std::unique_ptr<RowSink> OpenTiff(FILE *stream, const std::string &name, const OutputImage &image,
+                                  TaskPool &) {
+    return std::make_unique<TiffWriter>(stream, name, image);
+}
+
+}  // namespace rowdecode::cli

@@ -347,6 +347,10 @@ TEST_F(DecodeTest, HelpExplainsEveryModeAndOption) {
                                "--extra-samples",
                                "--auto-orient",
                                "--strip-profile",
+                               "--format",
+                               "--compression",
+                               "--quality",
+                               "--background",
                                "-q",
                                "--quiet",
                                "--"})

@@ -81,12 +81,13 @@ std::pair<int32_t, int32_t> ParsePair(std::string_view text, char separator, int
 // "R,G,B": three whole numbers from 0 to 255.
 Rgba32 ParseColour(std::string_view text, std::string_view what) {
     uint8_t channels[3];
+    std::string_view rest = text;
     for (int c = 0; c < 3; ++c) {
-        const size_t comma = c < 2 ? text.find(',') : text.size();
+        const size_t comma = c < 2 ? rest.find(',') : rest.size();
         if (comma == std::string_view::npos)
             throw UsageError(std::string(what) + " wants R,G,B, not '" + std::string(text) + "'");
-        channels[c] = static_cast<uint8_t>(ParseWhole(text.substr(0, comma), 0, 255, what));
-        text.remove_prefix(std::min(text.size(), comma + 1));
+        channels[c] = static_cast<uint8_t>(ParseWhole(rest.substr(0, comma), 0, 255, what));
+        rest.remove_prefix(std::min(rest.size(), comma + 1));
     }
     return {channels[0], channels[1], channels[2], 255};
 }

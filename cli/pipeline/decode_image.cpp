@@ -88,26 +88,32 @@ void DecodeImage(BandReader &reader, const ImageOutput &output, const DecodeSett
     const SourceRecord &record = reader.record();
     for (const std::string &warning : record.warnings) Warn(settings, warning);
     const WriterKind &writer = output.writer;
-    if (!writer.colour && !record.mode->onlyGreys)
-        throw Failure(record.name + " is in colour, and " + std::string(writer.name) +
-                      " holds grey images only (" + WriterNames(&WriterKind::colour) +
-                      " hold colour)");
     const Placement placement = PlaceImage(record, writer, settings.canvas);
     const bool alpha = placement.alpha != 255 || record.hasAlpha;
     const bool laid = alpha && !writer.alpha;
     const Rgba32 background = settings.write.background;
+    const std::string backgroundText = std::to_string(background.r) + "," +
+                                       std::to_string(background.g) + "," +
+                                       std::to_string(background.b);
     const bool greyBackground = background.r == background.g && background.r == background.b;
+    const bool grey = record.mode->onlyGreys && (!laid || greyBackground);
+    if (!writer.colour && !grey)
+        throw Failure(record.name +
+                      (record.mode->onlyGreys
+                           ? " laid over the background " + backgroundText + " would be in colour"
+                           : std::string(" is in colour")) +
+                      ", and " + std::string(writer.name) + " holds grey images only (" +
+                      WriterNames(&WriterKind::colour) + " hold colour)");
     OutputImage image{.width = placement.canvasWidth,
                       .height = placement.canvasHeight,
-                      .grey = writer.grey && record.mode->onlyGreys && (!laid || greyBackground),
+                      .grey = writer.grey && grey,
                       .alpha = alpha && writer.alpha,
                       .compression = settings.write.compression,
                       .quality = settings.write.quality};
     image.iccProfile = KeptProfile(record, writer, image.grey, settings);
     if (laid)
-        Warn(settings, record.name + ": its alpha is laid over the background " +
-                           std::to_string(background.r) + "," + std::to_string(background.g) + "," +
-                           std::to_string(background.b) + ", since " + std::string(writer.name) +
+        Warn(settings, record.name + ": its alpha is laid over the background " + backgroundText +
+                           ", since " + std::string(writer.name) +
                            " holds no alpha (--background R,G,B sets it)");
     const std::unique_ptr<RowSink> written =
         writer.open(output.stream, output.name, image, *settings.pool);

@@ -174,6 +174,8 @@ CommandLine ParseDecode(Arguments &arguments) {
             decode.autoOrient = true;
         } else if (a == "--strip-profile") {
             decode.stripProfile = true;
+        } else if (a == "--strip") {
+            decode.strip = true;
         } else if (a == "--alpha") {
             decode.alpha = static_cast<int>(ParseWhole(arguments.Value(), 0, 255, "--alpha"));
         } else if (a == "--canvas") {
@@ -229,7 +231,8 @@ PlanarFiles CheckPlanarDecode(const DecodeOptions &decode) {
         {decode.page.has_value(), "--page"},
         {decode.unspecifiedAsAlpha.has_value(), "--extra-samples"},
         {decode.autoOrient, "--auto-orient"},
-        {decode.stripProfile, "--strip-profile"}};
+        {decode.stripProfile, "--strip-profile"},
+        {decode.strip, "--strip"}};
     for (const auto &[given, option] : tiffOnly)
         if (given)
             throw UsageError(std::string(option) + " is for a TIFF image, not raw plane files");

@@ -30,7 +30,8 @@ struct DecodeOptions {
     // unspecified meaning is taken as alpha (alpha) or left out (ignore).
     std::optional<bool> unspecifiedAsAlpha;
     bool autoOrient = false;    // a TIFF image turned upright as its Orientation tag says
-    bool stripProfile = false;  // a TIFF image's colour profile left out of the PNG
+    bool stripProfile = false;  // a TIFF image's colour profile left out of the output
+    bool strip = false;         // its metadata left out, the profile too
     int alpha = 255;
     int32_t canvasWidth = 0;  // 0 x 0: the image's size
     int32_t canvasHeight = 0;

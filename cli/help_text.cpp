@@ -124,7 +124,9 @@ rowdecode decode
                      TMPDIR (default /tmp) of 4 bytes per pixel, which is
                      gone with the run however it ends
   --strip-profile    a TIFF image: leave its ICC colour profile out of the
-                     PNG
+                     output
+  --strip            a TIFF image: leave all its metadata out of the output,
+                     the profile included (see Metadata below)
   -q, --quiet        no progress line. Without it, work that lasts more than
                      half a second shows one on stderr when stderr is a
                      terminal: the share done, rows and megapixels per second
@@ -171,7 +173,7 @@ TIFF images:
   image with libtiff. The file gives the mode, the size, the planes and the
   alpha, so --mode, --size, --sample-bytes, --palette, --bitmap-padded,
   --cmyk-ink and --alpha-plane are errors with it; --page, --extra-samples,
-  --auto-orient, --strip-profile, --canvas, --at, --alpha, --threads,
+  --auto-orient, --strip-profile, --strip, --canvas, --at, --alpha, --threads,
   --batch, --library and --quiet apply. Strips and tiles, samples
   interleaved or in separate planes, and every compression that libtiff
   decodes are read; a strip or tile that the file leaves out (offset and
@@ -211,12 +213,20 @@ constexpr std::string_view kAfterKinds =
   holds. A rowdecode built without libtiff says so when given a TIFF image.
   Colour profile: an ICC profile embedded in an RGB, YCbCr or min-is-black
   grey page of whole samples, whose colours the job copies, goes into the
-  PNG (an iCCP chunk, named by the profile's description), unless
-  --strip-profile; the other kinds' colours are converted by the job, and
-  their profiles are not written. A profile that is not fit for the PNG
-  (shorter than its header, not the size its header gives, not of the
-  PNG's RGB or grey colours, a tag outside it, ...) is left out with a
-  warning that says why.
+  PNG (an iCCP chunk, named by the profile's description), the TIFF or the
+  JPEG (APP2 markers), unless --strip-profile or --strip; the other kinds'
+  colours are converted by the job, and their profiles are not written. A
+  profile that is not fit for the output (shorter than its header, not the
+  size its header gives, not of the output's RGB or grey colours, a tag
+  outside it, ...) is left out with a warning that says why.
+  Metadata: the resolution (XResolution, YResolution, ResolutionUnit) and
+  the text of ImageDescription, Artist, Copyright, Software and DateTime
+  are kept, unless --strip: in a PNG as pHYs (pixels per metre) and text
+  chunks (Description, Author, Copyright, Software, Creation Time; tEXt in
+  Latin-1, iTXt in UTF-8 for text that Latin-1 cannot hold), in a TIFF as
+  the same tags, in a JPEG as the JFIF density and a comment (COM) of the
+  description. PAM, PPM and PGM hold none. --auto-orient swaps the
+  resolution across and down with the sides.
 
 Exit status:
   0  done.
@@ -242,7 +252,8 @@ Exit status:
   2  the command line is wrong: an unknown command, option or mode, a
      missing or malformed value, the wrong number of plane files for the
      mode, an option the mode does not take, an option that a TIFF image
-     sets itself, --page, --extra-samples, --auto-orient or --strip-profile
+     sets itself, --page, --extra-samples, --auto-orient, --strip-profile or
+     --strip
      with raw planes, no --mode for a file that is not a TIFF image, an
      output that is one of the inputs, an output whose name says no format
      that is written and no --format, an unknown --format, --compression,

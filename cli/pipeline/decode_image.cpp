@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "bands/decode_job.h"
@@ -111,6 +112,10 @@ void DecodeImage(BandReader &reader, const ImageOutput &output, const DecodeSett
                       .compression = settings.write.compression,
                       .quality = settings.write.quality};
     image.iccProfile = KeptProfile(record, writer, image.grey, settings);
+    Metadata metadata = record.metadata;
+    if (Orientation::OfTiff(placement.orientation).transposed)
+        std::swap(metadata.resolution.x, metadata.resolution.y);
+    if (writer.metadata && !settings.stripMetadata) image.metadata = &metadata;
     if (laid)
         Warn(settings, record.name + ": its alpha is laid over the background " + backgroundText +
                            ", since " + std::string(writer.name) +

@@ -347,6 +347,7 @@ TEST_F(DecodeTest, HelpExplainsEveryModeAndOption) {
                                "--extra-samples",
                                "--auto-orient",
                                "--strip-profile",
+                               "--strip",
                                "--format",
                                "--compression",
                                "--quality",

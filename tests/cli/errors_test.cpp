@@ -117,6 +117,8 @@ const ErrorCase kCases[] = {
      "--auto-orient is for a TIFF image, not raw plane files"},
     {"StripProfileForRawPlanes", Rgb({"--strip-profile", "@p8", "@p8", "@p8", "-o", "out.png"}), 2,
      "--strip-profile is for a TIFF image, not raw plane files"},
+    {"StripForRawPlanes", Rgb({"--strip", "@p8", "@p8", "@p8", "-o", "out.png"}), 2,
+     "--strip is for a TIFF image, not raw plane files"},
     {"PageZero",
      {"decode", "@head.tif", "--page", "0", "-o", "out.png"},
      2,

@@ -9,8 +9,11 @@
 #include <jerror.h>
 // clang-format on
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <string_view>
 #include <stdexcept>
 #include <vector>
 
@@ -23,6 +26,7 @@ namespace {
 static_assert(kMaxJpegSide == JPEG_MAX_DIMENSION);
 
 constexpr size_t kBufferBytes = 64 * 1024;
+constexpr size_t kMaxMarkerBytes = 65533;
 
 // libjpeg reports an error by calling error_exit, which must not return:
 // it jumps back to the call that Guarded made, with libjpeg's message.
@@ -95,13 +99,22 @@ public:
         cinfo_.input_components = form_.channels();
         cinfo_.in_color_space = form_.grey ? JCS_GRAYSCALE : JCS_RGB;
         const std::span<const uint8_t> profile = image.iccProfile;
+        const std::string_view comment =
+            image.metadata ? std::string_view(image.metadata->description) : std::string_view();
         Guarded([&] {
             jpeg_set_defaults(&cinfo_);
             jpeg_set_quality(&cinfo_, image.quality, TRUE);
+            if (image.metadata) SetDensity(image.metadata->resolution);
             jpeg_start_compress(&cinfo_, TRUE);
             if (!profile.empty())
                 jpeg_write_icc_profile(&cinfo_, profile.data(),
                                        static_cast<unsigned>(profile.size()));
+            // A marker holds at most 65533 bytes: a longer text goes on in
+            // the next.
+            for (size_t at = 0; at < comment.size(); at += kMaxMarkerBytes)
+                jpeg_write_marker(
+                    &cinfo_, JPEG_COM, reinterpret_cast<const JOCTET *>(comment.data() + at),
+                    static_cast<unsigned>(std::min(kMaxMarkerBytes, comment.size() - at)));
         });
     }
 
@@ -133,6 +146,22 @@ public:
     }
 
 private:
+    // JFIF's density: dots per inch or per centimetre, or where the unit is
+    // none the shape of a pixel, in whole numbers of at most 65535 (both
+    // scaled alike where one is larger).
+    void SetDensity(const Resolution &resolution) {
+        if (!resolution.given()) return;
+        cinfo_.density_unit = resolution.unit == Resolution::Unit::None   ? 0
+                              : resolution.unit == Resolution::Unit::Inch ? 1
+                                                                          : 2;
+        const double scale = std::min(1.0, 65535 / std::max(resolution.x, resolution.y));
+        const auto density = [&](double v) {
+            return static_cast<UINT16>(std::clamp(std::round(v * scale), 1.0, 65535.0));
+        };
+        cinfo_.X_density = density(resolution.x);
+        cinfo_.Y_density = density(resolution.y);
+    }
+
     // Runs `calls` of libjpeg, which hold nothing that needs destroying, so
     // that its error may jump out of them; throws its error as a Failure.
     template <typename Calls>

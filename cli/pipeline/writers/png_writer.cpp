@@ -14,6 +14,7 @@
 #include "errors.h"
 #include "writers/icc_profile.h"
 #include "writers/pixel_form.h"
+#include "writers/png_metadata.h"
 
 namespace rowdecode::cli {
 namespace {
@@ -154,7 +155,7 @@ PngColour ChoosePngColour(bool onlyGreys, bool opaque) {
 
 PngWriter::PngWriter(FILE *stream, std::string name, int32_t width, int32_t height,
                      PngColour colour, TaskPool &pool, std::span<const uint8_t> iccProfile,
-                     int level)
+                     int level, const Metadata *metadata)
     : stream_(stream),
       name_(std::move(name)),
       width_(width),
@@ -183,6 +184,9 @@ PngWriter::PngWriter(FILE *stream, std::string name, int32_t width, int32_t heig
         const std::vector<uint8_t> profile = ProfileChunk(iccProfile);
         WriteChunk("iCCP", {&profile});
     }
+    if (metadata)
+        for (const PngChunk &chunk : MetadataChunks(*metadata))
+            WriteChunk(chunk.type, {&chunk.body});
 }
 
 void PngWriter::WriteChunk(const char type[4],
@@ -296,7 +300,7 @@ std::unique_ptr<RowSink> OpenPng(FILE *stream, const std::string &name, const Ou
                                  TaskPool &pool) {
     return std::make_unique<PngWriter>(
         stream, name, image.width, image.height, ChoosePngColour(image.grey, !image.alpha), pool,
-        image.iccProfile, image.compression.value_or(kDefaultPngLevel));
+        image.iccProfile, image.compression.value_or(kDefaultPngLevel), image.metadata);
 }
 
 void WritePng(FILE *stream, const Rgba32 *pixels, int32_t width, int32_t height, int32_t stride,

@@ -43,10 +43,11 @@ public:
     // IccProfileName() and its bytes deflated). Throws Failure naming `name`,
     // and std::logic_error for a side beyond kMaxPngSide and for a profile
     // that IccProfileFault() finds unfit for the colour type.
-    // The rows are deflated at zlib's `level` (0 to 9).
+    // The rows are deflated at zlib's `level` (0 to 9). The image's
+    // metadata, where given, follows the header (MetadataChunks).
     PngWriter(FILE *stream, std::string name, int32_t width, int32_t height, PngColour colour,
               TaskPool &pool, std::span<const uint8_t> iccProfile = {},
-              int level = kDefaultPngLevel);
+              int level = kDefaultPngLevel, const Metadata *metadata = nullptr);
 
     // The last row also ends the file.
     void Write(const Rgba32 *rows, int32_t count, int32_t stride) override;
@@ -73,7 +74,8 @@ private:
 };
 
 // The writer table's opening of a PNG: ChoosePngColour of the image's
-// form, its profile, and --compression as zlib's level (default 4).
+// form, its profile and metadata, and --compression as zlib's level
+// (default 4).
 std::unique_ptr<RowSink> OpenPng(FILE *stream, const std::string &name, const OutputImage &image,
                                  TaskPool &pool);
 

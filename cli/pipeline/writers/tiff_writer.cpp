@@ -132,6 +132,18 @@ private:
         if (!image.iccProfile.empty())
             set(TIFFTAG_ICCPROFILE, static_cast<uint32_t>(image.iccProfile.size()),
                 image.iccProfile.data());
+        if (!image.metadata) return;
+        const Metadata &metadata = *image.metadata;
+        if (const Resolution &resolution = metadata.resolution; resolution.given()) {
+            set(TIFFTAG_XRESOLUTION, resolution.x);
+            set(TIFFTAG_YRESOLUTION, resolution.y);
+            set(TIFFTAG_RESOLUTIONUNIT, resolution.unit == Resolution::Unit::None ? RESUNIT_NONE
+                                        : resolution.unit == Resolution::Unit::Centimetre
+                                            ? RESUNIT_CENTIMETER
+                                            : RESUNIT_INCH);
+        }
+        for (const TextTag &tag : kTextTags)
+            if (!(metadata.*tag.field).empty()) set(tag.tiffTag, (metadata.*tag.field).c_str());
     }
 
     void WriteStrip() {

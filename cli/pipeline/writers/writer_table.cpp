@@ -31,14 +31,19 @@ constexpr std::string_view kPng[] = {".png"}, kTiff[] = {".tif", ".tiff"},
                            kJpeg[] = {".jpg", ".jpeg"}, kPam[] = {".pam"}, kPpm[] = {".ppm"},
                            kPgm[] = {".pgm"};
 
-//  name    family         format  suffixes grey colour alpha profile compression quality
+// name, family, format, suffixes; grey, colour, alpha, profile, metadata;
+// compression, quality; largest side; writer.
 const WriterKind kWriters[] = {
-    {"PNG", "PNG", "png", kPng, true, true, true, true, true, false, kMaxPngSide, OpenPng},
-    {"TIFF", "TIFF", "tiff", kTiff, true, true, true, true, true, false, kAnySide, OpenTiff},
-    {"JPEG", "JPEG", "jpeg", kJpeg, true, true, false, true, false, true, kMaxJpegSide, OpenJpeg},
-    {"PAM", "PAM/PPM/PGM", "pam", kPam, true, true, true, false, false, false, kAnySide, OpenPam},
-    {"PPM", "PAM/PPM/PGM", "ppm", kPpm, false, true, false, false, false, false, kAnySide, OpenPpm},
-    {"PGM", "PAM/PPM/PGM", "pgm", kPgm, true, false, false, false, false, false, kAnySide, OpenPgm},
+    {"PNG", "PNG", "png", kPng, true, true, true, true, true, true, false, kMaxPngSide, OpenPng},
+    {"TIFF", "TIFF", "tiff", kTiff, true, true, true, true, true, true, false, kAnySide, OpenTiff},
+    {"JPEG", "JPEG", "jpeg", kJpeg, true, true, false, true, true, false, true, kMaxJpegSide,
+     OpenJpeg},
+    {"PAM", "PAM/PPM/PGM", "pam", kPam, true, true, true, false, false, false, false, kAnySide,
+     OpenPam},
+    {"PPM", "PAM/PPM/PGM", "ppm", kPpm, false, true, false, false, false, false, false, kAnySide,
+     OpenPpm},
+    {"PGM", "PAM/PPM/PGM", "pgm", kPgm, true, false, false, false, false, false, false, kAnySide,
+     OpenPgm},
 };
 
 // Image formats that an output name may say and the command does not write.

@@ -13,6 +13,7 @@
 
 #include <rowdecode.h>
 
+#include "bands/metadata.h"
 #include "bands/row_sink.h"
 #include "bands/task_pool.h"
 
@@ -37,6 +38,9 @@ struct OutputImage {
     // The colour profile of the pixels, fit for them (IccProfileFault), or
     // nothing.
     std::span<const uint8_t> iccProfile{};
+    // The source's resolution and text, for the rows and columns as
+    // written, or nothing.
+    const Metadata *metadata = nullptr;
     std::optional<int> compression{};
     int quality = 90;
 };
@@ -49,11 +53,12 @@ struct WriterKind {
     // What the format holds: grey pixels as one channel, colour pixels (a
     // format that holds only grey refuses an image in colour), an alpha
     // channel (an image's alpha is otherwise laid over the background), a
-    // colour profile.
+    // colour profile, the resolution and text (Metadata).
     bool grey;
     bool colour;
     bool alpha;
     bool profile;
+    bool metadata;
     // The options it takes: --compression, --quality.
     bool compression;
     bool quality;

@@ -104,8 +104,8 @@ rowdecode decode
                      tiff, jpeg, pam, ppm or pgm (tif and jpg too). Needed
                      where the name says none (-, a device, a FIFO, a name
                      without one of the suffixes below)
-  --compression N    PNG and TIFF: zlib's level, 0 to 9 (PNG: default 4;
-                     TIFF: Deflate, default 6, 0 for none)
+  --compression N    PNG and TIFF: the Deflate level, 0 to 9 (PNG: zlib's,
+                     default 4; TIFF: libdeflate's, default 6, 0 for none)
   --quality Q        JPEG: 1 to 100 (default 90)
   --background R,G,B JPEG, PPM and PGM, which hold no alpha: what an image
                      with alpha is laid over (default 255,255,255, white),

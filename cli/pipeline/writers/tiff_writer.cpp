@@ -1,6 +1,7 @@
 #include "writers/tiff_writer.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -34,15 +36,17 @@ bool NeedsBigTiff(uint64_t pixelBytes) {
 
 class TiffWriter final : public RowSink {
 public:
-    TiffWriter(FILE *stream, std::string name, const OutputImage &image)
+    TiffWriter(FILE *stream, std::string name, const OutputImage &image, TaskPool &pool)
         : stream_(stream),
+          pool_(pool),
           name_(std::move(name)),
           width_(image.width),
           height_(image.height),
           form_{image.grey, image.alpha},
           rowBytes_(static_cast<size_t>(image.width) * static_cast<size_t>(form_.channels())),
           stripRows_(static_cast<int32_t>(
-              std::clamp<size_t>(kStripBytes / rowBytes_, 1, static_cast<size_t>(height_)))) {
+              std::clamp<size_t>(kStripBytes / rowBytes_, 1, static_cast<size_t>(height_)))),
+          level_(image.compression.value_or(kDefaultTiffLevel)) {
         ChooseTarget();
         TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
         if (!options) throw std::bad_alloc();
@@ -54,7 +58,6 @@ public:
         TIFFOpenOptionsFree(options);
         if (!tiff_) Fail("cannot start the TIFF");
         SetTags(image);
-        strip_.reserve(rowBytes_ * static_cast<size_t>(stripRows_));
     }
 
     // A TIFF left unfinished is freed without its directory being written.
@@ -64,19 +67,33 @@ public:
     TiffWriter(const TiffWriter &) = delete;
     TiffWriter &operator=(const TiffWriter &) = delete;
 
-    // Rows gather into the strip they belong to, which is compressed and
-    // written when it is full.
+    // Rows gather into strips; the strips that the rows complete are encoded
+    // at once on the pool's threads and written in order.
     void Write(const Rgba32 *rows, int32_t count, int32_t stride) override {
         if (count > height_ - rowsWritten_) throw std::logic_error("rows past the image's height");
-        for (int32_t done = 0, n; done < count; done += n) {
-            n = std::min(count - done, stripRows_ - StripRowsHeld());
-            const size_t held = strip_.size();
-            strip_.resize(held + static_cast<size_t>(n) * rowBytes_);
-            PackRows(rows + static_cast<size_t>(done) * static_cast<size_t>(stride), n, stride,
-                     width_, form_, &strip_[held], name_);
-            rowsWritten_ += n;
-            if (StripRowsHeld() == stripRows_ || rowsWritten_ == height_) WriteStrip();
+        const size_t held = pending_.size();
+        pending_.resize(held + static_cast<size_t>(count) * rowBytes_);
+        PackRows(rows, count, stride, width_, form_, &pending_[held], name_);
+        rowsWritten_ += count;
+        const size_t stripBytes = rowBytes_ * static_cast<size_t>(stripRows_);
+        const size_t strips = rowsWritten_ == height_
+                                  ? (pending_.size() + stripBytes - 1) / stripBytes
+                                  : pending_.size() / stripBytes;
+        std::vector<std::vector<uint8_t>> encoded(strips);
+        pool_.ParallelFor(strips, [&](size_t s) {
+            const size_t begin = s * stripBytes,
+                         size = std::min(stripBytes, pending_.size() - begin);
+            encoded[s] = EncodeStrip(&pending_[begin], size);
+        });
+        for (std::vector<uint8_t> &strip : encoded) {
+            if (TIFFWriteRawStrip(tiff_, stripsWritten_, strip.data(),
+                                  static_cast<tmsize_t>(strip.size())) < 0)
+                Fail("cannot write strip " + std::to_string(stripsWritten_ + 1));
+            ++stripsWritten_;
         }
+        pending_.erase(pending_.begin(),
+                       pending_.begin() +
+                           static_cast<ptrdiff_t>(std::min(pending_.size(), strips * stripBytes)));
     }
 
     void Finish() override {
@@ -91,7 +108,27 @@ public:
     }
 
 private:
-    int32_t StripRowsHeld() const { return static_cast<int32_t>(strip_.size() / rowBytes_); }
+    // A strip's rows as the file stores them: with Deflate, each row's
+    // samples made differences from the sample of the pixel before
+    // (horizontal differencing, which photographs compress the better for)
+    // and the strip one zlib stream (made by libdeflate, as libtiff's own
+    // Deflate does: smaller and faster than zlib's); else as they are.
+    std::vector<uint8_t> EncodeStrip(const uint8_t *rows, size_t size) const {
+        if (level_ == 0) return {rows, rows + size};
+        std::vector<uint8_t> differences(rows, rows + size);
+        const auto step = static_cast<size_t>(form_.channels());
+        for (size_t row = 0; row < size; row += rowBytes_)
+            for (size_t i = rowBytes_ - 1; i >= step; --i)
+                differences[row + i] =
+                    static_cast<uint8_t>(differences[row + i] - differences[row + i - step]);
+        const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor *)> compressor(
+            libdeflate_alloc_compressor(level_), &libdeflate_free_compressor);
+        if (!compressor) throw std::bad_alloc();
+        std::vector<uint8_t> encoded(libdeflate_zlib_compress_bound(compressor.get(), size));
+        encoded.resize(libdeflate_zlib_compress(compressor.get(), differences.data(), size,
+                                                encoded.data(), encoded.size()));
+        return encoded;
+    }
 
     // The output itself where it is a regular file that takes writes where
     // they are made (not appending), from where it stands; else a spool.
@@ -109,7 +146,7 @@ private:
     }
 
     void SetTags(const OutputImage &image) {
-        const bool compressed = image.compression.value_or(kDefaultTiffLevel) > 0;
+        const bool compressed = level_ > 0;
         const auto set = [&](uint32_t tag, auto... values) {
             if (!TIFFSetField(tiff_, tag, values...)) Fail("cannot set a TIFF tag");
         };
@@ -126,7 +163,6 @@ private:
         }
         set(TIFFTAG_COMPRESSION, compressed ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
         if (compressed) {
-            set(TIFFTAG_ZIPQUALITY, image.compression.value_or(kDefaultTiffLevel));
             set(TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
         }
         if (!image.iccProfile.empty())
@@ -144,14 +180,6 @@ private:
         }
         for (const TextTag &tag : kTextTags)
             if (!(metadata.*tag.field).empty()) set(tag.tiffTag, (metadata.*tag.field).c_str());
-    }
-
-    void WriteStrip() {
-        const uint32_t strip = static_cast<uint32_t>((rowsWritten_ - 1) / stripRows_);
-        if (TIFFWriteEncodedStrip(tiff_, strip, strip_.data(),
-                                  static_cast<tmsize_t>(strip_.size())) < 0)
-            Fail("cannot write strip " + std::to_string(strip + 1));
-        strip_.clear();
     }
 
     void CopySpool() {
@@ -248,12 +276,14 @@ private:
     static void Unmap(thandle_t, void *, toff_t) {}
 
     FILE *stream_;
+    TaskPool &pool_;
     std::string name_;
     int32_t width_;
     int32_t height_;
     PixelForm form_;
     size_t rowBytes_;
     int32_t stripRows_;
+    int level_;  // zlib's; 0: strips stored as they are
     int fd_ = -1;
     uint64_t base_ = 0;  // where the TIFF starts in the output file
     std::optional<TemporaryFile> spool_;
@@ -263,14 +293,15 @@ private:
     std::string libtiffError_;  // libtiff's first
     TIFF *tiff_ = nullptr;
     int32_t rowsWritten_ = 0;
-    std::vector<uint8_t> strip_;  // the rows of the strip being filled
+    uint32_t stripsWritten_ = 0;
+    std::vector<uint8_t> pending_;  // packed rows of the strips not written yet
 };
 
 }  // namespace
 
 std::unique_ptr<RowSink> OpenTiff(FILE *stream, const std::string &name, const OutputImage &image,
-                                  TaskPool &) {
-    return std::make_unique<TiffWriter>(stream, name, image);
+                                  TaskPool &pool) {
+    return std::make_unique<TiffWriter>(stream, name, image, pool);
 }
 
 }  // namespace rowdecode::cli

@@ -1,7 +1,7 @@
 // TIFF images written with libtiff band by band: 8-bit grey or RGB, with
 // unassociated alpha where the image has it, in strips compressed with
-// Deflate (horizontal differencing first), as BigTIFF where the file could
-// pass 4 GiB.
+// Deflate (horizontal differencing first) on the pool's threads, as BigTIFF
+// where the file could pass 4 GiB.
 #pragma once
 
 #include <cstdio>

@@ -16,8 +16,9 @@ namespace rowdecode::testing {
 namespace {
 
 // Whether the command runs here as it would for a user: not under a
-// sanitizer, whose shadow memory takes terabytes of address space, nor
-// under an emulator, whose own mappings count against the limit.
+// sanitizer, whose shadow memory takes terabytes of address space (and
+// whose quarantine of freed memory makes a peak grow with the work done),
+// nor under an emulator, whose own mappings count against the limit.
 bool AddressSpaceIsTheCommandsOwn() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return false;
@@ -75,6 +76,8 @@ TEST_F(CliTest, DecodeRunsWithinALimitOnTheAddressSpace) {
 // The planes are written by a child process, so that the test's own peak,
 // which the command inherits, stays small.
 TEST_F(CliTest, EveryFormatPeaksByTheWidth) {
+    if (!AddressSpaceIsTheCommandsOwn())
+        GTEST_SKIP() << "the memory is not the command's own here";
     constexpr uint32_t kW = 512, kShort = 8192, kTall = 4 * kShort;
     const pid_t pid = ::fork();
     if (pid == 0) {

@@ -89,6 +89,11 @@ printf '%-11s %-4s %-9s %8s %9s %12s %8s\n' image fmt command seconds peak_MiB b
 for size in 1536x4096 6144x16384 6144x65536; do
   tif=$work/$size.tif
   for format in $formats; do
+    # JPEG holds at most 65500 rows, as libjpeg writes it.
+    if [[ $format == jpg && ${size#*x} -gt 65500 ]]; then
+      printf '%-11s %-4s %-9s %8s %9s %12s %8s\n' "$size" "$format" "(too tall for JPEG)" - - - -
+      continue
+    fi
     target=$(vips_target "$format")
     if [[ -n $target ]]; then
       read -r vs vm < <(measure vips copy "$tif" "$target")

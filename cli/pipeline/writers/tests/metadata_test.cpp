@@ -39,6 +39,29 @@ std::ostream &operator<<(std::ostream &os, const Said &said) {
     return os << (said.profile ? "a profile" : "no profile");
 }
 
+constexpr char kDescription[] =
+    "Z\xC3\xBCrich \xE2\x80\x93 \xE6\x9D\xB1\xE4\xBA\xAC";  // "Zürich – 東京"
+
+// The page's five texts: its tag and its name, its bytes as the TIFF holds
+// them, and the PNG's keyword and bytes for it (Latin-1 where Latin-1 can
+// hold it, else UTF-8 in iTXt).
+const struct {
+    uint32_t tag;
+    const char *tiffName;
+    std::string stored;
+    const char *pngKeyword;
+    std::string png;
+    bool international;
+} kTexts[] = {
+    {TIFFTAG_IMAGEDESCRIPTION, "ImageDescription", kDescription, "Description", kDescription, true},
+    {TIFFTAG_ARTIST, "Artist", "M\xC3\xBCller", "Author", "M\xFCller", false},  // UTF-8 of Latin-1
+    {TIFFTAG_COPYRIGHT, "Copyright", "\xA9 2026 Lab", "Copyright", "\xA9 2026 Lab",
+     false},  // Latin-1
+    {TIFFTAG_SOFTWARE, "Software", "scanner 2.1", "Software", "scanner 2.1", false},
+    {TIFFTAG_DATETIME, "DateTime", "2026:01:04 09:30:00", "Creation Time", "2026:01:04 09:30:00",
+     false},
+};
+
 Said ReadPngSaid(const std::string &path) {
     Said said;
     FILE *file = std::fopen(path.c_str(), "rb");
@@ -82,12 +105,9 @@ Said ReadTiffSaid(const std::string &path) {
         TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &y) &&
         TIFFGetField(tiff, TIFFTAG_RESOLUTIONUNIT, &unit))
         said.resolution = {static_cast<uint32_t>(x), static_cast<uint32_t>(y), unit};
-    for (const auto &[tag, name] :
-         {std::pair(TIFFTAG_IMAGEDESCRIPTION, "ImageDescription"),
-          std::pair(TIFFTAG_ARTIST, "Artist"), std::pair(TIFFTAG_COPYRIGHT, "Copyright"),
-          std::pair(TIFFTAG_SOFTWARE, "Software"), std::pair(TIFFTAG_DATETIME, "DateTime")}) {
+    for (const auto &tag : kTexts) {
         const char *text = nullptr;
-        if (TIFFGetField(tiff, tag, &text) && text) said.text[name] = text;
+        if (TIFFGetField(tiff, tag.tag, &text) && text) said.text[tag.tiffName] = text;
     }
     uint32_t profileBytes = 0;
     void *profile = nullptr;
@@ -143,9 +163,6 @@ Said Resolved(uint32_t x, uint32_t y, int unit) {
     return said;
 }
 
-constexpr char kDescription[] =
-    "Z\xC3\xBCrich \xE2\x80\x93 \xE6\x9D\xB1\xE4\xBA\xAC";  // "Zürich – 東京"
-
 // A small RGB page with its resolution and text.
 TiffImage Tagged(float x, float y, uint16_t unit, uint16_t orientation = 0) {
     TiffImage image{
@@ -153,32 +170,21 @@ TiffImage Tagged(float x, float y, uint16_t unit, uint16_t orientation = 0) {
     image.samples.assign(3, std::vector<uint64_t>(24, 90));
     image.iccProfile = IccProfile("RGB ");
     image.xResolution = x, image.yResolution = y, image.resolutionUnit = unit;
-    image.text = {{TIFFTAG_IMAGEDESCRIPTION, kDescription},
-                  {TIFFTAG_ARTIST, "M\xC3\xBCller"},     // UTF-8 of Latin-1 letters
-                  {TIFFTAG_COPYRIGHT, "\xA9 2026 Lab"},  // Latin-1 itself
-                  {TIFFTAG_SOFTWARE, "scanner 2.1"},
-                  {TIFFTAG_DATETIME, "2026:01:04 09:30:00"}};
+    for (const auto &text : kTexts) image.text.emplace_back(text.tag, text.stored);
     return image;
 }
 
-// The five texts under PNG's keywords, Latin-1 in tEXt, the rest in iTXt.
 Said PngText(Said said) {
-    said.text = {{"Description", kDescription},
-                 {"Author", "M\xFCller"},
-                 {"Copyright", "\xA9 2026 Lab"},
-                 {"Software", "scanner 2.1"},
-                 {"Creation Time", "2026:01:04 09:30:00"}};
-    for (const auto &[key, text] : said.text) said.international[key] = key == "Description";
+    for (const auto &text : kTexts) {
+        said.text[text.pngKeyword] = text.png;
+        said.international[text.pngKeyword] = text.international;
+    }
     said.profile = true;
     return said;
 }
 
 Said TiffText(Said said) {
-    said.text = {{"ImageDescription", kDescription},
-                 {"Artist", "M\xC3\xBCller"},
-                 {"Copyright", "\xA9 2026 Lab"},
-                 {"Software", "scanner 2.1"},
-                 {"DateTime", "2026:01:04 09:30:00"}};
+    for (const auto &text : kTexts) said.text[text.tiffName] = text.stored;
     said.profile = true;
     return said;
 }

@@ -97,6 +97,20 @@ PageSelection ParsePages(std::string_view text) {
     return pages;
 }
 
+// "R,G,B": three whole numbers from 0 to 255.
+Rgba32 ParseColour(std::string_view text, std::string_view what) {
+    uint8_t channels[3];
+    std::string_view rest = text;
+    for (int c = 0; c < 3; ++c) {
+        const size_t comma = c < 2 ? rest.find(',') : rest.size();
+        if (comma == std::string_view::npos)
+            throw UsageError(std::string(what) + " wants R,G,B, not '" + std::string(text) + "'");
+        channels[c] = static_cast<uint8_t>(ParseWhole(rest.substr(0, comma), 0, 255, what));
+        rest.remove_prefix(std::min(rest.size(), comma + 1));
+    }
+    return {channels[0], channels[1], channels[2], 255};
+}
+
 bool IsHelp(std::string_view argument) { return argument == "--help" || argument == "-h"; }
 
 std::string Name(const ModeInfo &mode) { return std::string(mode.name); }
@@ -237,6 +251,30 @@ left: delete it)",
          if (value.empty()) throw UsageError("--output-dir wants a directory name");
          line.decode.outputDirectory = value;
      }},
+    {"--format", "F", kDecode,
+     "the format to write, whatever OUT's name says: png, tiff, jpeg, pam, ppm or pgm (tif and "
+     "jpg too). Needed where the name says none (-, a device, a FIFO, a name without one of the "
+     "suffixes below); in a directory, the format of every image (default png)",
+     [](CommandLine &line, std::string_view value) {
+         if (value.empty()) throw UsageError("--format wants a format name");
+         line.decode.format = value;
+     }},
+    {"--compression", "N", kDecode,
+     "PNG and TIFF: the Deflate level, 0 to 9 (PNG: zlib's, default 4; TIFF: libdeflate's, "
+     "default 6, 0 for none)",
+     [](CommandLine &line, std::string_view value) {
+         line.decode.compression = static_cast<int>(ParseWhole(value, 0, 9, "--compression"));
+     }},
+    {"--quality", "Q", kDecode, "JPEG: 1 to 100 (default 90)",
+     [](CommandLine &line, std::string_view value) {
+         line.decode.quality = static_cast<int>(ParseWhole(value, 1, 100, "--quality"));
+     }},
+    {"--background", "R,G,B", kDecode,
+     "JPEG, PPM and PGM, which hold no alpha: what an image with alpha is laid over (default "
+     "255,255,255, white), with a note on stderr",
+     [](CommandLine &line, std::string_view value) {
+         line.decode.background = ParseColour(value, "--background");
+     }},
     {"--page", "PAGES", kDecode,
      "the pages of TIFF images to decode, counted from 1: N (default 1), a range FIRST-LAST "
      "(2-5), or all; a range and all write each page to a file of its own, NAME-N (below)",
@@ -257,8 +295,12 @@ left: delete it)",
      "Images upside down or on their side go through a nameless temporary file in TMPDIR "
      "(default /tmp) of 4 bytes per pixel, which is gone with the run however it ends",
      [](CommandLine &line, std::string_view) { line.decode.autoOrient = true; }},
-    {"--strip-profile", "", kDecode, "a TIFF image: leave its ICC colour profile out of the PNG",
+    {"--strip-profile", "", kDecode, "a TIFF image: leave its ICC colour profile out of the output",
      [](CommandLine &line, std::string_view) { line.decode.stripProfile = true; }},
+    {"--strip", "", kDecode,
+     "a TIFF image: leave all its metadata out of the output, the profile included (see "
+     "Metadata below)",
+     [](CommandLine &line, std::string_view) { line.decode.strip = true; }},
     {"-q, --quiet", "", kDecode,
      "no progress line. Without it, work that lasts more than half a second shows one on stderr "
      "when stderr is a terminal: the files done (of several), the share of the image done, rows "
@@ -370,7 +412,8 @@ PlanarFiles CheckPlanarDecode(const DecodeOptions &decode) {
         {decode.page.has_value(), "--page"},
         {decode.unspecifiedAsAlpha.has_value(), "--extra-samples"},
         {decode.autoOrient, "--auto-orient"},
-        {decode.stripProfile, "--strip-profile"}};
+        {decode.stripProfile, "--strip-profile"},
+        {decode.strip, "--strip"}};
     for (const auto &[given, option] : tiffOnly)
         if (given)
             throw UsageError(std::string(option) + " is for a TIFF image, not raw plane files");

@@ -47,7 +47,9 @@ void Write(const Run &run, BandReader &reader, const std::string &output) {
     run.progress.Start(placement.canvasHeight, placement.canvasWidth);
     DecodeImage(reader, {run.writer, file.stream(), file.path()},
                 {.canvas = CanvasOf(run.options),
-                 .stripProfile = run.options.stripProfile,
+                 .stripProfile = run.options.stripProfile || run.options.strip,
+                 .stripMetadata = run.options.strip,
+                 .write = WriteOptionsOf(run.options),
                  .library = &run.library,
                  .run = run.options.run,
                  .pool = &run.pool,
@@ -79,12 +81,11 @@ void WritePages(const Run &run, const OutputNames &names, InputFile file, const 
 // for every file.
 // The first input may be open already (`first`, which RawPlanes looked at).
 int DecodeImageFiles(const DecodeOptions &options, const WriterKind &writer,
-                     std::optional<InputFile> first) {
+                     const InputFiles &files, std::optional<InputFile> first) {
     const OutputNames names(options, writer);
     const std::vector<std::string> &inputs = options.input.planes;
     // The outputs known before the inputs are read (all but those of --page
     // all) are checked before anything is written.
-    const InputFiles files(InputNames(options));
     if (!options.page || !options.page->all)
         for (const std::string &input : inputs)
             for (int32_t page = options.page ? options.page->first : 1;
@@ -127,11 +128,12 @@ int DecodeImageFiles(const DecodeOptions &options, const WriterKind &writer,
 }  // namespace
 
 int RunDecode(const DecodeOptions &options) {
+    const InputFiles files(InputNames(options));
+    if (OutputIsNamed(options)) files.RefuseAsOutput(options.output);
     const WriterKind &writer = ChooseWriter(options);
     std::optional<InputFile> first;
-    if (!RawPlanes(options, first)) return DecodeImageFiles(options, writer, std::move(first));
-    const InputFiles files(InputNames(options));
-    files.RefuseAsOutput(options.output);
+    if (!RawPlanes(options, first))
+        return DecodeImageFiles(options, writer, files, std::move(first));
     const std::unique_ptr<BandReader> reader = OpenPlanes(options, writer, std::move(first));
     const JobLibrary library = LoadJobLibrary(options.library);
     TaskPool pool(options.run.threads);

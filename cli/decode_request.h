@@ -16,8 +16,19 @@
 
 namespace rowdecode::cli {
 
-// The writer of the outputs: PNG, the one format that the command writes.
+// The writer of the outputs: the one --format names, else for images into a
+// directory PNG, else the one the output's suffix says. Throws UsageError
+// for an unknown --format, an output that says no format (stdout, a name
+// without a suffix of the table's), a suffix of a format that is not
+// written, and an option of the writers' that the chosen one does not take.
 const WriterKind &ChooseWriter(const DecodeOptions &options);
+
+// The writers' options that the command line gives, or their defaults.
+WriteOptions WriteOptionsOf(const DecodeOptions &options);
+
+// Whether -o names the output file itself: not a directory, nor the name
+// that numbered pages are named after.
+bool OutputIsNamed(const DecodeOptions &options);
 
 // The canvas that the options ask for.
 CanvasOptions CanvasOf(const DecodeOptions &options);

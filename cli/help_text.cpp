@@ -21,7 +21,8 @@ constexpr unsigned kDemo = Bit(Command::Demo), kDecode = Bit(Command::Decode),
                    kInfo = Bit(Command::Info), kEvery = kDemo | kDecode | kInfo;
 
 constexpr std::string_view kWhat =
-    "decode planar colour data into PNG images with the rowdecode job library, on all cores";
+    "decode planar colour data into PNG, TIFF, JPEG or PAM/PPM/PGM images with the rowdecode "
+    "job library, on all cores";
 
 // A line of the usage or of the examples, and the commands whose help shows it.
 struct Line {
@@ -31,8 +32,8 @@ struct Line {
 
 const Line kUsage[] = {
     {kDemo, "rowdecode demo [-o DIR] [--threads T] [--library PATH]"},
-    {kDecode, "rowdecode decode --mode MODE --size WxH [OPTION...] PLANE... -o OUT.png"},
-    {kDecode, "rowdecode decode [--page PAGES] [OPTION...] IMAGE.tif -o OUT.png"},
+    {kDecode, "rowdecode decode --mode MODE --size WxH [OPTION...] PLANE... -o OUT"},
+    {kDecode, "rowdecode decode [--page PAGES] [OPTION...] IMAGE.tif -o OUT"},
     {kDecode, "rowdecode decode [--page PAGES] [OPTION...] IMAGE.tif... -o DIR/"},
     {kInfo, "rowdecode info [--json] FILE..."},
     {kEvery, "rowdecode [COMMAND] --help"},
@@ -54,8 +55,11 @@ const Line kExamples[] = {
     {kDecode, "rowdecode decode --mode rgbfloat --size 256x256 --canvas 300x300 --at 22,22 \\"},
     {kDecode, "    --alpha 128 r.f32 g.f32 b.f32 -o framed.png"},
     {kDecode, "rowdecode decode scan.tif -o scan.png"},
+    {kDecode, "rowdecode decode scan.tif --quality 95 -o scan.jpg"},
+    {kDecode, "rowdecode decode --page 2 album.tiff --format ppm -o - | gzip > page2.ppm.gz"},
     {kDecode, "rowdecode decode --page 3 --alpha 128 album.tiff -o third-page.png"},
     {kDecode, "rowdecode decode scans/*.tif -o pngs/"},
+    {kDecode, "rowdecode decode --format jpeg --quality 85 scans/*.tif -o jpegs/"},
     {kDecode, "rowdecode decode --page all album.tiff --output-dir pages"},
     {kInfo, "rowdecode info scans/*.tif"},
     {kInfo, "rowdecode info --json album.tiff"},
@@ -79,15 +83,15 @@ runs of each job).
 @options)"},
 
     {"rowdecode decode", kDecode, Command::Decode, R"(Reads the raw planes of one image from
-files, in plane order, or TIFF images (below), decodes them and writes 8-bit PNG images. Every
-input is opened once and read as a stream, so it may be a pipe, a FIFO or a device, and '-' is
+files, in plane order, or TIFF images (below), decodes them and writes 8-bit images in the format
+that OUT's name says (below) or --format names. Every input is opened once and read as a stream, so it may be a pipe, a FIFO or a device, and '-' is
 stdin (for one input at most); a TIFF image that comes so is first copied into a nameless
 temporary file in TMPDIR (default /tmp), since libtiff seeks. The image goes through in bands
 of rows (a few MiB of canvas each, whole TIFF strips or rows of tiles; strips taller than that
 a row at a time): a band is read, decoded and compressed while the next is read, so memory
-follows the width and not the height. The PNG is grey for the grey modes (greyfloat, bitmap,
-grey) and has no alpha channel when --alpha is 255 and the image has no alpha of its own; every
-row takes the filter that suits it, and the rows are deflated in parallel.
+follows the width and not the height, in every format. The image is grey for the grey modes
+(greyfloat, bitmap, grey) and has no alpha channel when --alpha is 255 and the image has no
+alpha of its own.
 @options
 
 Options take their value as the next argument or after '=' (--size=4x4).)"},
@@ -95,12 +99,31 @@ Options take their value as the next argument or after '=' (--size=4x4).)"},
     {"Many images and pages:", kDecode, Command::Decode, R"(Several TIFF images, or pages of
 one (--page FIRST-LAST, --page all), are decoded in one run, one after the other, on one pool
 of threads. Each goes to a file of its own: with -o DIR/ or --output-dir DIR (made if need be)
-it is DIR/NAME.png, NAME the input's name without its directory and suffix (scans/a.tif gives
-DIR/a.png), and with a range or all DIR/NAME-N.png for page N; the pages of a single image may
-also go to -o OUT.png, as OUT-N.png. Two inputs that would be written to one name (a/scan.tif
+it is DIR/NAME.png (or the suffix of --format), NAME the input's name without its directory and
+suffix (scans/a.tif gives DIR/a.png), and with a range or all DIR/NAME-N.png for page N; the
+pages of a single image may also go to -o OUT.png, as OUT-N.png. Two inputs that would be written to one name (a/scan.tif
 and b/scan.tif) are refused before anything is written. An image that cannot be decoded is said
 on a line of its own, and the others are still written; a page past an image's last is an
 error of that image, and none of its pages is written. Raw planes are one image per run.)"},
+
+    {"Formats, by OUT's suffix (in any case) or --format:", kDecode, Command::Decode, R"(* .png
+  PNG: 8-bit grey, grey and alpha, RGB or RGBA; every row takes the filter that suits it, and
+  the rows are deflated in parallel; the colour profile kept
+* .tif .tiff
+  TIFF: the same forms (alpha unassociated), strips of about 256 KiB compressed with Deflate
+  after horizontal differencing; BigTIFF where the file could pass 4 GiB; the colour profile
+  kept. libtiff seeks as it writes: a TIFF for an output that is not a regular file (-, a pipe)
+  goes through a nameless temporary file in TMPDIR (default /tmp)
+* .jpg .jpeg
+  JPEG: grey or YCbCr with 4:2:0 chroma, baseline; the colour profile kept; alpha laid over
+  --background
+* .pam
+  PAM: the forms of PNG, alpha included
+* .ppm .pgm
+  PPM (RGB) and PGM (grey; an image in colour is refused); alpha laid over --background
+
+Other image suffixes (.webp, .gif, .bmp, .jxl, ...) are refused: rowdecode writes PNG, TIFF,
+JPEG and PAM/PPM/PGM images.)"},
 
     {"Plane files:", kDecode, Command::Decode, R"(Plane files hold the image's samples row after
 row, with no header and no gap between rows. A file that holds more bytes than the image needs
@@ -128,7 +151,7 @@ header ("II*\0" or "MM\0*", or "II+\0" or "MM\0+" for BigTIFF), whatever its nam
 TIFF image with libtiff, and so is every input of a run of several. The file gives the mode,
 the size, the planes and the alpha, so --mode, --size, --sample-bytes, --palette,
 --bitmap-padded, --cmyk-ink and --alpha-plane are errors with it; --page, --extra-samples,
---auto-orient, --strip-profile, --canvas, --at, --alpha, --threads, --batch, --library and
+--auto-orient, --strip-profile, --strip, --canvas, --at, --alpha, --threads, --batch, --library and
 --quiet apply. Strips and tiles (counted from 1 in messages, as pages are), samples interleaved
 or in separate planes, and every compression that libtiff decodes are read; a strip or tile
 that the file leaves out (offset and byte count 0, as in GDAL's sparse files) is zeros, and a
@@ -167,10 +190,18 @@ what it holds. A rowdecode built without libtiff says so when given a TIFF image
 
 Colour profile: an ICC profile embedded in an RGB, YCbCr or min-is-black grey page of whole
 samples, whose colours the job copies, goes into the PNG (an iCCP chunk, named by the
-profile's description), unless --strip-profile; the other kinds' colours are converted by the
-job, and their profiles are not written. A profile that is not fit for the PNG (shorter than
-its header, not the size its header gives, not of the PNG's RGB or grey colours, a tag outside
-it, ...) is left out with a warning that says why.)"},
+profile's description), the TIFF or the JPEG (APP2 markers), unless --strip-profile or --strip;
+the other kinds' colours are converted by the job, and their profiles are not written. A
+profile that is not fit for the output (shorter than its header, not the size its header
+gives, not of the output's RGB or grey colours, a tag outside it, ...) is left out with a
+warning that says why.
+
+Metadata: the resolution (XResolution, YResolution, ResolutionUnit) and the text of
+ImageDescription, Artist, Copyright, Software and DateTime are kept, unless --strip: in a PNG as
+pHYs (pixels per metre) and text chunks (Description, Author, Copyright, Software, Creation
+Time; tEXt in Latin-1, iTXt in UTF-8 for text that Latin-1 cannot hold), in a TIFF as the same
+tags, in a JPEG as the JFIF density and a comment (COM) of the description. PAM, PPM and PGM
+hold none. --auto-orient swaps the resolution across and down with the sides.)"},
 
     {"rowdecode info", kInfo, Command::Info, R"(Says what each file holds, page by page: the
 size; the kind, as the table of TIFF kinds of rowdecode decode --help names it, and the mode
@@ -187,8 +218,8 @@ be read.
   the work could not be done: a file that cannot be read, a plane shorter than the image needs
   (the message names the file, the bytes needed and the bytes it has), a palette that is not
   768 bytes, an image that does not fit in its canvas, a canvas of more than 2147483647 pixels
-  or wider or higher than 1000000 (the PNG limit), a TIFF image that libtiff cannot read or
-  decode (with libtiff's messages), a page past its last, TIFF pixels of a kind not in the
+  or wider or higher than 1000000 for PNG or 65500 for JPEG (their limits), an image in colour
+  for PGM, a TIFF image that libtiff cannot read or decode (with libtiff's messages), a page past its last, TIFF pixels of a kind not in the
   table of kinds or a compression that libtiff lacks, a file that its name (.tif, .tiff) or --page takes
   for a TIFF image and that is none (the message says what it begins like: JPEG, PNG, text,
   ...), a library that cannot be loaded, an output that cannot be written (a full disk, a pipe
@@ -201,10 +232,12 @@ be read.
 * 2
   the command line is wrong: no command, an unknown command, option or mode, a missing or
   malformed value, the wrong number of plane files for the mode, an option the mode does not
-  take, an option that a TIFF image sets itself, --page, --extra-samples, --auto-orient or
-  --strip-profile with raw planes, no --mode for a file that is not a TIFF image, several
+  take, an option that a TIFF image sets itself, --page, --extra-samples, --auto-orient,
+  --strip-profile or --strip with raw planes, no --mode for a file that is not a TIFF image, several
   images for one output file, two images for one output name, an output that is one of the
-  inputs, stdout on a terminal.
+  inputs, stdout on a terminal, an output whose name says no format that is written and no
+  --format, an unknown --format, --compression, --quality or --background for a format that
+  does not take it.
 * 128 + N
   signal N ended the run: SIGHUP 129, SIGINT 130, SIGQUIT 131, SIGUSR1 138, SIGUSR2 140,
   SIGALRM 142, SIGTERM 143, SIGXCPU 152 and SIGXFSZ 153 (both name the limit reached),

@@ -125,7 +125,7 @@ const BatchCase kBatches[] = {
      {}},
     {"PagesToStdout",
      {{"album.tif", {4, 5}}},
-     {"--page", "all", "album.tif", "-o", "-"},
+     {"--page", "all", "album.tif", "--format", "png", "-o", "-"},
      2,
      {"rowdecode: --page all writes every page to a file of its own, not to stdout"},
      {}},

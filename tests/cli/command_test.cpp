@@ -90,8 +90,9 @@ TEST_F(CliTest, ImageOntoATerminalIsRefused) {
     for (const bool named : {false, true}) {
         Terminal terminal;
         const std::string output = named ? "/dev/stdout" : "-";
-        const pid_t pid = Start({"decode", "--mode", "grey", "--size", "1x1", plane, "-o", output},
-                                {.out = terminal.side()});
+        const pid_t pid = Start(
+            {"decode", "--mode", "grey", "--size", "1x1", "--format", "png", plane, "-o", output},
+            {.out = terminal.side()});
         const std::string shown = terminal.Shown();
         const Outcome outcome = Wait(pid);
         EXPECT_EQ(outcome.exitCode, 2);

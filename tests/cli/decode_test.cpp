@@ -385,6 +385,11 @@ TEST_F(DecodeTest, HelpOfEveryCommandListsItsOptionsWithinEightyColumns) {
                                           "--extra-samples",
                                           "--auto-orient",
                                           "--strip-profile",
+                                          "--strip",
+                                          "--format",
+                                          "--compression",
+                                          "--quality",
+                                          "--background",
                                           "-q",
                                           "--quiet",
                                           "--"};

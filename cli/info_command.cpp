@@ -32,6 +32,26 @@ std::string Blocks(const PageInfo &page) {
            std::to_string(page.blockHeight);
 }
 
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+const char *UnitName(Resolution::Unit unit) {
+    return unit == Resolution::Unit::Inch         ? "inch"
+           : unit == Resolution::Unit::Centimetre ? "centimetre"
+                                                  : "none";
+}
+
+std::string ResolutionText(const Resolution &resolution) {
+    if (!resolution.given()) return "none";
+    const std::string size = Number(resolution.x) + "x" + Number(resolution.y);
+    return resolution.unit == Resolution::Unit::None
+               ? size + " (no unit: the shape of a pixel)"
+               : size + " pixels per " + UnitName(resolution.unit);
+}
+
 std::string Profile(const PageInfo &page) {
     if (!page.hasProfile) return "none";
     return (page.profile.empty() ? std::string("without a description")
@@ -62,6 +82,7 @@ void PrintPage(const PageInfo &page) {
     if (page.refused.empty()) line("alpha", page.alpha);
     line("profile", Profile(page));
     line("orientation", OrientationText(page.orientation));
+    line("resolution", ResolutionText(page.resolution));
     for (const std::string &note : page.notes) line("note", note);
     if (!page.refused.empty()) line("refused", page.refused);
 }
@@ -136,6 +157,13 @@ void PrintJson(const std::string &file, size_t pages, const PageInfo &page) {
             .Add("alpha", page.refused.empty() ? Json(page.alpha) : "null")
             .Add("profile", page.hasProfile ? profile.Done() : "null")
             .Number("orientation", static_cast<uint64_t>(page.orientation))
+            .Add("resolution", page.resolution.given()
+                                   ? JsonObject()
+                                         .Add("x", Number(page.resolution.x))
+                                         .Add("y", Number(page.resolution.y))
+                                         .Text("unit", UnitName(page.resolution.unit))
+                                         .Done()
+                                   : "null")
             .Add("notes", "[" + notes + "]");
     }
     object.Add("refused", page.refused.empty() ? "null" : Json(page.refused));

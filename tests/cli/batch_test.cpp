@@ -72,6 +72,12 @@ const BatchCase kBatches[] = {
      0,
      {},
      {{"out/a.png", 1}, {"out/b.png", 2}}},
+    {"FormatOfTheImagesInADirectory",
+     {{"a.tif", {1}}, {"b.tif", {2}}},
+     {"--format", "tiff", "a.tif", "b.tif", "-o", "out/"},
+     0,
+     {},
+     {{"out/a.tif", 1}, {"out/b.tif", 2}}},
     {"TwoInputsOfOneOutputName",
      {{"a/scan.tif", {1}}, {"b/scan.tif", {2}}},
      {"a/scan.tif", "b/scan.tif", "--output-dir", "out"},
@@ -181,6 +187,8 @@ TEST_P(BatchTest, FollowsTheRules) {
         expected.insert(output);
         if (seed == 0)
             EXPECT_EQ(Slurp(Path(output)), kOld) << output;
+        else if (output.ends_with(".tif"))
+            EXPECT_EQ(LibtiffRgba(Path(output)), PixelsOf(seed)) << output;
         else
             EXPECT_EQ(ReadPng(Path(output)).pixels, PixelsOf(seed)) << output;
     }

@@ -69,7 +69,8 @@ struct PageInfo {
     std::string profile{};
     uint64_t profileBytes = 0;
     bool profileKept = false;
-    int orientation = 1;    // as TIFF's Orientation tag says it, 1 to 8
+    int orientation = 1;  // as TIFF's Orientation tag says it, 1 to 8
+    Resolution resolution{};
     std::string refused{};  // why decode refuses the page, as it says it; empty: it takes it
     std::vector<std::string> notes{};  // the warnings that decode gives of the page
 };

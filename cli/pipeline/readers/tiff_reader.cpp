@@ -15,6 +15,32 @@
 
 namespace rowdecode::cli {
 
+namespace {
+
+// The resolution, where both of its tags are given and positive, in the
+// unit its tag says (inches by default); the text tags as they are.
+Metadata TiffMetadata(TIFF *tags) {
+    Metadata metadata;
+    float x = 0, y = 0;
+    uint16_t unit = RESUNIT_INCH;
+    if (TIFFGetField(tags, TIFFTAG_XRESOLUTION, &x) &&
+        TIFFGetField(tags, TIFFTAG_YRESOLUTION, &y) && x > 0 && y > 0 && std::isfinite(x) &&
+        std::isfinite(y)) {
+        TIFFGetFieldDefaulted(tags, TIFFTAG_RESOLUTIONUNIT, &unit);
+        metadata.resolution = {x, y,
+                               unit == RESUNIT_NONE         ? Resolution::Unit::None
+                               : unit == RESUNIT_CENTIMETER ? Resolution::Unit::Centimetre
+                                                            : Resolution::Unit::Inch};
+    }
+    for (const TextTag &tag : kTextTags) {
+        const char *text = nullptr;
+        if (TIFFGetField(tags, tag.tiffTag, &text) && text) metadata.*tag.field = text;
+    }
+    return metadata;
+}
+
+}  // namespace
+
 struct TiffReader::Source {
     TiffPage page;
     const TiffKind *kind = nullptr;
@@ -89,26 +115,7 @@ void TiffReader::Source::Open(UnspecifiedExtra extra, int64_t bandPixels) {
     ReadMetadata();
 }
 
-// The resolution, where both of its tags are given and positive, in the
-// unit its tag says (inches by default); the text tags as they are.
-void TiffReader::Source::ReadMetadata() {
-    Metadata &metadata = record.metadata;
-    float x = 0, y = 0;
-    uint16_t unit = RESUNIT_INCH;
-    if (TIFFGetField(page.tags(), TIFFTAG_XRESOLUTION, &x) &&
-        TIFFGetField(page.tags(), TIFFTAG_YRESOLUTION, &y) && x > 0 && y > 0 && std::isfinite(x) &&
-        std::isfinite(y)) {
-        TIFFGetFieldDefaulted(page.tags(), TIFFTAG_RESOLUTIONUNIT, &unit);
-        metadata.resolution = {x, y,
-                               unit == RESUNIT_NONE         ? Resolution::Unit::None
-                               : unit == RESUNIT_CENTIMETER ? Resolution::Unit::Centimetre
-                                                            : Resolution::Unit::Inch};
-    }
-    for (const TextTag &tag : kTextTags) {
-        const char *text = nullptr;
-        if (TIFFGetField(page.tags(), tag.tiffTag, &text) && text) metadata.*tag.field = text;
-    }
-}
+void TiffReader::Source::ReadMetadata() { record.metadata = TiffMetadata(page.tags()); }
 
 // The page's alpha: the first extra sample tagged alpha, associated or not,
 // wherever it stands among them; failing that, unless `extra` says to leave
@@ -173,6 +180,7 @@ PageInfo TiffReader::Info(std::shared_ptr<TiffFile> file, int32_t page, Unspecif
     uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tags.tags(), TIFFTAG_ORIENTATION, &orientation);
     info.orientation = orientation;
+    info.resolution = TiffMetadata(tags.tags()).resolution;
     try {
         const Source source(std::move(file), page, extra, kBandPixels);
         const SourceRecord &record = source.record;

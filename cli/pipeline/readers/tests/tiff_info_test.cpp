@@ -129,6 +129,7 @@ TEST_F(CliTest, InfoOfEveryKindIsARowOfTheKindsTableAndWhatTheFileHolds) {
                  : "none"},
             {"orientation", "1"},
             {"profile", "null"},
+            {"resolution", "null"},
             {"refused", "null"},
         };
         for (const auto &[name, value] : wrote) EXPECT_EQ(info[name], value) << name;
@@ -138,12 +139,15 @@ TEST_F(CliTest, InfoOfEveryKindIsARowOfTheKindsTableAndWhatTheFileHolds) {
 // A page that decode refuses, info refuses in decode's words, beside the
 // pages that it takes; a file that is no TIFF image is said on stderr and
 // as an error; a profile is named by its description and is written only
-// where decode writes it; the Orientation tag as it is. Exit status 1.
+// where decode writes it; the Orientation tag and the resolution as they
+// are. Exit status 1.
 TEST_F(CliTest, InfoSaysWhatDecodeSaysOfEveryPage) {
     std::mt19937 random(5);
     TiffImage rgb = RandomPage(random, PHOTOMETRIC_RGB, 8, 3);
     rgb.iccProfile = IccProfile("RGB ", u"Studio RGB");
     rgb.orientation = 6;
+    rgb.xResolution = 300;
+    rgb.yResolution = 150;
     TiffImage cmyk = RandomPage(random, PHOTOMETRIC_SEPARATED, 8, 4);
     cmyk.iccProfile = IccProfile("CMYK");
     const TiffImage refused = RandomPage(random, PHOTOMETRIC_MINISBLACK, 64, 1);
@@ -169,6 +173,8 @@ TEST_F(CliTest, InfoSaysWhatDecodeSaysOfEveryPage) {
               "{\"description\":\"Studio RGB\",\"bytes\":" + std::to_string(rgb.iccProfile.size()) +
                   ",\"written\":true}");
     EXPECT_EQ(lines[0].at("orientation"), "6");
+    EXPECT_EQ(lines[0].at("resolution"), "{\"x\":300,\"y\":150,\"unit\":\"inch\"}");
+    EXPECT_EQ(lines[2].at("resolution"), "null");
     EXPECT_EQ(lines[0].at("refused"), "null");
     EXPECT_EQ(lines[1].at("refused"), refusal);
     EXPECT_EQ(lines[1].at("mode"), "null");
@@ -188,6 +194,7 @@ TEST_F(CliTest, InfoSaysWhatDecodeSaysOfEveryPage) {
                             std::to_string(rgb.iccProfile.size()) + " bytes, written\n"),
               std::string::npos);
     EXPECT_NE(text.out.find("    refused      " + refusal + "\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("    resolution   300x150 pixels per inch\n"), std::string::npos);
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST_F(CliTest, InfoSaysWhatDecodeSaysOfEveryPage) {
     rgb.yResolution = 150;
     TiffImage cmyk = RandomPage(random, PHOTOMETRIC_SEPARATED, 8, 4);
     cmyk.iccProfile = IccProfile("CMYK");
-    const TiffImage refused = RandomPage(random, PHOTOMETRIC_MINISBLACK, 64, 1);
+    const TiffImage refused = RandomPage(random, PHOTOMETRIC_SEPARATED, 8, 2);
     WriteTiff(Path("pages.tif"), {rgb, refused, cmyk}, TiffStorages()[0]);
     Write("notes.txt", {'h', 'i', '\n'});
 

@@ -4,6 +4,7 @@
 //   rowdecode_tiff_fuzz_seeds DIRECTORY
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,11 +30,14 @@ struct Seed {
     uint16_t extraType = EXTRASAMPLE_UNASSALPHA;
     TiffStorage storage = {"strips", false, 0, 4};
     std::vector<uint32_t> leftOut = {};  // strips or tiles that the file leaves out
+    uint32_t cut = 0;  // bytes cut off the end: its directory first, its last block short
 };
 
 const TiffStorage kTiles = {"tiles", false, 16, 0, COMPRESSION_ADOBE_DEFLATE};
 const TiffStorage kSeparate = {"separate", true, 0, 3, COMPRESSION_LZW};
 const TiffStorage kJpeg = {"jpeg", false, 0, 16, COMPRESSION_JPEG};
+const TiffStorage kDirectoryFirst = {
+    .name = "directory-first", .rowsPerStrip = 4, .directoryFirst = true};
 
 const Seed kSeeds[] = {
     {"rgb8", PHOTOMETRIC_RGB, 8, 3},
@@ -123,6 +127,17 @@ const Seed kSeeds[] = {
      {"strips", false, 0, 4},
      {0, 2}},
     {"complex-refused", PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_COMPLEXINT},
+    {"rgb8-cut-short", PHOTOMETRIC_RGB, 8, 3, SAMPLEFORMAT_UINT, 0, 0, kDirectoryFirst, {}, 20},
+    {"grey16-tiles-cut-short",
+     PHOTOMETRIC_MINISBLACK,
+     16,
+     1,
+     SAMPLEFORMAT_UINT,
+     0,
+     0,
+     {.name = "tiles", .tileSide = 16, .bigEndian = true, .directoryFirst = true},
+     {},
+     101},
 };
 
 // Seeds of pages that the command turns upright, with a colour profile
@@ -188,8 +203,13 @@ int main(int argc, char **argv) {
         }
         return true;
     };
-    for (const Seed &seed : kSeeds)
+    for (const Seed &seed : kSeeds) {
         if (!write(seed.name, Image(seed), seed.storage)) return 1;
+        if (seed.cut) {
+            const std::string path = std::string(argv[1]) + "/" + seed.name + ".tif";
+            std::filesystem::resize_file(path, std::filesystem::file_size(path) - seed.cut);
+        }
+    }
     for (const TaggedSeed &tagged : kTaggedSeeds)
         for (const Seed &seed : kSeeds)
             if (std::string_view(seed.name) == tagged.page) {

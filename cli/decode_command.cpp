@@ -11,6 +11,7 @@
 #include "decode_image.h"
 #include "decode_request.h"
 #include "errors.h"
+#include "interrupts.h"
 #include "library_location.h"
 #include "messages.h"
 #include "output_file.h"
@@ -39,8 +40,9 @@ struct Run {
 };
 
 // One image into an output that appears whole or not at all, once
-// everything that can be checked before its input is read has been.
-void Write(const Run &run, BandReader &reader, const std::string &output) {
+// everything that can be checked before its input is read has been; `last`
+// of the run's (OutputFile::Commit).
+void Write(const Run &run, BandReader &reader, const std::string &output, bool last) {
     run.inputs.RefuseAsOutput(output);
     const Placement placement = PlaceImage(reader.record(), run.writer, CanvasOf(run.options));
     OutputFile file(output);
@@ -55,13 +57,14 @@ void Write(const Run &run, BandReader &reader, const std::string &output) {
                  .pool = &run.pool,
                  .rowsDone = [&](int32_t rows) { run.progress.Advance(rows); },
                  .warning = Warn});
-    file.Commit();
+    file.Commit(last);
 }
 
 // The pages that the options ask for of one image file, each to its own
 // output. Throws what opening and writing them throws; a page past its
 // last is found before any is written.
-void WritePages(const Run &run, const OutputNames &names, InputFile file, const ReaderKind &kind) {
+void WritePages(const Run &run, const OutputNames &names, InputFile file, const ReaderKind &kind,
+                bool lastFile) {
     const std::string name = file.name();
     ReadRequest request{.extra = run.options.unspecifiedAsAlpha.value_or(true)
                                      ? UnspecifiedExtra::Alpha
@@ -72,7 +75,7 @@ void WritePages(const Run &run, const OutputNames &names, InputFile file, const 
         PagesOf(run.options, name, run.options.page ? source->Pages() : 1);
     for (const int32_t page : pages) {
         const std::unique_ptr<BandReader> reader = source->Page(page);
-        Write(run, *reader, names.Of(name, page));
+        Write(run, *reader, names.Of(name, page), lastFile && page == pages.back());
     }
 }
 
@@ -113,7 +116,7 @@ int DecodeImageFiles(const DecodeOptions &options, const WriterKind &writer,
         }
         CheckImageFileDecode(options, input, kind->name);
         try {
-            WritePages(run, names, std::move(*file), *kind);
+            WritePages(run, names, std::move(*file), *kind, &input == &inputs.back());
         } catch (const UsageError &e) {
             status = std::max(status, Report(e.what(), 2));
         } catch (const std::bad_alloc &) {
@@ -122,6 +125,7 @@ int DecodeImageFiles(const DecodeOptions &options, const WriterKind &writer,
             status = std::max(status, Report(e.what(), 1));
         }
     }
+    OutputsComplete();
     return status;
 }
 
@@ -138,7 +142,7 @@ int RunDecode(const DecodeOptions &options) {
     const JobLibrary library = LoadJobLibrary(options.library);
     TaskPool pool(options.run.threads);
     Progress progress(1, !options.quiet);
-    Write({options, writer, files, library, pool, progress}, *reader, options.output);
+    Write({options, writer, files, library, pool, progress}, *reader, options.output, true);
     return 0;
 }
 

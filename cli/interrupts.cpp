@@ -127,4 +127,9 @@ void ForgetOnSignal(const SignalHold &, bool outputComplete) {
     committed = outputComplete;
 }
 
+void OutputsComplete() {
+    const SignalHold hold;
+    committed = true;
+}
+
 }  // namespace rowdecode::cli

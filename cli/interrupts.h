@@ -51,4 +51,8 @@ void RemoveOnSignal(const SignalHold &, const char *path);
 // output ends with exit status 0 whenever a signal comes after that.
 void ForgetOnSignal(const SignalHold &, bool outputComplete);
 
+// The outputs so far are the run's: a signal that comes after this leaves
+// them, and the run ends with its own exit status.
+void OutputsComplete();
+
 }  // namespace rowdecode::cli

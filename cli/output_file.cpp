@@ -122,7 +122,7 @@ OutputFile::~OutputFile() {
     if (!committed_ && !temporaryPath_.empty()) RemoveTemporary();
 }
 
-void OutputFile::Commit() {
+void OutputFile::Commit(bool last) {
     FILE *const stream = std::exchange(stream_, nullptr);
     const bool renamed = !temporaryPath_.empty();
     bool written = std::fflush(stream) == 0 && !std::ferror(stream) &&
@@ -138,7 +138,7 @@ void OutputFile::Commit() {
     const SignalHold hold;
     if (renamed && std::rename(temporaryPath_.c_str(), target_.c_str()) != 0)
         throw Failure("cannot replace '" + path_ + "': " + Reason());
-    ForgetOnSignal(hold, true);
+    ForgetOnSignal(hold, last);
     committed_ = true;
 }
 

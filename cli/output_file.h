@@ -32,7 +32,10 @@ public:
     const std::string &path() const { return path_; }
 
     // Throws Failure when the output cannot be written out or renamed.
-    void Commit();
+    // `last`: with it the run's outputs are complete, so that a signal that
+    // comes after it leaves them and the run ends with exit status 0; of an
+    // output that others follow, a signal after it ends the run at once.
+    void Commit(bool last = true);
 
 private:
     void RemoveTemporary();

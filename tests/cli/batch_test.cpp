@@ -2,8 +2,17 @@
 // its own, as one table of the rules: the names, a failure among images
 // that go on, names reached twice and outputs that are inputs refused
 // before anything is written, existing outputs kept on failure.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <map>
 #include <random>
 #include <sstream>
@@ -197,6 +206,35 @@ TEST_P(BatchTest, FollowsTheRules) {
 
 INSTANTIATE_TEST_SUITE_P(Cli, BatchTest, ::testing::ValuesIn(kBatches),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A signal between two images ends the run at once, 128 + N, with the
+// images written so far complete: here while the command waits to open its
+// second input, a FIFO that nobody writes.
+TEST_F(BatchTest, SignalBetweenImagesEndsTheRun) {
+    WriteTiff(Path("a.tif"), {PageOf(1)}, {.name = "Strips", .rowsPerStrip = 2});
+    ASSERT_EQ(::mkfifo(Path("b.tif").c_str(), 0600), 0);
+    const pid_t pid = Start({"decode", "a.tif", "b.tif", "-o", "out/"});
+    const auto waited = [](const std::function<bool()> &done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    };
+    EXPECT_TRUE(waited([&] { return fs::exists(Path("out/a.png")); }));
+    ::kill(pid, SIGTERM);
+    const auto ended = [pid] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == pid;
+    };
+    if (!waited(ended)) {
+        ADD_FAILURE() << "the command went on after the signal";
+        ::close(::open(Path("b.tif").c_str(), O_WRONLY | O_NONBLOCK));  // lets it go on
+    }
+    EXPECT_EQ(Wait(pid).exitCode, 128 + SIGTERM);
+    EXPECT_EQ(ReadPng(Path("out/a.png")).pixels, PixelsOf(1));
+    EXPECT_EQ(Files(), (std::set<std::string>{"a.tif", "b.tif", "out/a.png"}));
+}
 
 #endif
 

@@ -11,6 +11,9 @@
 #include <sstream>
 
 #include "cli_fixture.h"
+#ifdef ROWDECODE_HAVE_TIFF
+#include "tiff_writer.h"
+#endif
 
 namespace rowdecode::testing {
 namespace {
@@ -59,25 +62,43 @@ private:
     int side_ = -1;
 };
 
-// On a terminal the progress line is redrawn with \r and reaches 100%;
-// --quiet prints nothing. (Off a terminal nothing is printed: every other
-// test expects an empty stderr.)
+// On a terminal the progress line is redrawn with \r and reaches 100%,
+// for a run of several images with the file of them; --quiet prints
+// nothing. (Off a terminal nothing is printed: every other test expects an
+// empty stderr.)
 TEST_F(CliTest, ProgressIsDrawnOnATerminalUnlessQuiet) {
     const std::string plane = Write("v", {7});
-    for (const bool quiet : {false, true}) {
+    const std::vector<std::string> big = {"--canvas", "20000x6000", "--alpha",
+                                          "128",      "--threads",  "1"};
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string shown;  // at its end; nothing: nothing is shown
+    };
+    std::vector<Case> cases = {
+        {{"--mode", "grey", "--size", "1x1", plane, "-o", "out.png"}, "100%  6000/6000 rows"},
+        {{"--mode", "grey", "--size", "1x1", plane, "-o", "out.png", "--quiet"}, ""},
+    };
+#ifdef ROWDECODE_HAVE_TIFF
+    const TiffImage dot{.width = 1, .height = 1, .samples = {{7}}};
+    WriteTiff(Path("a.tif"), {dot}, {"Strip"});
+    WriteTiff(Path("b.tif"), {dot}, {"Strip"});
+    cases.push_back({{"a.tif", "b.tif", "-o", "out/", "--canvas", "20000x3000"},
+                     "file 2/2  100%  3000/3000 rows"});
+#endif
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
         Terminal terminal;
-        std::vector<std::string> arguments = {
-            "decode",  "--mode", "grey",      "--size", "1x1", "--canvas", "20000x6000",
-            "--alpha", "128",    "--threads", "1",      plane, "-o",       "out.png"};
-        if (quiet) arguments.push_back("--quiet");
+        std::vector<std::string> arguments = {"decode"};
+        arguments.insert(arguments.end(), big.begin(), big.end());
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         const pid_t pid = Start(arguments, {.err = terminal.side()});
         const std::string shown = terminal.Shown();
         EXPECT_EQ(Wait(pid).exitCode, 0);
-        if (quiet) {
+        if (c.shown.empty()) {
             EXPECT_EQ(shown, "");
         } else {
             EXPECT_NE(shown.find("\rrowdecode: "), std::string::npos) << shown;
-            EXPECT_NE(shown.find("100%  6000/6000 rows"), std::string::npos) << shown;
+            EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
             EXPECT_NE(shown.find("MP/s"), std::string::npos) << shown;
         }
     }

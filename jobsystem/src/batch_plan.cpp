@@ -5,6 +5,8 @@
 namespace rowdecode {
 namespace {
 
+using Hand = WorkerPool::Hand;
+
 // Before the cost of a job's rows has been measured, a worker is brought in
 // for every kPixelsPerWorker pixels.
 constexpr int64_t kPixelsPerWorker = 16384;
@@ -32,6 +34,8 @@ int32_t BatchRows(int32_t rows, int64_t rowPixels, int workers, double rowSecond
     return static_cast<int32_t>(std::clamp<int64_t>(balanced, least, largest));
 }
 
+bool WorthAWake(double seconds) { return seconds >= kWorthAWakeSeconds; }
+
 }  // namespace
 
 // A worker more is brought in when it shortens the run by half its cost or
@@ -42,8 +46,6 @@ int WorkersFor(double seconds, double workerSeconds, int most) {
     while (n < most && cost(n + 1) + workerSeconds / 2 <= cost(n)) ++n;
     return n;
 }
-
-bool WorthAWake(double seconds) { return seconds >= kWorthAWakeSeconds; }
 
 Plan PlanRun(const PlanInput &in) {
     const int64_t rowPixels = std::max(in.rowWidth, 1);
@@ -69,14 +71,13 @@ Plan PlanRun(const PlanInput &in) {
     // waits for a thread that never comes.
     if (plan.workers > 1) {
         if (!measured) {
-            plan.start = Start::kOnPace;
+            plan.hand = Hand::kLater;
         } else if (in.awakeThreads >= plan.workers - 1) {
-            plan.start = Start::kAtOnce;
+            plan.hand = Hand::kAwake;
         } else if (WorthAWake(work) || (in.streaming && in.awakeThreads == 0)) {
-            plan.start = Start::kWakeNow;
+            plan.hand = Hand::kWake;
         } else {
             plan.workers = 1 + in.awakeThreads;
-            plan.start = in.awakeThreads > 0 ? Start::kAtOnce : Start::kAlone;
         }
     }
     plan.batchSize = in.batchSize > 0 ? in.batchSize
@@ -84,8 +85,29 @@ Plan PlanRun(const PlanInput &in) {
     // No more workers than batches: a job of one batch runs on worker 0 alone.
     const int64_t batches = CeilDiv(in.rows, plan.batchSize);
     plan.workers = static_cast<int>(std::clamp<int64_t>(batches, 1, plan.workers));
-    if (plan.workers == 1) plan.start = Start::kAlone;
+    if (plan.workers == 1) plan.hand = Hand::kAwake;
     return plan;
+}
+
+// The rows left are those that worker 0 has not finished (awake workers may
+// have taken some, the others none). Sleeping threads are woken only for rows
+// left that pay for a wake-up. A run begun on pace brings in as many workers
+// as the rows left pay for (all of them when the caller chose the batches);
+// any other run has its workers from the start and hands out to sleeping
+// threads the tasks that found no awake one, or drops them.
+std::optional<PaceDecision> DecideOnPace(const PlanInput &input, const Plan &plan, int later,
+                                         int64_t done, double seconds) {
+    const std::chrono::duration<double> spent(seconds);
+    if (done == 0 || spent < kPaceTime) return {};
+    const double left =
+        seconds / static_cast<double>(done) * static_cast<double>(input.rows - done);
+    const bool wake = WorthAWake(left);
+    if (plan.hand != Hand::kLater) return PaceDecision{plan.workers, wake ? later : 0, Hand::kWake};
+    const int count = input.batchSize > 0 ? plan.workers
+                                          : WorkersFor(std::max(left - input.startSeconds, 0.0),
+                                                       input.workerSeconds, plan.workers);
+    if (count < 2 || (!wake && input.awakeThreads == 0)) return PaceDecision{1, 0, Hand::kAwake};
+    return PaceDecision{count, count - 1, wake ? Hand::kWake : Hand::kAwake};
 }
 
 }  // namespace rowdecode

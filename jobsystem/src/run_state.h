@@ -82,8 +82,7 @@ struct RunState {
     // Called by worker 0, on the calling thread, at each of its range
     // requests after its first: while the run has tasks still to be handed
     // out (all of them for a run begun on pace, those that found no awake
-    // thread otherwise), hands out those that worker 0's pace shows the rows
-    // left pay for, or leaves them.
+    // thread otherwise), does what DecideOnPace decides of worker 0's pace.
     void PaceWorker0();
 
     // Worker 0's time from its first range request to its last: the run's

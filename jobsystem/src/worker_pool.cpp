@@ -73,7 +73,7 @@ void WorkerPool::PendingTasks::HandOut(int tasks, WorkerPool::Hand when) {
 int WorkerPool::PendingTasks::Hand(int tasks, WorkerPool::Hand when) {
     tasks_.reserve(tasks_.size() + static_cast<size_t>(tasks));
     int handed = pool_->ClaimIdle(tasks, false, *this);
-    if (when != WorkerPool::Hand::kAtOnce || handed == tasks) return handed;
+    if (when != WorkerPool::Hand::kWake || handed == tasks) return handed;
     const size_t sleepers = tasks_.size();
     handed += pool_->ClaimIdle(tasks - handed, true, *this);
     const size_t count = tasks_.size() - sleepers;
@@ -111,8 +111,8 @@ void WorkerPool::Run(int count, Work work, void *context, PendingTasks &pending,
     pending.tasks_.clear();
     pending.later_ = pending.handed_ = 0;
     pending.unstarted_ = pending.startError_ = pending.withdrawn_ = 0;
-    if (count > 1 && when != Hand::kWhenWoken) pending.handed_ = pending.Hand(count - 1, when);
-    if (count > 1 && when != Hand::kAtOnce) pending.later_ = count - 1 - pending.handed_;
+    if (count > 1 && when != Hand::kLater) pending.handed_ = pending.Hand(count - 1, when);
+    if (count > 1 && when != Hand::kWake) pending.later_ = count - 1 - pending.handed_;
     try {
         work(context, 0);
     } catch (...) {

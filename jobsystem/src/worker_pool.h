@@ -21,7 +21,7 @@
 // woken thread wakes the threads after it before it takes its own task: the
 // run never waits for a thread's wake-ups. Tasks that no thread has begun
 // when worker 0 returns are withdrawn, so the tasks of a run must not wait
-// for one another unless each has a thread (Hand::kAtOnce). A woken thread
+// for one another unless each has a thread (Hand::kWake). A woken thread
 // whose task was withdrawn still wakes the threads after it, which stay
 // awake for the next run; until it has, its slot counts as asleep for the
 // runs that claim threads. A thread that cannot be started costs its run a
@@ -47,12 +47,11 @@ public:
 
     // Which threads a run's tasks go to as it begins.
     enum class Hand {
-        kAwake,      // idle threads that are awake; the others are handed out by the work
-                     // on the calling thread (PendingTasks::HandOut), or dropped
-        kAtOnce,     // idle threads that are awake, then sleeping ones, woken at once, then
-                     // threads started for the rest
-        kWhenWoken,  // none: all are handed out by the work on the calling thread, or
-                     // dropped
+        kAwake,  // idle threads that are awake, without a system call; the others wait
+                 // for PendingTasks::HandOut, or are dropped
+        kWake,   // as kAwake, then sleeping threads, woken at once, then threads
+                 // started for the rest
+        kLater,  // none: all wait for PendingTasks::HandOut, or are dropped
     };
 
     // The tasks of one run, while Run runs it. Touched only by the thread of
@@ -65,7 +64,7 @@ public:
         // How many tasks are still to be handed out.
         int Later() const { return later_; }
         // Hands out up to tasks of the tasks still to be handed out as when
-        // (kAwake or kAtOnce) says; the others are dropped. Waking sleeping
+        // (kAwake or kWake) says; the others are dropped. Waking sleeping
         // threads costs one system call on this thread.
         void HandOut(int tasks, WorkerPool::Hand when);
         // Leaves them as they are for the rest of the run: Pending gives false.

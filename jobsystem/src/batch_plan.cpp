@@ -63,10 +63,10 @@ Plan PlanRun(const PlanInput &in) {
             std::clamp<int64_t>(in.rows * rowPixels / kPixelsPerWorker, 1, in.threads));
     }
     // Rows not measured yet are judged by worker 0's pace, which it measures
-    // alone. Threads that are awake take their tasks at once. Sleeping ones
-    // are worth waking at once for a run that pays for the wake-up by
-    // itself, or, when every thread sleeps, for runs that follow one
-    // another: the threads woken now are still awake for the next. Any
+    // alone. Threads that are awake (or waking) take their tasks at once.
+    // Sleeping ones are worth waking at once for a run that pays for the
+    // wake-up by itself, or, when every thread sleeps, for runs that follow
+    // one another: the threads woken now are still awake for the next. Any
     // other run has the threads that are awake, so that no worker's share
     // waits for a thread that never comes.
     if (plan.workers > 1) {

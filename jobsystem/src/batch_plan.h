@@ -29,7 +29,7 @@ struct PlanInput {
     double rowSeconds = 0;     // the measured cost of a row of this kind; 0: not measured yet
     double workerSeconds = 0;  // what each worker more costs worker 0 in handing out and collecting
     double startSeconds = 0;   // how long after the hand-out an awake worker begins
-    int awakeThreads = 0;      // the pool's threads that are not asleep
+    int awakeThreads = 0;      // the pool's threads that are awake or waking
     bool streaming = false;    // the last run ended less than kStreamGap ago
 };
 

@@ -21,14 +21,22 @@ constexpr std::chrono::microseconds kSpinAlone{5};
 constexpr size_t kStackBytes = ROWDECODE_POOL_STACK_BYTES;
 
 // Looks at word for up to WorkerPool::kSpin while it holds a value for which
-// waiting gives true, and gives the last value seen.
+// waiting gives true, and gives the last value seen. With offers, the time
+// counts from the last change of that word.
 template <class Waiting>
-uint32_t Spin(const std::atomic<uint32_t> &word, Waiting waiting) {
-    const auto start = std::chrono::steady_clock::now();
+uint32_t Spin(const std::atomic<uint32_t> &word, Waiting waiting,
+              const std::atomic<uint32_t> *offers = nullptr) {
+    auto start = std::chrono::steady_clock::now();
+    uint32_t offered = offers ? offers->load(std::memory_order_relaxed) : 0;
     for (;;) {
         const uint32_t state = word.load(std::memory_order_acquire);
         if (!waiting(state)) return state;
-        const auto spun = std::chrono::steady_clock::now() - start;
+        const auto now = std::chrono::steady_clock::now();
+        if (offers && offers->load(std::memory_order_relaxed) != offered) {
+            offered = offers->load(std::memory_order_relaxed);
+            start = now;
+        }
+        const auto spun = now - start;
         if (spun >= WorkerPool::kSpin) return state;
         if (spun >= kSpinAlone) std::this_thread::yield();
     }
@@ -63,13 +71,14 @@ void WorkerPool::PendingTasks::HandOut(int tasks, WorkerPool::Hand when) {
     if (count > 0) Hand(count, when);
 }
 
-// Threads that are awake come first: they need no wake-up. The sleeping
-// threads form a tree, the k-th (from 0) waking the (2k + 1)-th and
+// Threads that are awake or waking come first: they need no wake-up. The
+// sleeping threads form a tree, the k-th (from 0) waking the (2k + 1)-th and
 // (2k + 2)-th, so that the last of n is woken after about log2(n) wake-ups;
 // the first is woken once every one of them has its task, so that the
 // threads it wakes find theirs. Their tasks are published with sequentially
 // consistent stores, so that a wait that has not yet gone to sleep when its
-// wake-up finds no sleeper sees them.
+// wake-up finds no sleeper sees them. The sleeping threads claimed count as
+// awake from now on: they are woken, whatever becomes of their tasks.
 int WorkerPool::PendingTasks::Hand(int tasks, WorkerPool::Hand when) {
     tasks_.reserve(tasks_.size() + static_cast<size_t>(tasks));
     int handed = pool_->ClaimIdle(tasks, false, *this);
@@ -77,6 +86,7 @@ int WorkerPool::PendingTasks::Hand(int tasks, WorkerPool::Hand when) {
     const size_t sleepers = tasks_.size();
     handed += pool_->ClaimIdle(tasks - handed, true, *this);
     const size_t count = tasks_.size() - sleepers;
+    pool_->awake_.fetch_add(static_cast<int>(count), std::memory_order_relaxed);
     for (size_t k = 0; k < count; ++k)
         for (size_t c = 0; c < 2; ++c) {
             const size_t child = 2 * k + 1 + c;
@@ -96,12 +106,22 @@ int WorkerPool::PendingTasks::Hand(int tasks, WorkerPool::Hand when) {
     return handed;
 }
 
-void WorkerPool::PendingTasks::Add(Slot &slot, bool asleep) {
+// The task goes into the slot while the run holds it claimed, before any
+// thread may look at it; an awake or waking thread's is published at once,
+// while the slot's line is still in this thread's cache. A waking thread's
+// wake-ups are left to it.
+void WorkerPool::PendingTasks::Add(Slot &slot, uint32_t was) {
     slot.work = work_;
     slot.context = context_;
     slot.index = static_cast<int>(tasks_.size()) + 1;
-    for (std::atomic<Slot *> &wake : slot.wakes) wake.store(nullptr, std::memory_order_relaxed);
-    tasks_.push_back({&slot, asleep});
+    if (was != kWithdrawn)
+        for (std::atomic<Slot *> &wake : slot.wakes) wake.store(nullptr, std::memory_order_relaxed);
+    tasks_.push_back({&slot, was == kAsleep || was == kWithdrawn});
+    if (was == kAsleep) return;
+    if (was == kIdle)
+        slot.offers.store(slot.offers.load(std::memory_order_relaxed) + 1,
+                          std::memory_order_relaxed);
+    slot.state.store(kHanded, std::memory_order_release);
 }
 
 void WorkerPool::Run(int count, Work work, void *context, PendingTasks &pending, Hand when) {
@@ -124,9 +144,6 @@ void WorkerPool::Run(int count, Work work, void *context, PendingTasks &pending,
     pending.withdrawn_ = Finish(pending);
 }
 
-// The task goes into the slot while the run holds it claimed, before any
-// thread may look at it; an awake thread's is published at once, while the
-// slot's line is still in this thread's cache.
 int WorkerPool::ClaimIdle(int count, bool asleep, PendingTasks &pending) {
     int claimed = 0;
     for (Block *block = &first_; block; block = block->next.load(std::memory_order_acquire)) {
@@ -134,12 +151,11 @@ int WorkerPool::ClaimIdle(int count, bool asleep, PendingTasks &pending) {
             if (claimed == count) return claimed;
             uint32_t state = slot.state.load(std::memory_order_relaxed);
             if (state == kNoThread) return claimed;
-            const bool idle = asleep ? state == kAsleep || state == kWithdrawn : state == kIdle;
+            const bool idle = asleep ? state == kAsleep : state == kIdle || state == kWithdrawn;
             if (idle &&
                 slot.state.compare_exchange_strong(state, kClaimed, std::memory_order_acquire,
                                                    std::memory_order_relaxed)) {
-                pending.Add(slot, asleep);
-                if (!asleep) slot.state.store(kHanded, std::memory_order_release);
+                pending.Add(slot, state);
                 ++claimed;
             }
         }
@@ -170,8 +186,7 @@ int WorkerPool::Start(int count, PendingTasks &pending, int &error) {
                 slot.state.store(kNoThread, std::memory_order_relaxed);
                 return started;
             }
-            pending.Add(slot, false);
-            slot.state.store(kHanded, std::memory_order_release);
+            pending.Add(slot, kNoThread);
             ++started;
         }
         Block *next = block->next.load(std::memory_order_acquire);
@@ -189,8 +204,8 @@ int WorkerPool::Start(int count, PendingTasks &pending, int &error) {
 }
 
 // A task that has not begun is withdrawn: the slot of an awake thread goes
-// back to idle, that of a woken thread to withdrawn, for the thread to wake
-// the threads after it and set it idle. A task that has begun is
+// back to idle, that of a sleeping or waking thread to withdrawn, for the
+// thread to wake the threads after it and set it idle. A task that has begun is
 // waited for: by spinning, then by sleeping until the thread, finding the
 // run waiting, wakes it. The slot of a thread that has gone to sleep after
 // its task goes back as asleep.
@@ -234,15 +249,18 @@ void WorkerPool::WakeAfter(const Slot &slot) {
 }
 
 // The thread spins until a task is handed to it, and sleeps when none comes
-// within kSpin. A handed task is first taken as waking, while the thread
-// wakes the threads after it, and only then begun: the run may withdraw it
-// until then. Once the task has returned, the thread spins, and then sleeps,
-// until the run has seen it done.
+// within kSpin of the last task it ran or saw offered. A handed task is
+// first taken as waking, while the thread wakes the threads after it, and
+// only then begun: the run may withdraw it until then. Once the task has
+// returned, the thread spins, and then sleeps, until the run has seen it
+// done. A thread counts itself awake when it starts and asleep when it
+// sleeps; the run that claims it asleep counts it awake again.
 void WorkerPool::Serve(Slot &slot) {
     awake_.fetch_add(1, std::memory_order_relaxed);
     for (;;) {
-        uint32_t state =
-            Spin(slot.state, [](uint32_t s) { return s == kIdle || s == kClaimed || s == kDone; });
+        uint32_t state = Spin(
+            slot.state, [](uint32_t s) { return s == kIdle || s == kClaimed || s == kDone; },
+            &slot.offers);
         switch (state) {
             case kIdle:
             case kDone: {
@@ -250,11 +268,9 @@ void WorkerPool::Serve(Slot &slot) {
                 if (!slot.state.compare_exchange_strong(state, asleep)) break;
                 awake_.fetch_sub(1, std::memory_order_relaxed);
                 SleepWhile(slot.state, kAsleep, kDoneAsleep);
-                awake_.fetch_add(1, std::memory_order_relaxed);
                 break;
             }
             case kStopping:
-                awake_.fetch_sub(1, std::memory_order_relaxed);
                 return;
             case kWithdrawn:
                 WakeAfter(slot);
@@ -277,6 +293,8 @@ void WorkerPool::Serve(Slot &slot) {
     }
 }
 
+// No run is under way: every thread has stopped counting itself once all
+// are joined.
 void WorkerPool::Stop() {
     const std::lock_guard lock(starting_);
     for (int pass = 0; pass < 2; ++pass) {
@@ -294,6 +312,7 @@ void WorkerPool::Stop() {
             }
         }
     }
+    awake_.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace rowdecode

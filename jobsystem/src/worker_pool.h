@@ -3,7 +3,7 @@
 // A run hands its workers 1 .. count - 1 to pool threads and runs worker 0 on
 // its own thread. Each pool thread has a slot of its own, one cache line,
 // whose state word says whether the thread is idle and awake, asleep,
-// claimed by a run, handed a task, running it or done. A run claims an idle
+// waking, claimed by a run, handed a task, running it or done. A run claims an idle
 // slot with one compare-and-swap, writes its task into it and publishes the
 // task with one store of the state word, while the line is still its own. A
 // thread that is awake spins on its word and sees the store: handing it a
@@ -23,9 +23,10 @@
 // when worker 0 returns are withdrawn, so the tasks of a run must not wait
 // for one another unless each has a thread (Hand::kWake). A woken thread
 // whose task was withdrawn still wakes the threads after it, which stay
-// awake for the next run; until it has, its slot counts as asleep for the
-// runs that claim threads. A thread that cannot be started costs its run a
-// worker, never the run: its task is dropped, and the others take its rows.
+// awake for the next run; until it is awake its slot is waking, and a run
+// hands it a task as it hands one to an awake thread, without waking it
+// again. A thread that cannot be started costs its run a worker, never the
+// run: its task is dropped, and the others take its rows.
 #pragma once
 
 #include <atomic>
@@ -47,8 +48,8 @@ public:
 
     // Which threads a run's tasks go to as it begins.
     enum class Hand {
-        kAwake,  // idle threads that are awake, without a system call; the others wait
-                 // for PendingTasks::HandOut, or are dropped
+        kAwake,  // threads that are awake or waking, without a system call; the others
+                 // wait for PendingTasks::HandOut, or are dropped
         kWake,   // as kAwake, then sleeping threads, woken at once, then threads
                  // started for the rest
         kLater,  // none: all wait for PendingTasks::HandOut, or are dropped
@@ -85,12 +86,13 @@ public:
         // and wakes the first sleeping thread among them; gives how many
         // found a thread.
         int Hand(int tasks, WorkerPool::Hand when);
-        // Writes the next task into slot, which the run has claimed.
-        void Add(Slot &slot, bool asleep);
+        // Writes the next task into slot, which the run has claimed from
+        // state was, and publishes it at once unless the thread sleeps.
+        void Add(Slot &slot, uint32_t was);
 
         struct Task {
             Slot *slot;
-            bool asleep;  // the thread slept when the run claimed it
+            bool asleep;  // the thread slept or was waking when the run claimed it
         };
         WorkerPool *pool_ = nullptr;
         Work work_ = nullptr;
@@ -103,9 +105,10 @@ public:
         int withdrawn_ = 0;
     };
 
-    // How long a waiting thread spins before it sleeps: a host that runs
-    // jobs back to back starts the next within this time and finds the
-    // threads of the last one awake.
+    // How long a waiting thread spins before it sleeps, counted from the
+    // last task it ran or saw offered: a host that runs jobs back to back
+    // starts the next within this time and finds the threads of the last one
+    // awake.
     static constexpr std::chrono::microseconds kSpin{100};
 
     WorkerPool() = default;
@@ -121,7 +124,7 @@ public:
     // returned; work on a pool thread must not throw.
     void Run(int count, Work work, void *context, PendingTasks &pending, Hand when);
 
-    // How many of the pool's threads are not asleep, as far as they have told.
+    // How many of the pool's threads are awake or waking.
     int Awake() const { return awake_.load(std::memory_order_relaxed); }
 
     // Joins every thread. No Run may be under way; the next one starts
@@ -143,20 +146,23 @@ private:
         kAwaited,     // running, and the run sleeps until it is done
         kDone,        // the task returned; the run has not seen it yet
         kDoneAsleep,  // as kDone, and the thread sleeps until a run wakes it
-        kWithdrawn,   // a woken thread's task, withdrawn: the thread, once awake, wakes
-                      // the threads after it and sets the slot idle; until then a run
-                      // may claim it as it claims a sleeping one
+        kWithdrawn,   // waking: a woken thread's task, withdrawn; the thread, once
+                      // awake, wakes the threads after it and sets the slot idle
         kStopping,    // the thread is to return
     };
 
     struct alignas(64) Slot {
         std::atomic<uint32_t> state{kNoThread};
+        // Counts the tasks handed to the thread while it was awake: one that
+        // was withdrawn before the thread looked restarts its spin.
+        std::atomic<uint32_t> offers{0};
         Work work = nullptr;
         void *context = nullptr;
         int index = 0;
         // The sleeping slots of the run that this one wakes. A woken thread
         // whose task was withdrawn reads them while a run may claim the slot
-        // anew and write them: a stale pair wakes threads for nothing.
+        // anew; such a run leaves them as they are, so the thread still wakes
+        // the threads after it.
         std::atomic<Slot *> wakes[2] = {};
         WorkerPool *pool = nullptr;
         ThreadHandle thread = 0;  // touched only under the mutex
@@ -172,9 +178,10 @@ private:
         std::atomic<Block *> next{nullptr};
     };
 
-    // Claims up to count idle slots, of threads that are awake (their tasks
-    // published at once) or, if asleep, of threads that sleep (their tasks
-    // written, unpublished), for the next tasks of pending; gives how many.
+    // Claims up to count idle slots, of threads that are awake or waking
+    // (their tasks published at once) or, if asleep, of threads that sleep
+    // (their tasks written, unpublished), for the next tasks of pending;
+    // gives how many.
     int ClaimIdle(int count, bool asleep, PendingTasks &pending);
     // Starts up to count threads on free slots, claimed for the next tasks
     // of pending; gives how many, and the system's reason when fewer.
@@ -187,7 +194,7 @@ private:
     static void WakeAfter(const Slot &slot);
 
     Block first_;
-    std::atomic<int> awake_{0};  // the pool's threads that are not asleep, as they count themselves
+    std::atomic<int> awake_{0};  // the pool's threads that are awake or waking
     std::mutex starting_;        // held while threads start or stop
 };
 

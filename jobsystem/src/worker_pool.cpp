@@ -22,21 +22,29 @@ constexpr size_t kStackBytes = ROWDECODE_POOL_STACK_BYTES;
 
 // Looks at word for up to WorkerPool::kSpin while it holds a value for which
 // waiting gives true, and gives the last value seen. With offers, the time
-// counts from the last change of that word.
+// counts from the last change of that word, and a change seen while word
+// holds idle, as it did at the last look, returns at once with missed set:
+// an offer came and went while this thread did not look.
 template <class Waiting>
 uint32_t Spin(const std::atomic<uint32_t> &word, Waiting waiting,
-              const std::atomic<uint32_t> *offers = nullptr) {
+              const std::atomic<uint32_t> *offers = nullptr, uint32_t idle = 0,
+              bool *missed = nullptr) {
     auto start = std::chrono::steady_clock::now();
-    uint32_t offered = offers ? offers->load(std::memory_order_relaxed) : 0;
+    uint32_t offered = offers ? offers->load(std::memory_order_acquire) : 0;
+    uint32_t last = word.load(std::memory_order_acquire);
     for (;;) {
         const uint32_t state = word.load(std::memory_order_acquire);
         if (!waiting(state)) return state;
-        const auto now = std::chrono::steady_clock::now();
-        if (offers && offers->load(std::memory_order_relaxed) != offered) {
-            offered = offers->load(std::memory_order_relaxed);
-            start = now;
+        if (offers && offers->load(std::memory_order_acquire) != offered) {
+            if (state == last && state == idle) {
+                *missed = true;
+                return state;
+            }
+            offered = offers->load(std::memory_order_acquire);
+            start = std::chrono::steady_clock::now();
         }
-        const auto spun = now - start;
+        last = state;
+        const auto spun = std::chrono::steady_clock::now() - start;
         if (spun >= WorkerPool::kSpin) return state;
         if (spun >= kSpinAlone) std::this_thread::yield();
     }
@@ -131,6 +139,7 @@ void WorkerPool::Run(int count, Work work, void *context, PendingTasks &pending,
     pending.tasks_.clear();
     pending.later_ = pending.handed_ = 0;
     pending.unstarted_ = pending.startError_ = pending.withdrawn_ = 0;
+    if (count > 1) callerCpu_.store(CurrentCpu(), std::memory_order_relaxed);
     if (count > 1 && when != Hand::kLater) pending.handed_ = pending.Hand(count - 1, when);
     if (count > 1 && when != Hand::kWake) pending.later_ = count - 1 - pending.handed_;
     try {
@@ -248,22 +257,66 @@ void WorkerPool::WakeAfter(const Slot &slot) {
         if (Slot *wake = link.load(std::memory_order_relaxed)) WakeAll(wake->state);
 }
 
+int WorkerPool::FreeCpu(const Slot &self, const std::vector<int> &cpus) const {
+    // The CPUs that others are on, of the first kTracked.
+    constexpr int kTracked = 1024;
+    uint64_t taken[kTracked / 64] = {};
+    const auto mark = [&](int cpu) {
+        if (cpu >= 0 && cpu < kTracked) taken[cpu / 64] |= uint64_t{1} << (cpu % 64);
+    };
+    mark(callerCpu_.load(std::memory_order_relaxed));
+    for (const Block *block = &first_; block; block = block->next.load(std::memory_order_acquire))
+        for (const Slot &slot : block->slots)
+            if (&slot != &self) mark(slot.cpu.load(std::memory_order_relaxed));
+    const auto free = [&](int cpu) {
+        return cpu >= kTracked || (cpu >= 0 && !(taken[cpu / 64] >> (cpu % 64) & 1));
+    };
+    const int here = CurrentCpu();
+    if (free(here) && std::find(cpus.begin(), cpus.end(), here) != cpus.end()) return here;
+    for (const int cpu : cpus)
+        if (free(cpu)) return cpu;
+    return -1;
+}
+
 // The thread spins until a task is handed to it, and sleeps when none comes
-// within kSpin of the last task it ran or saw offered. A handed task is
-// first taken as waking, while the thread wakes the threads after it, and
+// within kSpin, bound to a CPU of its own until it has done what it was woken
+// for; it moves to another when an offer came and went unseen. A handed task
+// is first taken as waking, while the thread wakes the threads after it, and
 // only then begun: the run may withdraw it until then. Once the task has
 // returned, the thread spins, and then sleeps, until the run has seen it
 // done. A thread counts itself awake when it starts and asleep when it
 // sleeps; the run that claims it asleep counts it awake again.
 void WorkerPool::Serve(Slot &slot) {
+    const std::vector<int> cpus = ThreadCpus();
+    bool bound = false;
+    const auto unbind = [&] {
+        if (bound) BindToCpu(-1);
+        bound = false;
+        slot.cpu.store(CurrentCpu(), std::memory_order_relaxed);
+    };
+    slot.cpu.store(CurrentCpu(), std::memory_order_relaxed);
     awake_.fetch_add(1, std::memory_order_relaxed);
     for (;;) {
+        bool missed = false;
         uint32_t state = Spin(
             slot.state, [](uint32_t s) { return s == kIdle || s == kClaimed || s == kDone; },
-            &slot.offers);
+            &slot.offers, kIdle, &missed);
+        if (missed) {
+            const int cpu = FreeCpu(slot, cpus);
+            if (cpu >= 0 && cpu != CurrentCpu() && BindToCpu(cpu)) {
+                bound = true;
+                unbind();
+            }
+            continue;
+        }
         switch (state) {
             case kIdle:
             case kDone: {
+                if (!bound) {
+                    const int cpu = FreeCpu(slot, cpus);
+                    bound = cpu >= 0 && BindToCpu(cpu);
+                    if (bound) slot.cpu.store(cpu, std::memory_order_relaxed);
+                }
                 const uint32_t asleep = state == kIdle ? kAsleep : kDoneAsleep;
                 if (!slot.state.compare_exchange_strong(state, asleep)) break;
                 awake_.fetch_sub(1, std::memory_order_relaxed);
@@ -271,10 +324,12 @@ void WorkerPool::Serve(Slot &slot) {
                 break;
             }
             case kStopping:
+                slot.cpu.store(-1, std::memory_order_relaxed);
                 return;
             case kWithdrawn:
                 WakeAfter(slot);
                 slot.state.compare_exchange_strong(state, kIdle, std::memory_order_acq_rel);
+                unbind();
                 break;
             case kHanded:
                 if (!slot.state.compare_exchange_strong(state, kWaking, std::memory_order_acquire))
@@ -286,6 +341,7 @@ void WorkerPool::Serve(Slot &slot) {
                 slot.work(slot.context, slot.index);
                 if (slot.state.exchange(kDone, std::memory_order_acq_rel) == kAwaited)
                     WakeAll(slot.state);
+                unbind();
                 break;
             default:  // kClaimed: the run is writing the task
                 break;

@@ -14,8 +14,14 @@
 // threads.
 //
 // A waiting thread spins for a while, yielding to other runnable threads,
-// and then marks its slot asleep and sleeps on its word (platform.h). Only a
-// run that wakes threads claims a sleeping one: it hands tasks to the
+// and then marks its slot asleep and sleeps on its word (platform.h), bound
+// to a CPU while it sleeps: the system would otherwise often wake it on the
+// waker's CPU, behind worker 0's rows, where it begins only when worker 0 is
+// done. It sleeps on the CPU it is on unless another thread of the pool, or
+// the last run's worker 0, is there; then on another of its CPUs that none
+// is on. A thread that finds a task withdrawn before it could look has been
+// kept off its CPU, by another thread on it: it moves, by the same rule.
+// Only a run that wakes threads claims a sleeping one: it hands tasks to the
 // sleeping threads it claimed and wakes the first of them, which wakes two
 // more as it begins, and so on, so that the run pays for one system call. A
 // woken thread wakes the threads after it before it takes its own task: the
@@ -156,6 +162,8 @@ private:
         // Counts the tasks handed to the thread while it was awake: one that
         // was withdrawn before the thread looked restarts its spin.
         std::atomic<uint32_t> offers{0};
+        // The CPU the thread is on, or sleeps bound to, as it last said; -1: none.
+        std::atomic<int> cpu{-1};
         Work work = nullptr;
         void *context = nullptr;
         int index = 0;
@@ -192,10 +200,16 @@ private:
     void Serve(Slot &slot);
     static void ServeSlot(void *slot);
     static void WakeAfter(const Slot &slot);
+    // A CPU among cpus (those of the thread of self) that no other thread
+    // of the pool, as its slot says, nor the last run's worker 0 is on: the
+    // thread's own CPU when none is, else the first such; -1 when there is
+    // none.
+    int FreeCpu(const Slot &self, const std::vector<int> &cpus) const;
 
     Block first_;
-    std::atomic<int> awake_{0};  // the pool's threads that are awake or waking
-    std::mutex starting_;        // held while threads start or stop
+    std::atomic<int> awake_{0};       // the pool's threads that are awake or waking
+    std::atomic<int> callerCpu_{-1};  // the CPU of the last run's worker 0
+    std::mutex starting_;             // held while threads start or stop
 };
 
 }  // namespace rowdecode

@@ -65,16 +65,16 @@ Plan PlanRun(const PlanInput &in) {
     // Rows not measured yet are judged by worker 0's pace, which it measures
     // alone. Threads that are awake (or waking) take their tasks at once.
     // Sleeping ones are worth waking at once for a run that pays for the
-    // wake-up by itself, or, when every thread sleeps, for runs that follow
-    // one another: the threads woken now are still awake for the next. Any
-    // other run has the threads that are awake, so that no worker's share
-    // waits for a thread that never comes.
+    // wake-up by itself, or for runs that follow one another: the threads
+    // woken now are still awake for the next. Any other run has the threads
+    // that are awake, so that no worker's share waits for a thread that
+    // never comes.
     if (plan.workers > 1) {
         if (!measured) {
             plan.hand = Hand::kLater;
         } else if (in.awakeThreads >= plan.workers - 1) {
             plan.hand = Hand::kAwake;
-        } else if (WorthAWake(work) || (in.streaming && in.awakeThreads == 0)) {
+        } else if (WorthAWake(work) || in.streaming) {
             plan.hand = Hand::kWake;
         } else {
             plan.workers = 1 + in.awakeThreads;

@@ -4,7 +4,7 @@
 // batches of about a quarter of a worker's rows, between a microsecond of
 // rows and 16,384 pixels; threads that are awake handed their tasks at
 // once, sleeping ones woken at once only for a run that pays for the
-// wake-up (100 us of work) or in a stream that finds every thread asleep,
+// wake-up (100 us of work) or in a stream,
 // any other run kept to the threads that are awake; rows not measured yet
 // judged on worker 0's pace, and what worker 0 then does.
 #include "batch_plan.h"
@@ -42,11 +42,15 @@ const PlanCase kCases[] = {
     {"measured, awake",
      {512, 512, 15, 0, 50 * kNs, 0.3 * kUs, kUs, 8, true},
      {7, 20, Hand::kAwake}},
-    // Two threads awake, not worth waking more for: three workers, batches
-    // of 43 balanced, at most 32 rows.
+    // Two threads awake, not worth waking more for after a pause: three
+    // workers, batches of 43 balanced, at most 32 rows; in a stream, the
+    // others are woken.
     {"measured, a few awake",
-     {512, 512, 15, 0, 50 * kNs, 0.3 * kUs, kUs, 2, true},
+     {512, 512, 15, 0, 50 * kNs, 0.3 * kUs, kUs, 2, false},
      {3, 32, Hand::kAwake}},
+    {"measured, a few awake, in a stream",
+     {512, 512, 15, 0, 50 * kNs, 0.3 * kUs, kUs, 2, true},
+     {7, 20, Hand::kWake}},
     {"measured, asleep, in a stream",
      {512, 512, 15, 0, 50 * kNs, 0.3 * kUs, kUs, 0, true},
      {7, 20, Hand::kWake}},

@@ -86,6 +86,20 @@ Plan PlanRun(const PlanInput &in) {
     const int64_t batches = CeilDiv(in.rows, plan.batchSize);
     plan.workers = static_cast<int>(std::clamp<int64_t>(batches, 1, plan.workers));
     if (plan.workers == 1) plan.hand = Hand::kAwake;
+    // A run that repeats the geometry of the last one keeps its batches and
+    // shares while it has no more workers than shares: each worker begins on
+    // the rows it had then, which its cache may still hold, and the shares
+    // of workers it lacks are stolen. A new geometry run on worker 0's pace
+    // gives worker 0 every batch, for the workers it brings in to share out;
+    // any other run deals a share to each worker.
+    const bool keep = in.repeatShares >= plan.workers &&
+                      (in.batchSize == 0 || in.batchSize == in.repeatBatchSize);
+    if (keep) {
+        plan.batchSize = in.repeatBatchSize;
+        plan.shares = in.repeatShares;
+    } else {
+        plan.shares = plan.hand == Hand::kLater ? 1 : plan.workers;
+    }
     return plan;
 }
 

@@ -1,9 +1,10 @@
 // How a run shares out its rows: how many workers it brings in, how many
-// rows each batch holds, which threads its tasks go to as it begins and what
-// worker 0 does on its pace. The plan follows what the job system has
-// measured (the cost of a row of the same kind of job, the cost of one more
-// worker, whether runs are following one another) and is a function of
-// those figures alone.
+// rows each batch holds, how the batches are shared out, which threads its
+// tasks go to as it begins and what worker 0 does on its pace. The plan
+// follows what the job system has measured (the cost of a row of the same
+// kind of job, the cost of one more worker, whether runs are following one
+// another, the shares of the last run of the same geometry) and is a
+// function of those figures alone.
 #pragma once
 
 #include <chrono>
@@ -31,11 +32,18 @@ struct PlanInput {
     double startSeconds = 0;   // how long after the hand-out an awake worker begins
     int awakeThreads = 0;      // the pool's threads that are awake or waking
     bool streaming = false;    // the last run ended less than kStreamGap ago
+    // The rows per batch and the shares of the last run, when this run
+    // repeats its geometry (the same library, views and rows); 0: a new one.
+    int32_t repeatBatchSize = 0;
+    int repeatShares = 0;
 };
 
 struct Plan {
     int workers = 1;
     int32_t batchSize = 1;
+    // The shares that the batches are dealt into, one for each of the first
+    // workers; those that no worker takes part for are stolen.
+    int shares = 1;
     // Where the tasks of workers 1 .. workers - 1 go as the run begins;
     // kLater: the run begins on worker 0's pace. kAwake when workers is 1.
     WorkerPool::Hand hand = WorkerPool::Hand::kAwake;

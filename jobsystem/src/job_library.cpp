@@ -160,6 +160,8 @@ RunResult JobLibrary::Run(const JobDescription &job, const RunOptions &options) 
     RunCosts &costs = registry.costs;
     const auto start = RunCosts::Clock::now();
     const JobKind kind{handle_, job.pixelMode, job.sampleBytes, job.rowWidth};
+    const RunStates::Lent lent(registry.runStates);
+    RunState &run = *lent;
     PlanInput input;
     input.rows = job.rows;
     input.rowWidth = job.rowWidth;
@@ -171,13 +173,9 @@ RunResult JobLibrary::Run(const JobDescription &job, const RunOptions &options) 
     input.startSeconds = workerCosts.startSeconds;
     input.awakeThreads = pool.Awake();
     input.streaming = costs.EndedWithin(start, kStreamGap);
+    run.Repeats(job, handle_, input);
     const Plan plan = PlanRun(input);
-    // A run begun on pace is worker 0's alone, all batches in its share; the
-    // others are set up only if worker 0 brings them in.
-    const bool onPace = plan.hand == WorkerPool::Hand::kLater;
-    const RunStates::Lent lent(registry.runStates);
-    RunState &run = *lent;
-    run.Begin(job, input, plan, onPace ? 1 : plan.workers);
+    run.Begin(job, handle_, input, plan);
 
     JobRun jobRun{entry_, run};
     const auto prepared = RunCosts::Clock::now();

@@ -127,11 +127,11 @@ void RunCosts::RunMeasured(const JobKind &kind, RunState &run, Clock::time_point
     constexpr int kMostStarts = 16;
     double starts[kMostStarts];
     const int count = std::min(handed, kMostStarts);
-    for (int w = 1; w <= count; ++w) {
-        const Worker &worker = run.workers[static_cast<size_t>(w)];
+    for (int k = 0; k < count; ++k) {
+        const Worker &worker = run.workers[static_cast<size_t>(run.pending.HandedIndex(k))];
         const bool began =
             run.TookPart(worker) && worker.firstRequest != RunState::Clock::time_point();
-        starts[w - 1] = std::max(
+        starts[k] = std::max(
             0.0,
             Seconds((began ? worker.firstRequest : worker0.lastRequest) - run.handedOut).count());
     }

@@ -24,14 +24,41 @@ const HostArray &ArrayOf(const JobDescription &job, uint32_t id) {
     return id < kColourTable ? job.planes[id] : id == kColourTable ? job.colourTable : job.surface;
 }
 
-void RunState::Begin(const JobDescription &job, const PlanInput &planInput, const Plan &planned,
-                     int holders) {
+namespace {
+
+// The same geometry: every field of the record, and the same arrays where
+// they are, as long and as accessible.
+bool SameGeometry(const JobDescription &a, const JobDescription &b) {
+    if (a.originX != b.originX || a.originY != b.originY || a.rowWidth != b.rowWidth ||
+        a.surfaceStride != b.surfaceStride || a.sampleBytes != b.sampleBytes ||
+        a.pixelMode != b.pixelMode || a.rows != b.rows)
+        return false;
+    for (uint32_t id = 0; id < kArrayCount; ++id) {
+        const HostArray &x = ArrayOf(a, id), &y = ArrayOf(b, id);
+        if (x.data != y.data || x.length != y.length || x.access != y.access) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void RunState::Repeats(const JobDescription &next, const void *nextLibrary,
+                       PlanInput &planInput) const {
+    const bool repeats = number > 0 && nextLibrary == library && SameGeometry(next, job);
+    planInput.repeatBatchSize = repeats ? ranges.BatchSize() : 0;
+    planInput.repeatShares = repeats ? ranges.Shares() : 0;
+}
+
+void RunState::Begin(const JobDescription &next, const void *nextLibrary,
+                     const PlanInput &planInput, const Plan &planned) {
     ++number;
+    job = next;
+    library = nextLibrary;
     rows = job.rows;
     input = planInput;
     plan = planned;
     alonePace = 0;
-    ranges.Reset(job.rows, plan.batchSize, plan.workers, holders);
+    ranges.Reset(job.rows, plan.batchSize, plan.shares);
     aborted.store(false, std::memory_order_relaxed);
     firstAbort.store(-1, std::memory_order_relaxed);
     if (workers.size() < static_cast<size_t>(plan.workers))
@@ -51,11 +78,11 @@ void RunState::Begin(const JobDescription &job, const PlanInput &planInput, cons
         versionWords[id] = kVersion | (array.access == Access::ReadOnly ? kWriteProtected : 0);
         *views[id] = ViewOf(array, id, &versionWords[id]);
     }
-    workerCount = holders;
+    workerCount = plan.hand == WorkerPool::Hand::kLater ? 1 : plan.workers;
 }
 
 void RunState::Join(int count) {
-    ranges.Spread(count);
+    if (ranges.Shares() < count) ranges.Spread(count);
     workerCount = count;
 }
 

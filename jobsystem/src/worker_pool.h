@@ -3,15 +3,20 @@
 // A run hands its workers 1 .. count - 1 to pool threads and runs worker 0 on
 // its own thread. Each pool thread has a slot of its own, one cache line,
 // whose state word says whether the thread is idle and awake, asleep,
-// waking, claimed by a run, handed a task, running it or done. A run claims an idle
-// slot with one compare-and-swap, writes its task into it and publishes the
-// task with one store of the state word, while the line is still its own. A
-// thread that is awake spins on its word and sees the store: handing it a
-// task costs no system call. Neither a run nor a pool thread takes a lock or
-// allocates, unless the run needs more threads than there are: then it
-// starts them, under the one mutex that guards starting and stopping
-// threads, so the tasks of runs that overlap never wait for one another's
-// threads.
+// waking, claimed by a run, handed a task, running it or done. A run claims
+// an idle slot with one compare-and-swap, writes its task into it and
+// publishes the task with one store of the state word, while the line is
+// still its own. A thread that is awake spins on its word and sees the store:
+// handing it a task costs no system call. Neither a run nor a pool thread
+// takes a lock or allocates, unless the run needs more threads than there
+// are: then it starts them, under the one mutex that guards starting and
+// stopping threads, so the tasks of runs that overlap never wait for one
+// another's threads.
+//
+// Worker k of a run goes to the thread that ran worker k of the last run of
+// the same PendingTasks when that thread is free, so that a host that runs a
+// job again finds each share of it on the thread, and in the cache, that had
+// it before; otherwise to any free thread.
 //
 // A waiting thread spins for a while, yielding to other runnable threads,
 // and then marks its slot asleep and sleeps on its word (platform.h), bound
@@ -61,24 +66,25 @@ public:
         kLater,  // none: all wait for PendingTasks::HandOut, or are dropped
     };
 
-    // The tasks of one run, while Run runs it. Touched only by the thread of
-    // the run.
+    // The tasks of one run, while Run runs it, and the threads that ran them
+    // for the next run. Touched only by the thread of the run.
     class PendingTasks {
     public:
-        // Whether tasks are still to be handed out, or the first task handed
-        // to a sleeping thread has not begun.
-        bool Pending() const;
+        // Whether tasks are still to be handed out.
+        bool Pending() const { return !waiting_.empty(); }
         // How many tasks are still to be handed out.
-        int Later() const { return later_; }
+        int Later() const { return static_cast<int>(waiting_.size()); }
         // Hands out up to tasks of the tasks still to be handed out as when
         // (kAwake or kWake) says; the others are dropped. Waking sleeping
         // threads costs one system call on this thread.
         void HandOut(int tasks, WorkerPool::Hand when);
         // Leaves them as they are for the rest of the run: Pending gives false.
-        void Leave() { later_ = 0; }
+        void Leave() { waiting_.clear(); }
 
-        // How many tasks went to threads as the run began.
+        // How many tasks went to threads as the run began, and the index of
+        // the k-th of them (k < Handed()).
         int Handed() const { return handed_; }
+        int HandedIndex(int k) const { return tasks_[static_cast<size_t>(k)].index; }
         // How many of the run's tasks had no thread to run them, and the
         // system's reason (an errno value) for the first such.
         int Unstarted() const { return unstarted_; }
@@ -92,19 +98,31 @@ public:
         // and wakes the first sleeping thread among them; gives how many
         // found a thread.
         int Hand(int tasks, WorkerPool::Hand when);
-        // Writes the next task into slot, which the run has claimed from
+        // Claims for each of the first count waiting tasks its slot of the
+        // last run, if that thread is awake or waking, or, with asleep,
+        // sleeping; gives how many.
+        int ClaimLast(int count, bool asleep);
+        // Claims slots of threads that are awake or waking or, with asleep,
+        // of sleeping ones, for the first count waiting tasks; gives how many.
+        int ClaimAny(int count, bool asleep);
+        // Writes the task of index into slot, which the run has claimed from
         // state was, and publishes it at once unless the thread sleeps.
-        void Add(Slot &slot, uint32_t was);
+        void Add(Slot &slot, int index, uint32_t was);
+        // Drops the waiting tasks that found a thread (marked 0).
+        void Compact();
 
         struct Task {
             Slot *slot;
+            int index;
             bool asleep;  // the thread slept or was waking when the run claimed it
+            bool woken;   // it slept: the run wakes it
         };
         WorkerPool *pool_ = nullptr;
         Work work_ = nullptr;
         void *context_ = nullptr;
-        std::vector<Task> tasks_;  // the handed tasks, index 1 first; kept between runs
-        int later_ = 0;            // tasks still to be handed out by Wake
+        std::vector<Task> tasks_;   // the handed tasks, in the order they were claimed
+        std::vector<int> waiting_;  // the indices still to be handed out, ascending
+        std::vector<Slot *> last_;  // the slot of each index in the last run, index 1 first
         int handed_ = 0;
         int unstarted_ = 0;
         int startError_ = 0;
@@ -186,13 +204,11 @@ private:
         std::atomic<Block *> next{nullptr};
     };
 
-    // Claims up to count idle slots, of threads that are awake or waking
-    // (their tasks published at once) or, if asleep, of threads that sleep
-    // (their tasks written, unpublished), for the next tasks of pending;
-    // gives how many.
-    int ClaimIdle(int count, bool asleep, PendingTasks &pending);
-    // Starts up to count threads on free slots, claimed for the next tasks
-    // of pending; gives how many, and the system's reason when fewer.
+    // Claims slot for a task if it is free: awake or waking with awake,
+    // sleeping with asleep; gives whether it did, and the state it had in was.
+    static bool TryClaim(Slot &slot, bool awake, bool asleep, uint32_t &was);
+    // Starts up to count threads on free slots, claimed for the next waiting
+    // tasks of pending; gives how many, and the system's reason when fewer.
     int Start(int count, PendingTasks &pending, int &error);
     // Withdraws the tasks that have not begun, waits for the others to be
     // done and sets their slots idle; gives how many it withdrew.

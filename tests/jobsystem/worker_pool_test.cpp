@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -147,6 +150,54 @@ TEST(WorkerPool, RunsInARowReuseTheSameThreads) {
         for (int index = 1; index < 8; ++index) threads.insert(record.thread[index].load());
     }
     EXPECT_EQ(threads.size(), 7u);
+}
+
+// A host that runs its tasks again, with PendingTasks of its own: index 0
+// may run something else before its tasks meet, which all have threads.
+struct Host {
+    static constexpr int kCount = 4;
+    WorkerPool::PendingTasks pending;
+    std::function<void()> first;  // run by index 0 while the others hold their threads
+    std::atomic<int> arrived{0};
+    std::atomic<ThreadId> thread[kCount] = {};
+
+    static void Work(void *context, int index) {
+        Host &host = *static_cast<Host *>(context);
+        host.thread[index].store(ThisThreadId());
+        if (index == 0 && host.first) host.first();
+        host.arrived.fetch_add(1);
+        while (host.arrived.load() < kCount) std::this_thread::yield();
+    }
+
+    std::vector<ThreadId> RunOn(WorkerPool &pool) {
+        arrived.store(0);
+        pool.Run(kCount, &Work, this, pending, WorkerPool::Hand::kWake);
+        std::vector<ThreadId> threads;
+        for (int index = 1; index < kCount; ++index) threads.push_back(thread[index].load());
+        return threads;
+    }
+};
+
+// Index k of a run goes to the thread that ran index k of the last run of
+// the same tasks while that thread is free, awake or asleep: two hosts, the
+// second of which first ran while the first held its threads, keep their
+// own threads whichever runs next.
+TEST(WorkerPool, EachIndexGoesBackToItsThread) {
+    WorkerPool pool;
+    Host a, b;
+    std::vector<ThreadId> ofB;
+    a.first = [&] { ofB = b.RunOn(pool); };
+    const std::vector<ThreadId> ofA = a.RunOn(pool);
+    a.first = nullptr;
+    EXPECT_EQ(std::set<ThreadId>(ofA.begin(), ofA.end()).size(), 3u);
+    EXPECT_EQ(std::set<ThreadId>(ofB.begin(), ofB.end()).size(), 3u);
+    for (const ThreadId id : ofB) EXPECT_EQ(std::count(ofA.begin(), ofA.end(), id), 0);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (round % 2 == 1) LetThePoolSleep();
+        EXPECT_EQ(b.RunOn(pool), ofB);
+        EXPECT_EQ(a.RunOn(pool), ofA);
+    }
 }
 
 // Overlapping runs of changing sizes, up to 16, whose tasks all wait for

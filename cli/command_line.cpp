@@ -240,7 +240,7 @@ PlanarFiles CheckPlanarDecode(const DecodeOptions &decode) {
     return input;
 }
 
-void CheckTiffDecode(const DecodeOptions &decode) {
+void CheckImageFileDecode(const DecodeOptions &decode, std::string_view kind) {
     const PlanarFiles &input = decode.input;
     const std::pair<bool, const char *> fixed[] = {
         {input.mode != nullptr, "--mode"},
@@ -253,9 +253,9 @@ void CheckTiffDecode(const DecodeOptions &decode) {
     };
     for (const auto &[given, option] : fixed)
         if (given)
-            throw UsageError(
-                "'" + input.planes.front() + "' is a TIFF image, which sets its own mode, " +
-                "size, samples, palette and alpha: " + option + " is for raw plane files");
+            throw UsageError("'" + input.planes.front() + "' is a " + std::string(kind) +
+                             ", which sets its own mode, size, samples, palette and alpha: " +
+                             option + " is for raw plane files");
 }
 
 CommandLine ParseCommandLine(std::span<const std::string_view> all) {

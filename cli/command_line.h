@@ -9,7 +9,7 @@
 
 #include <rowdecode/job_system.h>
 
-#include "pipeline/planar_reader.h"
+#include "readers/planar_reader.h"
 
 namespace rowdecode::cli {
 
@@ -61,10 +61,10 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments);
 // the mode reads. Throws UsageError.
 PlanarFiles CheckPlanarDecode(const DecodeOptions &decode);
 
-// Options for a decode of one TIFF image, which sets its own mode, size,
-// samples, palette and alpha: none of the options for raw planes is given.
-// Throws UsageError.
-void CheckTiffDecode(const DecodeOptions &decode);
+// Options for a decode of one image file (a TIFF image: `kind`), which
+// sets its own mode, size, samples, palette and alpha: none of the options
+// for raw planes is given. Throws UsageError.
+void CheckImageFileDecode(const DecodeOptions &decode, std::string_view kind);
 
 // The text of --help.
 std::string_view HelpText();

@@ -4,12 +4,12 @@
 #include <system_error>
 
 #include "commands.h"
-#include "pipeline/decode_job.h"
+#include "bands/decode_job.h"
 #include "demo_images.h"
 #include "errors.h"
 #include "library_location.h"
 #include "output_file.h"
-#include "pipeline/png_writer.h"
+#include "writers/png_writer.h"
 
 namespace rowdecode::cli {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pipeline/planar_image.h"
+#include "bands/planar_image.h"
 
 namespace rowdecode::cli {
 

@@ -2,7 +2,7 @@
 
 #include "command_line.h"
 #ifdef ROWDECODE_HAVE_TIFF
-#include "pipeline/tiff_kinds.h"
+#include "readers/tiff_kinds.h"
 #endif
 
 namespace rowdecode::cli {

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#ifdef __GLIBC__  // defined by the C library's headers above
+#include <malloc.h>
+#endif
 
 #include "command_line.h"
 #include "commands.h"
@@ -36,6 +39,15 @@ int FinishStdout() {
 
 int main(int argc, char **argv) {
     using namespace rowdecode::cli;
+#ifdef __GLIBC__
+    // Every thread allocates from glibc's one main malloc arena: glibc would
+    // give each thread that allocates an arena of its own, each reserving
+    // 64 MiB of address space, which under a limit on the address space
+    // (ulimit -v) leaves none for the work. The command's threads allocate
+    // little and seldom (a zlib stream and a few buffers for every 256 KiB
+    // that they compress), and sharing one arena measured no slower.
+    ::mallopt(M_ARENA_MAX, 1);
+#endif
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     try {
         OpenClosedStandardDescriptors();

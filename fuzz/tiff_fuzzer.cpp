@@ -1,5 +1,5 @@
 // libFuzzer target of the command's TIFF input: opens each input as a TIFF
-// file in memory and runs the command's band loop on it, in small bands: the
+// file in memory and runs the command's DecodeImage on it, in small bands: the
 // reader maps the page onto a mode and converts its samples band by band,
 // reading ahead (strips taller than a band a row at a time), the job decodes
 // each band on one thread through the job system, the page's alpha is laid
@@ -16,11 +16,10 @@
 #include <memory>
 #include <span>
 
+#include "decode_image.h"
 #include "errors.h"
-#include "pipeline/band_loop.h"
-#include "pipeline/icc_profile.h"
-#include "pipeline/orientation.h"
-#include "pipeline/tiff_reader.h"
+#include "readers/tiff_reader.h"
+#include "writers/writer_table.h"
 
 namespace {
 
@@ -42,13 +41,7 @@ public:
     explicit WatchedReader(BandReader &reader) : reader_(reader) {}
     bool refused() const { return refused_; }
 
-    const ModeInfo &mode() const override { return reader_.mode(); }
-    int32_t width() const override { return reader_.width(); }
-    int32_t height() const override { return reader_.height(); }
-    int32_t rowsPerBlock() const override { return reader_.rowsPerBlock(); }
-    bool hasAlpha() const override { return reader_.hasAlpha(); }
-    std::span<const uint8_t> iccProfile() const override { return reader_.iccProfile(); }
-    int orientation() const override { return reader_.orientation(); }
+    const SourceRecord &record() const override { return reader_.record(); }
     void Read(int32_t firstRow, int32_t rows, PlanarImage &band) override {
         try {
             reader_.Read(firstRow, rows, band);
@@ -67,25 +60,24 @@ void Decode(const JobLibrary &library, TaskPool &pool, std::FILE *sink, const ui
             size_t size) {
     std::unique_ptr<TiffReader> opened;
     try {
-        opened = std::make_unique<TiffReader>("input", std::span(data, size), 1,
-                                              UnspecifiedExtra::Alpha, kFuzzBandPixels);
+        opened =
+            std::make_unique<TiffReader>(std::make_shared<TiffFile>("input", std::span(data, size)),
+                                         1, UnspecifiedExtra::Alpha, kFuzzBandPixels);
     } catch (const Failure &) {
         return;
     }
-    const int32_t width = opened->width(), height = opened->height();
-    if (int64_t{width} * height > kMaxPixels || opened->blockBytes() > kMaxBlockBytes) return;
+    const SourceRecord &record = opened->record();
+    if (int64_t{record.width} * record.height > kMaxPixels || opened->blockBytes() > kMaxBlockBytes)
+        return;
     // Turned upright, with the profile that the command would write.
-    const int orientation = opened->orientation();
-    const Orientation upright = Orientation::OfTiff(orientation);
-    const std::span<const uint8_t> profile =
-        FitIccProfile(opened->iccProfile(), opened->mode().onlyGreys);
     WatchedReader reader(*opened);
     try {
-        DecodeInBands(reader,
-                      {upright.UprightWidth(width, height), upright.UprightHeight(width, height), 0,
-                       0, 255, orientation},
-                      library, {.threads = 1}, pool, {sink, "/dev/null", profile}, {},
-                      kFuzzBandPixels);
+        DecodeImage(reader, {Writers().front(), sink, "/dev/null"},
+                    {.canvas = {.autoOrient = true},
+                     .library = &library,
+                     .run = {.threads = 1},
+                     .pool = &pool,
+                     .bandPixels = kFuzzBandPixels});
     } catch (const Failure &) {
         if (!reader.refused()) throw;
     }

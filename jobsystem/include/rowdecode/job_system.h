@@ -84,8 +84,8 @@ public:
     // so a job of one batch runs on the calling thread alone. Worker 0 runs
     // on the calling thread, the others on threads that the job system keeps
     // between runs and joins when the last JobLibrary is destroyed. Threads
-    // that sleep are woken only when the work pays for it (README, "The job
-    // system"), so a short job after a pause runs on the calling thread
+    // that sleep are woken only when the work pays for it (docs/job-system.md,
+    // "Scheduling"), so a short job after a pause runs on the calling thread
     // alone, and the workers of a job must not wait for one another. A run
     // takes no lock and allocates nothing once as many runs at once have had
     // as many workers. An abort is part of the result; a thread that cannot

@@ -1,0 +1,105 @@
+#include "bands/planar_image.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <limits>
+
+#include "errors.h"
+
+namespace rowdecode::cli {
+namespace {
+
+constexpr ModeInfo kModes[] = {
+    {"rgbfloat", PixelMode::RgbFloat, 3, SampleKind::Floats, false, false, false},
+    {"greyfloat", PixelMode::GreyFloat, 1, SampleKind::Floats, false, false, true},
+    {"rgb", PixelMode::Rgb, 3, SampleKind::Bytes, true, false, false},
+    {"cmyk", PixelMode::Cmyk, 4, SampleKind::Bytes, true, false, false},
+    {"bitmap", PixelMode::Bitmap, 1, SampleKind::Bits, false, false, true},
+    {"grey", PixelMode::Grey, 1, SampleKind::Bytes, true, false, true},
+    // A palette index is one byte: the high byte of a 16-bit index would be
+    // no index at all.
+    {"indexed", PixelMode::Indexed, 1, SampleKind::Bytes, false, true, false},
+    {"lab", PixelMode::Lab, 3, SampleKind::Bytes, true, false, false},
+};
+
+// The table is indexed by PixelMode value.
+static_assert([] {
+    for (size_t i = 0; i < std::size(kModes); ++i)
+        if (static_cast<size_t>(kModes[i].mode) != i) return false;
+    return std::size(kModes) == 8;
+}());
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+}  // namespace
+
+std::span<const ModeInfo> AllModes() { return kModes; }
+
+const ModeInfo *FindMode(std::string_view name) {
+    for (const ModeInfo &mode : kModes)
+        if (EqualIgnoringCase(mode.name, name)) return &mode;
+    return nullptr;
+}
+
+std::string ModeNames() {
+    std::string names;
+    for (const ModeInfo &mode : kModes) {
+        if (!names.empty()) names += ", ";
+        names += mode.name;
+    }
+    return names;
+}
+
+int32_t DefaultSampleBytes(const ModeInfo &mode) {
+    return mode.samples == SampleKind::Floats ? 4 : 1;
+}
+
+bool AcceptsSampleBytes(const ModeInfo &mode, int32_t sampleBytes) {
+    return sampleBytes == DefaultSampleBytes(mode) || (mode.twoByteSamples && sampleBytes == 2);
+}
+
+std::string DescribeImage(const ModeInfo &mode, int32_t sampleBytes, int32_t width,
+                          int32_t height) {
+    std::string text = "the " + std::to_string(width) + "x" + std::to_string(height) + " " +
+                       std::string(mode.name) + " image";
+    if (mode.samples == SampleKind::Bytes)
+        text += " with " + std::to_string(sampleBytes) + "-byte samples";
+    return text;
+}
+
+int64_t PlaneBytes(const ModeInfo &mode, int32_t sampleBytes, int32_t width, int32_t height) {
+    // The job addresses samples (bits for Bitmap) by 32-bit positions, and a
+    // plane's length is a 32-bit count.
+    const int64_t positions = int64_t{sampleBytes} * width * height;
+    if (positions > std::numeric_limits<int32_t>::max())
+        throw Failure(DescribeImage(mode, sampleBytes, width, height) + " needs " +
+                      std::to_string(positions) +
+                      (mode.samples == SampleKind::Bits ? " bits" : " bytes") +
+                      " per plane, beyond the job's 32-bit indices (at most 2147483647)");
+    return mode.samples == SampleKind::Bits ? (positions + 7) / 8 : positions;
+}
+
+void InvertBytes(std::vector<uint8_t> &bytes) {
+    for (uint8_t &b : bytes) b = static_cast<uint8_t>(255 - b);
+}
+
+std::vector<uint8_t> RepackPaddedBits(const std::vector<uint8_t> &padded, int32_t width,
+                                      int32_t height, size_t packedBytes) {
+    const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+    std::vector<uint8_t> packed(packedBytes);
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y)
+        for (size_t x = 0; x < static_cast<size_t>(width); ++x)
+            if (padded[y * rowBytes + x / 8] & (0x80u >> (x % 8))) {
+                const size_t p = y * static_cast<size_t>(width) + x;
+                packed[p / 8] |= static_cast<uint8_t>(0x80u >> (p % 8));
+            }
+    return packed;
+}
+
+}  // namespace rowdecode::cli

@@ -1,0 +1,114 @@
+// Every kind of pixel data in TIFF pages, in every storage layout, decoded
+// in this process by the command's reader and band loop, against pixels
+// worked out from the kinds' rules; and the kinds whose pixels are held
+// against another decoder: L*a*b* against raw Lab planes, JPEG against
+// libtiff's own RGBA reading.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "bands/decode_job.h"
+#include "bands/planar_image.h"
+#include "tiff_kind_cases.h"
+#include "tiff_reader_fixture.h"
+
+namespace rowdecode::testing {
+namespace {
+
+class TiffKindTest : public TiffReaderTest, public ::testing::WithParamInterface<TiffKind> {};
+
+// In bands of 8 rows, so that every layout is read across bands, with
+// --alpha kAlpha for the pages without an alpha sample.
+TEST_P(TiffKindTest, DecodesToThePixelsOfItsRules) {
+    const TiffKind &kind = GetParam();
+    const TiffImage page = MakePage(kind);
+    for (const TiffStorage &storage : StoragesOf(kind)) {
+        SCOPED_TRACE(storage.name);
+        WriteTiff(Path("in.tif"), {page}, storage);
+        const Png png =
+            DecodeHere("in.tif", int64_t{kWidth} * 8, cli::UnspecifiedExtra::Alpha, kAlpha);
+        EXPECT_EQ(png.width, kWidth);
+        EXPECT_EQ(png.height, kHeight);
+        EXPECT_EQ(png.pixels, KindPixels(kind, page));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tiff, TiffKindTest, ::testing::ValuesIn(TiffKinds()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Every stored a* and b* against raw Lab planes holding the byte that the
+// decoder reads as the same whole number, found by search: v - 127.5 cut
+// toward zero, and -127 for -128, which no byte gives.
+TEST_F(TiffReaderTest, LabTakesEveryAxisValueToTheByteOfTheSameWholeNumber) {
+    constexpr uint32_t kW = 256, kH = 3;
+    for (const bool icc : {false, true}) {
+        SCOPED_TRACE(icc ? "ICC L*a*b*" : "CIE L*a*b*");
+        TiffImage image{
+            .width = kW,
+            .height = kH,
+            .photometric = static_cast<uint16_t>(icc ? PHOTOMETRIC_ICCLAB : PHOTOMETRIC_CIELAB)};
+        image.samples.assign(3, Samples(kW * kH));
+        std::vector<uint8_t> planes[3];
+        for (size_t i = 0; i < kW * kH; ++i) {
+            const uint64_t l = (i * 7) % 256, a = i % 256, b = (i * 11 + i / 256) % 256;
+            image.samples[0][i] = l;
+            image.samples[1][i] = a;
+            image.samples[2][i] = b;
+            planes[0].push_back(static_cast<uint8_t>(l));
+            for (int p = 1; p < 3; ++p) {
+                const int want = std::max(LabValue(image.samples[p][i], icc, 8), -127);
+                int byte = 0;
+                while (static_cast<int>(std::trunc(byte - 127.5)) != want) ++byte;
+                planes[p].push_back(static_cast<uint8_t>(byte));
+            }
+        }
+        WriteTiff(Path("lab.tif"), {image}, {"Strips", false, 0, 2});
+        cli::PlanarImage raw;
+        raw.mode = &cli::AllModes()[static_cast<size_t>(PixelMode::Lab)];
+        raw.width = kW, raw.height = kH;
+        for (size_t p = 0; p < 3; ++p) raw.planes[p] = planes[p];
+        cli::Canvas canvas = cli::MakeCanvas(kW, kH, {0, 0, 0, 255});
+        cli::DecodeInto(Library(), raw, {0, kH}, canvas, 0, 0, {});
+        EXPECT_EQ(DecodeHere("lab.tif").pixels, canvas.pixels);
+    }
+}
+
+// JPEG: YCbCr (subsampled as libtiff writes it) and RGB and grey, in strips
+// and tiles, decode as libtiff's RGBA reading gives them, and near the
+// smooth picture that was compressed.
+TEST_F(TiffReaderTest, JpegDecodesAsLibtiffRgbaReadingGivesIt) {
+    struct Case {
+        uint16_t photometric;
+        int colours;
+        TiffStorage storage;
+    };
+    const Case cases[] = {
+        {PHOTOMETRIC_YCBCR, 3, {"Strips", false, 0, 16, COMPRESSION_JPEG}},
+        {PHOTOMETRIC_YCBCR, 3, {"Tiles", false, 16, 0, COMPRESSION_JPEG}},
+        {PHOTOMETRIC_RGB, 3, {"Strips", false, 0, 8, COMPRESSION_JPEG}},
+        {PHOTOMETRIC_RGB, 3, {"SeparateStrips", true, 0, 8, COMPRESSION_JPEG}},
+        {PHOTOMETRIC_MINISBLACK, 1, {"Tiles", false, 16, 0, COMPRESSION_JPEG}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.photometric) + " " + c.storage.name);
+        TiffImage image{.width = kWidth, .height = kHeight, .photometric = c.photometric};
+        image.subsampleX = image.subsampleY = 2;
+        for (int s = 0; s < c.colours; ++s) {
+            Samples samples(kPixels);
+            for (size_t i = 0; i < kPixels; ++i)
+                samples[i] = (i % kWidth * (3 + s) + i / kWidth * (5 - s) + 40) % 256;
+            image.samples.push_back(samples);
+        }
+        WriteTiff(Path("in.tif"), {image}, c.storage);
+        const Png png = DecodeHere("in.tif");
+        EXPECT_EQ(png.pixels, LibtiffRgba(Path("in.tif")));
+        double difference = 0;
+        for (size_t i = 0; i < png.pixels.size(); ++i)
+            difference += std::abs(png.pixels[i].r - static_cast<int>(image.samples[0][i]));
+        EXPECT_LT(difference / kPixels, 4);
+    }
+}
+
+}  // namespace
+}  // namespace rowdecode::testing

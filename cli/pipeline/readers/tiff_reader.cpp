@@ -1,0 +1,141 @@
+#include "readers/tiff_reader.h"
+
+#include <tiffio.h>
+
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "errors.h"
+#include "readers/alpha.h"
+#include "readers/tiff_kinds.h"
+#include "readers/tiff_page.h"
+
+namespace rowdecode::cli {
+
+struct TiffReader::Source {
+    TiffPage page;
+    const TiffKind *kind = nullptr;
+    KindTags tags;
+    int32_t sampleBytes = 1;
+    std::optional<uint16_t> alpha;  // the sample that holds alpha
+    bool associated = false;
+    SourceRecord record;
+    BandSamples samples;
+
+    Source(std::shared_ptr<TiffFile> file, int32_t page_, UnspecifiedExtra extra,
+           int64_t bandPixels)
+        : page(std::move(file), page_) {
+        Open(extra, bandPixels);
+    }
+    void Open(UnspecifiedExtra extra, int64_t bandPixels);
+    void ChooseAlpha(UnspecifiedExtra extra);
+    const ModeInfo &Mode() const { return AllModes()[static_cast<size_t>(kind->mode)]; }
+    void Warn(const std::string &what) { record.warnings.push_back(record.name + what); }
+};
+
+void TiffReader::Source::Open(UnspecifiedExtra extra, int64_t bandPixels) {
+    record.name = "TIFF image '" + page.name() + "' " + page.Page();
+    const TiffLayout &layout = page.layout();
+    kind = FindTiffKind(layout);
+    if (!kind)
+        page.Refuse(page.Page() + " holds " + Describe(layout) +
+                    ", which rowdecode does not decode (see rowdecode --help)");
+    constexpr uint64_t kInt32Max = std::numeric_limits<int32_t>::max();
+    if (layout.width == 0 || layout.height == 0 || layout.width > kInt32Max ||
+        layout.height > kInt32Max)
+        page.Refuse(page.Page() + " is " + std::to_string(layout.width) + "x" +
+                    std::to_string(layout.height) + " pixels; a side takes 1 to 2147483647");
+    sampleBytes = Mode().samples == SampleKind::Floats ? 4
+                  : kind->widens                       ? WidenedBytes(layout.bitsPerSample)
+                                                       : 1;
+    try {
+        PlaneBytes(Mode(), sampleBytes, static_cast<int32_t>(layout.width),
+                   static_cast<int32_t>(layout.height));
+    } catch (const Failure &e) {
+        page.Refuse(page.Page() + ": " + e.what());
+    }
+    ChooseAlpha(extra);
+    if (kind->prepare) kind->prepare(page, tags);
+    for (const std::string &warning : tags.warnings)
+        record.warnings.push_back("TIFF image '" + page.name() + "' " + warning);
+
+    std::vector<uint16_t> read;
+    for (uint16_t s = 0; s < static_cast<uint16_t>(Mode().planes) && s < layout.colourSamples();
+         ++s)
+        read.push_back(s);
+    if (alpha) read.push_back(*alpha);
+    page.Prepare(std::move(read), bandPixels);
+
+    record.mode = &Mode();
+    record.width = static_cast<int32_t>(layout.width);
+    record.height = static_cast<int32_t>(layout.height);
+    record.rowsPerBlock = page.rowsPerBlock();
+    record.hasAlpha = alpha.has_value();
+    uint32_t profileBytes = 0;
+    const uint8_t *profileData = nullptr;
+    if (kind->keepsProfile &&
+        TIFFGetField(page.tags(), TIFFTAG_ICCPROFILE, &profileBytes, &profileData) && profileData)
+        record.iccProfile.assign(profileData, profileData + profileBytes);
+    // libtiff keeps only the values 1 to 8.
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(page.tags(), TIFFTAG_ORIENTATION, &orientation);
+    record.orientation = orientation;
+}
+
+// The page's alpha: the first extra sample tagged alpha, associated or not,
+// wherever it stands among them; failing that, unless `extra` says to leave
+// it out, a single extra sample of unspecified meaning, as unassociated
+// alpha. Other extra samples carry nothing that a picture shows; that they
+// are left out is said.
+void TiffReader::Source::ChooseAlpha(UnspecifiedExtra extra) {
+    const TiffLayout &layout = page.layout();
+    const std::vector<uint16_t> &types = layout.extraTypes;
+    for (size_t k = 0; k < types.size() && !alpha; ++k)
+        if (types[k] == EXTRASAMPLE_ASSOCALPHA || types[k] == EXTRASAMPLE_UNASSALPHA) {
+            alpha = static_cast<uint16_t>(layout.colourSamples() + static_cast<int>(k));
+            associated = types[k] == EXTRASAMPLE_ASSOCALPHA;
+        }
+    if (!alpha && types.size() == 1 && extra == UnspecifiedExtra::Alpha) {
+        alpha = static_cast<uint16_t>(layout.colourSamples());
+        Warn(
+            ": its extra sample, of unspecified meaning, is taken as unassociated alpha "
+            "(--extra-samples ignore leaves it out)");
+    }
+    const size_t left = types.size() - (alpha ? 1 : 0);
+    if (left && extra == UnspecifiedExtra::Alpha)
+        Warn(": " + std::to_string(left) + (alpha ? " more" : "") +
+             (left == 1 ? " extra sample is" : " extra samples are") + " not decoded, of " +
+             std::to_string(layout.samplesPerPixel) + " samples per pixel");
+}
+
+TiffReader::TiffReader(std::shared_ptr<TiffFile> file, int32_t page, UnspecifiedExtra extra,
+                       int64_t bandPixels)
+    : source_(std::make_unique<Source>(std::move(file), page, extra, bandPixels)) {}
+
+TiffReader::~TiffReader() = default;
+
+const SourceRecord &TiffReader::record() const { return source_->record; }
+int64_t TiffReader::blockBytes() const { return source_->page.blockBytes(); }
+
+void TiffReader::Read(int32_t firstRow, int32_t rows, PlanarImage &band) {
+    Source &source = *source_;
+    const TiffLayout &layout = source.page.layout();
+    BandSamples &samples = source.samples;
+    samples.rows = static_cast<uint32_t>(rows);
+    source.page.Read(static_cast<uint32_t>(firstRow), samples.rows, samples.planes);
+    band.mode = &source.Mode();
+    band.width = static_cast<int32_t>(layout.width);
+    band.height = rows;
+    band.sampleBytes = source.sampleBytes;
+    band.alpha.clear();
+    band.alphaAssociated = source.associated;
+    if (source.alpha)
+        band.alpha = AlphaBytes(samples.planes.back(),
+                                {layout.bitsPerSample, layout.sampleFormat == SAMPLEFORMAT_IEEEFP,
+                                 layout.width, layout.sampleFormat == SAMPLEFORMAT_INT},
+                                samples.rows);
+    source.kind->convert(layout, source.tags, samples, band);
+}
+
+}  // namespace rowdecode::cli

@@ -1,0 +1,340 @@
+#include "writers/png_writer.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "errors.h"
+#include "writers/icc_profile.h"
+
+namespace rowdecode::cli {
+namespace {
+
+// zlib's level 4: on photographs a third of the time of the default level 6
+// for files some 8% larger.
+constexpr int kLevel = 4;
+constexpr size_t kPieceBytes = 256 * 1024;       // filtered bytes that one task deflates
+constexpr size_t kWindow = 32 * 1024;            // deflate's reach back: a piece's dictionary
+constexpr uint8_t kZlibHeader[] = {0x78, 0x5E};  // deflate, 32 KiB window, a fast level
+constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+int Channels(PngColour colour) {
+    switch (colour) {
+        case PngColour::Grey:
+            return 1;
+        case PngColour::GreyAlpha:
+            return 2;
+        case PngColour::Rgb:
+            return 3;
+        case PngColour::Rgba:
+            return 4;
+    }
+    return 4;
+}
+
+void PutBigEndian(uint8_t *to, uint32_t value) {
+    for (int i = 0; i < 4; ++i) to[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+// One row of pixels in the colour type's channels. Gives false when a
+// channel that the type leaves out does not hold what the type implies.
+bool PackRow(const Rgba32 *pixels, int32_t width, PngColour colour, uint8_t *to) {
+    unsigned misfit = 0;
+    switch (colour) {
+        case PngColour::Rgba:
+            std::memcpy(to, pixels, static_cast<size_t>(width) * 4);
+            break;
+        case PngColour::Rgb:
+            for (int32_t x = 0; x < width; ++x, to += 3) {
+                const Rgba32 p = pixels[x];
+                to[0] = p.r, to[1] = p.g, to[2] = p.b;
+                misfit |= p.a ^ 255u;
+            }
+            break;
+        case PngColour::GreyAlpha:
+            for (int32_t x = 0; x < width; ++x, to += 2) {
+                const Rgba32 p = pixels[x];
+                to[0] = p.r, to[1] = p.a;
+                misfit |= (p.r ^ p.g) | (p.r ^ p.b);
+            }
+            break;
+        case PngColour::Grey:
+            for (int32_t x = 0; x < width; ++x) {
+                const Rgba32 p = pixels[x];
+                to[x] = p.r;
+                misfit |= (p.r ^ p.g) | (p.r ^ p.b) | (p.a ^ 255u);
+            }
+            break;
+    }
+    return misfit == 0;
+}
+
+// How far filtered bytes are from zero, taken as signed: the smaller, the
+// better deflate tends to compress the row.
+uint64_t Cost(const uint8_t *bytes, size_t count) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < count; ++i) sum += bytes[i] < 128 ? bytes[i] : 256 - bytes[i];
+    return sum;
+}
+
+uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// The row `row` (with `previous` above it, `bpp` bytes per pixel) under
+// filter type `type` (1 Sub, 2 Up, 3 Average, 4 Paeth) into `to`.
+void Filter(int type, const uint8_t *row, const uint8_t *previous, size_t count, size_t bpp,
+            uint8_t *to) {
+    const size_t head = std::min(bpp, count);
+    switch (type) {
+        case 1:
+            std::memcpy(to, row, head);
+            for (size_t i = bpp; i < count; ++i)
+                to[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
+            break;
+        case 2:
+            for (size_t i = 0; i < count; ++i) to[i] = static_cast<uint8_t>(row[i] - previous[i]);
+            break;
+        case 3:
+            for (size_t i = 0; i < head; ++i)
+                to[i] = static_cast<uint8_t>(row[i] - (previous[i] >> 1));
+            for (size_t i = bpp; i < count; ++i)
+                to[i] = static_cast<uint8_t>(row[i] - ((row[i - bpp] + previous[i]) >> 1));
+            break;
+        case 4:
+            for (size_t i = 0; i < head; ++i) to[i] = static_cast<uint8_t>(row[i] - previous[i]);
+            for (size_t i = bpp; i < count; ++i)
+                to[i] = static_cast<uint8_t>(row[i] -
+                                             Paeth(row[i - bpp], previous[i], previous[i - bpp]));
+            break;
+    }
+}
+
+// A filter byte and the row under the filter of the smallest Cost into `to`
+// (count + 1 bytes). `scratch` holds two rows' worth of room.
+void FilterBest(const uint8_t *row, const uint8_t *previous, size_t count, size_t bpp, uint8_t *to,
+                std::vector<uint8_t> &scratch) {
+    uint8_t *best = scratch.data(), *candidate = best + count;
+    uint64_t bestCost = Cost(row, count);
+    int bestType = 0;
+    for (int type = 1; type <= 4; ++type) {
+        Filter(type, row, previous, count, bpp, candidate);
+        const uint64_t cost = Cost(candidate, count);
+        if (cost < bestCost) {
+            bestCost = cost;
+            bestType = type;
+            std::swap(best, candidate);
+        }
+    }
+    to[0] = static_cast<uint8_t>(bestType);
+    std::memcpy(to + 1, bestType == 0 ? row : best, count);
+}
+
+// Raw deflate of one piece that goes on from `dictionary` (the bytes before
+// it in the stream): a byte-aligned end from a sync flush, or the final block.
+std::vector<uint8_t> DeflatePiece(const uint8_t *data, size_t size, const uint8_t *dictionary,
+                                  size_t dictionarySize, bool last) {
+    z_stream z{};
+    if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::bad_alloc();
+    const std::unique_ptr<z_stream, int (*)(z_stream *)> end(&z, &deflateEnd);
+    if (dictionarySize) deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionarySize));
+    std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(size)) + 64);
+    z.next_in = const_cast<Bytef *>(data);
+    z.avail_in = static_cast<uInt>(size);
+    for (;;) {
+        z.next_out = out.data() + z.total_out;
+        z.avail_out = static_cast<uInt>(out.size() - z.total_out);
+        const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+        if (result == Z_STREAM_END || (!last && result == Z_OK && z.avail_out > 0)) break;
+        if (result != Z_OK && result != Z_BUF_ERROR) throw std::logic_error("deflate failed");
+        out.resize(out.size() * 2);
+    }
+    out.resize(z.total_out);
+    return out;
+}
+
+// The body of an iCCP chunk: the profile's name, a NUL, the compression
+// method (0, deflate) and the profile as one zlib stream.
+std::vector<uint8_t> ProfileChunk(std::span<const uint8_t> profile) {
+    const std::string name = IccProfileName(profile);
+    std::vector<uint8_t> body(name.begin(), name.end());
+    body.push_back(0);
+    body.push_back(0);
+    uLongf deflated = compressBound(static_cast<uLong>(profile.size()));
+    const size_t head = body.size();
+    body.resize(head + deflated);
+    if (compress2(&body[head], &deflated, profile.data(), static_cast<uLong>(profile.size()),
+                  Z_BEST_COMPRESSION) != Z_OK)
+        throw std::bad_alloc();
+    body.resize(head + deflated);
+    return body;
+}
+
+}  // namespace
+
+PngColour ChoosePngColour(bool onlyGreys, bool opaque) {
+    if (onlyGreys) return opaque ? PngColour::Grey : PngColour::GreyAlpha;
+    return opaque ? PngColour::Rgb : PngColour::Rgba;
+}
+
+PngWriter::PngWriter(FILE *stream, std::string name, int32_t width, int32_t height,
+                     PngColour colour, TaskPool &pool, std::span<const uint8_t> iccProfile)
+    : stream_(stream),
+      name_(std::move(name)),
+      width_(width),
+      height_(height),
+      colour_(colour),
+      pool_(pool),
+      rowBytes_(static_cast<size_t>(width) * static_cast<size_t>(Channels(colour))),
+      adler_(static_cast<uint32_t>(adler32(0, nullptr, 0))),
+      previousRow_(rowBytes_) {
+    if (width > kMaxPngSide || height > kMaxPngSide)
+        throw std::logic_error("a PNG larger than PNG readers take");
+    const bool grey = colour == PngColour::Grey || colour == PngColour::GreyAlpha;
+    if (!iccProfile.empty() && !IccProfileFault(iccProfile, grey).empty())
+        throw std::logic_error("a colour profile unfit for the PNG");
+    if (std::fwrite(kSignature, 1, sizeof kSignature, stream_) != sizeof kSignature)
+        throw Failure("cannot write '" + name_ + "': " + std::strerror(errno));
+    std::vector<uint8_t> header(13);
+    PutBigEndian(&header[0], static_cast<uint32_t>(width));
+    PutBigEndian(&header[4], static_cast<uint32_t>(height));
+    header[8] = 8;  // bits per channel
+    header[9] = static_cast<uint8_t>(colour);
+    // compression 0 (deflate), filter method 0 (five filter types), no interlacing
+    WriteChunk("IHDR", {&header});
+    if (!iccProfile.empty()) {
+        const std::vector<uint8_t> profile = ProfileChunk(iccProfile);
+        WriteChunk("iCCP", {&profile});
+    }
+}
+
+void PngWriter::WriteChunk(const char type[4],
+                           const std::vector<const std::vector<uint8_t> *> &parts) {
+    size_t length = 0;
+    for (const std::vector<uint8_t> *part : parts) length += part->size();
+    if (length > std::numeric_limits<int32_t>::max())
+        throw std::logic_error("PNG chunk longer than 2^31 - 1 bytes");
+    uint8_t head[8];
+    PutBigEndian(head, static_cast<uint32_t>(length));
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, head + 4, 4);
+    bool written = std::fwrite(head, 1, 8, stream_) == 8;
+    for (const std::vector<uint8_t> *part : parts) {
+        crc = crc32(crc, part->data(), static_cast<uInt>(part->size()));
+        written = written && std::fwrite(part->data(), 1, part->size(), stream_) == part->size();
+    }
+    uint8_t tail[4];
+    PutBigEndian(tail, static_cast<uint32_t>(crc));
+    if (!written || std::fwrite(tail, 1, 4, stream_) != 4)
+        throw Failure("cannot write '" + name_ + "': " + std::strerror(errno));
+}
+
+void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
+    if (count <= 0) return;
+    if (count > height_ - rowsWritten_) throw std::logic_error("PNG rows past the image's height");
+    const auto rowCount = static_cast<size_t>(count);
+    const size_t lineBytes = rowBytes_ + 1;
+    const size_t rowsPerTask = std::max<size_t>(1, kPieceBytes / lineBytes);
+    const size_t tasks = (rowCount + rowsPerTask - 1) / rowsPerTask;
+    const auto rowsOf = [&](size_t task) {
+        return std::pair(task * rowsPerTask, std::min(rowCount, (task + 1) * rowsPerTask));
+    };
+
+    packed_.resize(rowCount * rowBytes_);
+    std::atomic<bool> fits{true};
+    pool_.ParallelFor(tasks, [&](size_t task) {
+        const auto [first, end] = rowsOf(task);
+        for (size_t r = first; r < end; ++r)
+            if (!PackRow(rows + r * static_cast<size_t>(stride), width_, colour_,
+                         &packed_[r * rowBytes_]))
+                fits = false;
+    });
+    if (!fits) {
+        const char *const promise = colour_ == PngColour::Rgb         ? "opaque"
+                                    : colour_ == PngColour::GreyAlpha ? "grey"
+                                                                      : "grey and opaque";
+        throw Failure("cannot write '" + name_ + "': the job gave pixels that are not " + promise +
+                      " where its mode and alpha promise them");
+    }
+
+    filtered_.resize(rowCount * lineBytes);
+    const auto bpp = static_cast<size_t>(Channels(colour_));
+    pool_.ParallelFor(tasks, [&](size_t task) {
+        const auto [first, end] = rowsOf(task);
+        std::vector<uint8_t> scratch(2 * rowBytes_);
+        for (size_t r = first; r < end; ++r)
+            FilterBest(&packed_[r * rowBytes_],
+                       r ? &packed_[(r - 1) * rowBytes_] : previousRow_.data(), rowBytes_, bpp,
+                       &filtered_[r * lineBytes], scratch);
+    });
+    std::copy(packed_.end() - static_cast<ptrdiff_t>(rowBytes_), packed_.end(),
+              previousRow_.begin());
+
+    // Every piece starts from the 32 KiB before it: the end of the earlier
+    // rows' history and this Write's own bytes.
+    const bool last = rowsWritten_ + count == height_;
+    const size_t pieces = (filtered_.size() + kPieceBytes - 1) / kPieceBytes;
+    std::vector<std::vector<uint8_t>> deflated(pieces);
+    std::vector<uint32_t> adlers(pieces);
+    pool_.ParallelFor(pieces, [&](size_t piece) {
+        const size_t begin = piece * kPieceBytes;
+        const size_t size = std::min(kPieceBytes, filtered_.size() - begin);
+        std::vector<uint8_t> dictionary;
+        const size_t fromHistory = std::min(history_.size(), kWindow - std::min(kWindow, begin));
+        dictionary.insert(dictionary.end(), history_.end() - static_cast<ptrdiff_t>(fromHistory),
+                          history_.end());
+        dictionary.insert(
+            dictionary.end(),
+            filtered_.begin() + static_cast<ptrdiff_t>(begin - std::min(begin, kWindow)),
+            filtered_.begin() + static_cast<ptrdiff_t>(begin));
+        deflated[piece] = DeflatePiece(&filtered_[begin], size, dictionary.data(),
+                                       dictionary.size(), last && piece + 1 == pieces);
+        adlers[piece] =
+            static_cast<uint32_t>(adler32(1, &filtered_[begin], static_cast<uInt>(size)));
+    });
+
+    const std::vector<uint8_t> zlibHeader(std::begin(kZlibHeader), std::end(kZlibHeader));
+    for (size_t piece = 0; piece < pieces; ++piece) {
+        const size_t size = std::min(kPieceBytes, filtered_.size() - piece * kPieceBytes);
+        adler_ = static_cast<uint32_t>(
+            adler32_combine(adler_, adlers[piece], static_cast<z_off_t>(size)));
+        std::vector<const std::vector<uint8_t> *> parts{&deflated[piece]};
+        if (rowsWritten_ == 0 && piece == 0) parts.insert(parts.begin(), &zlibHeader);
+        std::vector<uint8_t> checksum(4);
+        if (last && piece + 1 == pieces) {
+            PutBigEndian(checksum.data(), adler_);
+            parts.push_back(&checksum);
+        }
+        WriteChunk("IDAT", parts);
+    }
+
+    history_.insert(history_.end(),
+                    filtered_.end() - static_cast<ptrdiff_t>(std::min(kWindow, filtered_.size())),
+                    filtered_.end());
+    if (history_.size() > kWindow)
+        history_.erase(history_.begin(), history_.end() - static_cast<ptrdiff_t>(kWindow));
+    rowsWritten_ += count;
+    if (last) WriteChunk("IEND", {});
+}
+
+void PngWriter::Finish() {
+    if (rowsWritten_ != height_) throw std::logic_error("PNG finished before its last row");
+}
+
+void WritePng(FILE *stream, const Rgba32 *pixels, int32_t width, int32_t height, int32_t stride,
+              PngColour colour, const std::string &name, TaskPool &pool) {
+    PngWriter writer(stream, name, width, height, colour, pool);
+    writer.Write(pixels, height, stride);
+    writer.Finish();
+}
+
+}  // namespace rowdecode::cli

@@ -21,6 +21,11 @@ constexpr int64_t kBatchesPerWorker = 4;
 // begins much later: worth it for a run alone only when the work is at least
 // ten times the waker's cost.
 constexpr double kWorthAWakeSeconds = 100e-6;
+// Going parallel costs a run more than what each worker costs: worker 0 hands
+// out the tasks before it begins and slows beside the others, and a worker
+// that begins late finds batches of a microsecond or more left to take. A
+// job of less work than this runs on worker 0 alone.
+constexpr double kLeastParallelSeconds = 6e-6;
 
 int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
@@ -57,7 +62,9 @@ Plan PlanRun(const PlanInput &in) {
     } else if (measured) {
         // The others begin startSeconds after worker 0: they share what is left.
         plan.workers =
-            WorkersFor(std::max(work - in.startSeconds, 0.0), in.workerSeconds, in.threads);
+            work < kLeastParallelSeconds
+                ? 1
+                : WorkersFor(std::max(work - in.startSeconds, 0.0), in.workerSeconds, in.threads);
     } else {
         plan.workers = static_cast<int>(
             std::clamp<int64_t>(in.rows * rowPixels / kPixelsPerWorker, 1, in.threads));

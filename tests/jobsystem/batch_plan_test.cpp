@@ -72,15 +72,19 @@ const PlanCase kCases[] = {
     {"measured, threads 4",
      {256, 256, 4, 0, 870 * kNs, 0.3 * kUs, kUs, 5, false},
      {4, 16, 4, Hand::kAwake}},
-    // 100 rows of 20 ns: 2 us, in batches of at least 51 rows. Three workers
-    // would pay when they begin at once; two batches give two. Workers that
-    // begin 1.8 us later find 0.2 us left: not worth one.
+    // 100 rows of 70 ns: 7 us, in batches of at least 15 rows. Workers while
+    // n (n + 1) <= 7 / 0.15 when they begin at once: seven, as many as
+    // batches. Workers that begin 6.8 us later find 0.2 us left: not worth
+    // one. Less than 6 us of work runs alone.
     {"short, workers at once",
-     {100, 64, 15, 0, 20 * kNs, 0.1 * kUs, 0, 5, true},
-     {2, 51, 2, Hand::kAwake}},
+     {100, 64, 15, 0, 70 * kNs, 0.1 * kUs, 0, 8, true},
+     {7, 15, 7, Hand::kAwake}},
     {"short, workers late",
-     {100, 64, 15, 0, 20 * kNs, 0.1 * kUs, 1.8 * kUs, 5, true},
-     {1, 51, 1, Hand::kAwake}},
+     {100, 64, 15, 0, 70 * kNs, 0.1 * kUs, 6.8 * kUs, 8, true},
+     {1, 25, 1, Hand::kAwake}},
+    {"shorter than parallel work",
+     {100, 64, 15, 0, 50 * kNs, 0.1 * kUs, 0, 8, true},
+     {1, 25, 1, Hand::kAwake}},
     // Batches chosen by the caller: its threads, at most one per batch (and
     // those awake, for a run not worth a wake-up).
     {"caller's batch, one batch",

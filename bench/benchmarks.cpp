@@ -17,6 +17,7 @@
 
 #include "baselines.h"
 #include "bench_image.h"
+#include "decode/kernel_sets.h"
 #include "mode_names.h"
 #include "streams.h"
 #include "test_host.h"
@@ -34,6 +35,17 @@ void Fail(benchmark::State &state, const std::string &why) {
 
 void UsePath(Path path) {
     testing::SetEnvironment("ROWDECODE_PLAIN_PATH", path == Path::Plain ? "1" : nullptr);
+}
+
+const char *FastPathKernels() {
+    UsePath(Path::Fast);
+    return ChooseKernelSet().name;
+}
+
+const char *BestKernels() {
+    for (const KernelSet &set : KernelSets())
+        if (set.runsHere()) return set.name;
+    return "plain";
 }
 
 namespace {

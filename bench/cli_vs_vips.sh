@@ -2,11 +2,19 @@
 # Times `rowdecode decode IMAGE.tif -o OUT.png` against `vips copy IMAGE.tif
 # OUT.png` on generated photo-like TIFFs (smooth colour fields with a little
 # noise, 8-bit RGB, LZW strips) of several sizes, and prints for each the
-# median wall time and peak resident memory of several runs and the PNG's
+# median wall time and peak resident memory of several runs and the output's
 # bytes. The images are made with vips (Debian: libvips-tools), which is also
 # the command compared against; /usr/bin/time (Debian: time) measures.
+# FORMATS names the outputs to compare (default png), each against vips's
+# writer of the same format with the same options:
+#   png   rowdecode's default                vips  .png[compression=4]
+#   tif   rowdecode's default (Deflate 6)    vips  .tif[compression=deflate,predictor=horizontal,level=6]
+#   jpg   rowdecode's default (Q 90, 4:2:0)  vips  .jpg[Q=90,subsample-mode=on]
+#   ppm   rowdecode                          vips  .ppm
+#   pam   rowdecode (vips writes no PAM)
 #
-#   bench/cli_vs_vips.sh [BUILD_DIR [RUNS]]    default build/default, 3 runs
+#   bench/cli_vs_vips.sh [BUILD_DIR [RUNS [FORMATS]]]    default build/default, 3 runs, png
+#   bench/cli_vs_vips.sh build/default 1 "png tif jpg ppm pam"
 #
 # ROWDECODE_BENCH_DIR names the directory for the images (default: a new one
 # under TMPDIR, removed at the end); it needs about 2 GB.
@@ -14,6 +22,7 @@ set -euo pipefail
 
 build=${1:-build/default}
 runs=${2:-3}
+formats=${3:-png}
 rowdecode=$build/lib/rowdecode
 [[ -x $rowdecode ]] || { echo "no $rowdecode: build first" >&2; exit 1; }
 command -v vips >/dev/null || { echo "vips is needed to make the images (apt-get install libvips-tools)" >&2; exit 1; }
@@ -64,16 +73,37 @@ measure() {
   echo "$(median "${seconds[@]}") $(median "${mib[@]}")"
 }
 
+# vips's target of the same format and options as rowdecode's output.
+vips_target() {
+  case $1 in
+    png) echo "$work/vips.png[compression=4]" ;;
+    tif) echo "$work/vips.tif[compression=deflate,predictor=horizontal,level=6]" ;;
+    jpg) echo "$work/vips.jpg[Q=90,subsample-mode=on]" ;;
+    ppm) echo "$work/vips.ppm" ;;
+    *) ;;
+  esac
+}
+
 make_images
-printf '%-11s %-9s %8s %9s %12s %8s\n' image command seconds peak_MiB png_bytes bytes/vips
+printf '%-11s %-4s %-9s %8s %9s %12s %8s\n' image fmt command seconds peak_MiB bytes bytes/vips
 for size in 1536x4096 6144x16384 6144x65536; do
   tif=$work/$size.tif
-  read -r vs vm < <(measure vips copy "$tif" "$work/vips.png")
-  vb=$(stat -c %s "$work/vips.png")
-  read -r rs rm < <(measure "$rowdecode" decode --quiet "$tif" -o "$work/rowdecode.png")
-  rb=$(stat -c %s "$work/rowdecode.png")
-  printf '%-11s %-9s %8s %9s %12s %8s\n' "$size" vips "$vs" "$vm" "$vb" 1.000
-  printf '%-11s %-9s %8s %9s %12s %8s\n' "$size" rowdecode "$rs" "$rm" "$rb" \
-    "$(awk -v a="$rb" -v b="$vb" 'BEGIN {printf "%.3f", a / b}')"
-  rm -f "$work/vips.png" "$work/rowdecode.png"
+  for format in $formats; do
+    # JPEG holds at most 65500 rows, as libjpeg writes it.
+    if [[ $format == jpg && ${size#*x} -gt 65500 ]]; then
+      printf '%-11s %-4s %-9s %8s %9s %12s %8s\n' "$size" "$format" "(too tall for JPEG)" - - - -
+      continue
+    fi
+    target=$(vips_target "$format")
+    if [[ -n $target ]]; then
+      read -r vs vm < <(measure vips copy "$tif" "$target")
+      vb=$(stat -c %s "$work/vips.$format")
+      printf '%-11s %-4s %-9s %8s %9s %12s %8s\n' "$size" "$format" vips "$vs" "$vm" "$vb" 1.000
+    fi
+    read -r rs rm < <(measure "$rowdecode" decode --quiet "$tif" -o "$work/rowdecode.$format")
+    rb=$(stat -c %s "$work/rowdecode.$format")
+    printf '%-11s %-4s %-9s %8s %9s %12s %8s\n' "$size" "$format" rowdecode "$rs" "$rm" "$rb" \
+      "$([[ -n $target ]] && awk -v a="$rb" -v b="$vb" 'BEGIN {printf "%.3f", a / b}' || echo -)"
+    rm -f "$work/vips.$format" "$work/rowdecode.$format"
+  done
 done

@@ -117,6 +117,8 @@ const ErrorCase kCases[] = {
      "--auto-orient is for a TIFF image, not raw plane files"},
     {"StripProfileForRawPlanes", Rgb({"--strip-profile", "@p8", "@p8", "@p8", "-o", "out.png"}), 2,
      "--strip-profile is for a TIFF image, not raw plane files"},
+    {"StripForRawPlanes", Rgb({"--strip", "@p8", "@p8", "@p8", "-o", "out.png"}), 2,
+     "--strip is for a TIFF image, not raw plane files"},
     {"PageZero",
      {"decode", "@head.tif", "--page", "0", "-o", "out.png"},
      2,
@@ -241,7 +243,43 @@ const ErrorCase kCases[] = {
      "@dir/nolib.so"},
     {"OutputDirectoryMissing", Rgb({"@p8", "@p8", "@p8", "-o", "@sub/out.png"}), 1,
      "cannot create a file in '@dir/sub' for '@dir/sub/out.png'"},
-    {"OutputIsADirectory", Rgb({"@p8", "@p8", "@p8", "-o", "@dir"}), 1, "is a directory"},
+    {"OutputIsADirectory", Rgb({"--format", "png", "@p8", "@p8", "@p8", "-o", "@dir"}), 1,
+     "is a directory"},
+    // The output's format, by its name or --format, and the writers' options.
+    {"FormatNotWritten", Rgb({"@p8", "@p8", "@p8", "-o", "out.WebP"}), 2,
+     "cannot write 'out.WebP' as WebP: rowdecode writes PNG, TIFF, JPEG and PAM/PPM/PGM images"},
+    {"NameSaysNoFormat", Rgb({"@p8", "@p8", "@p8", "-o", "out"}), 2,
+     "'out' says no image format by its name: rowdecode writes PNG, TIFF, JPEG and PAM/PPM/PGM "
+     "images; end the name in .png, .tif, .tiff, .jpg, .jpeg, .pam, .ppm or .pgm, or give "
+     "--format png, tiff, jpeg, pam, ppm or pgm"},
+    {"StdoutSaysNoFormat", Rgb({"@p8", "@p8", "@p8", "-o", "-"}), 2,
+     "stdout (-o -) says no image format: rowdecode writes PNG, TIFF, JPEG and PAM/PPM/PGM "
+     "images; give --format png, tiff, jpeg, pam, ppm or pgm"},
+    {"UnknownFormat", Rgb({"--format", "gif", "@p8", "@p8", "@p8", "-o", "out.png"}), 2,
+     "unknown format 'gif' for --format: rowdecode writes PNG, TIFF, JPEG and PAM/PPM/PGM images"},
+    {"QualityForPng", Rgb({"--quality", "80", "@p8", "@p8", "@p8", "-o", "out.png"}), 2,
+     "--quality is for JPEG output, not PNG"},
+    {"QualityOutOfRange", Rgb({"--quality", "0", "@p8", "@p8", "@p8", "-o", "out.jpg"}), 2,
+     "--quality wants a whole number from 1 to 100, not '0'"},
+    {"CompressionForJpeg", Rgb({"--compression", "6", "@p8", "@p8", "@p8", "-o", "out.jpg"}), 2,
+     "--compression is for PNG and TIFF output, not JPEG"},
+    {"CompressionOutOfRange", Rgb({"--compression", "10", "@p8", "@p8", "@p8", "-o", "out.tif"}), 2,
+     "--compression wants a whole number from 0 to 9, not '10'"},
+    {"BackgroundForPam", Rgb({"--background", "0,0,0", "@p8", "@p8", "@p8", "-o", "out.pam"}), 2,
+     "--background is for JPEG, PPM and PGM output, which hold no alpha, not PAM"},
+    {"BackgroundOfTwoChannels", Rgb({"--background", "0,0", "@p8", "@p8", "@p8", "-o", "out.jpg"}),
+     2, "--background wants R,G,B, not '0,0'"},
+    {"ColourAsPgm", Rgb({"@p8", "@p8", "@p8", "-o", "out.pgm"}), 1,
+     "the 4x2 rgb image with 1-byte samples is in colour, and PGM holds grey images only (PNG, "
+     "TIFF, JPEG, PAM and PPM hold colour)"},
+    {"GreyOverColourAsPgm",
+     {"decode", "--mode", "grey", "--size", "4x2", "--alpha", "128", "--background", "0,0,1", "@p8",
+      "-o", "out.pgm"},
+     1,
+     "the 4x2 grey image with 1-byte samples laid over the background 0,0,1 would be in colour, "
+     "and PGM holds grey images only"},
+    {"JpegTooWide", Rgb({"--canvas", "65501x2", "@p8", "@p8", "@p8", "-o", "out.jpg"}), 1,
+     "the 65501x2 canvas is too large for JPEG output: at most 65500 pixels wide and high"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cli, ErrorTest, ::testing::ValuesIn(kCases),

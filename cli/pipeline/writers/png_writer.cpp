@@ -13,67 +13,34 @@
 
 #include "errors.h"
 #include "writers/icc_profile.h"
+#include "writers/pixel_form.h"
+#include "writers/png_metadata.h"
 
 namespace rowdecode::cli {
 namespace {
 
-// zlib's level 4: on photographs a third of the time of the default level 6
-// for files some 8% larger.
-constexpr int kLevel = 4;
-constexpr size_t kPieceBytes = 256 * 1024;       // filtered bytes that one task deflates
-constexpr size_t kWindow = 32 * 1024;            // deflate's reach back: a piece's dictionary
-constexpr uint8_t kZlibHeader[] = {0x78, 0x5E};  // deflate, 32 KiB window, a fast level
+constexpr size_t kPieceBytes = 256 * 1024;  // filtered bytes that one task deflates
+constexpr size_t kWindow = 32 * 1024;       // deflate's reach back: a piece's dictionary
 constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-int Channels(PngColour colour) {
-    switch (colour) {
-        case PngColour::Grey:
-            return 1;
-        case PngColour::GreyAlpha:
-            return 2;
-        case PngColour::Rgb:
-            return 3;
-        case PngColour::Rgba:
-            return 4;
-    }
-    return 4;
+// The pixels of a colour type: grey or not, alpha or not.
+PixelForm FormOf(PngColour colour) {
+    return {colour == PngColour::Grey || colour == PngColour::GreyAlpha,
+            colour == PngColour::GreyAlpha || colour == PngColour::Rgba};
+}
+
+// The zlib stream's header: deflate with a 32 KiB window, and the level's
+// class (0 fastest, 1 fast, 2 default, 3 smallest), with the check bits that
+// make the two bytes a multiple of 31.
+std::vector<uint8_t> ZlibHeader(int level) {
+    const unsigned levelClass = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    const unsigned method = 0x78, flags = levelClass << 6;
+    return {static_cast<uint8_t>(method),
+            static_cast<uint8_t>(flags + (31 - (method * 256 + flags) % 31) % 31)};
 }
 
 void PutBigEndian(uint8_t *to, uint32_t value) {
     for (int i = 0; i < 4; ++i) to[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-}
-
-// One row of pixels in the colour type's channels. Gives false when a
-// channel that the type leaves out does not hold what the type implies.
-bool PackRow(const Rgba32 *pixels, int32_t width, PngColour colour, uint8_t *to) {
-    unsigned misfit = 0;
-    switch (colour) {
-        case PngColour::Rgba:
-            std::memcpy(to, pixels, static_cast<size_t>(width) * 4);
-            break;
-        case PngColour::Rgb:
-            for (int32_t x = 0; x < width; ++x, to += 3) {
-                const Rgba32 p = pixels[x];
-                to[0] = p.r, to[1] = p.g, to[2] = p.b;
-                misfit |= p.a ^ 255u;
-            }
-            break;
-        case PngColour::GreyAlpha:
-            for (int32_t x = 0; x < width; ++x, to += 2) {
-                const Rgba32 p = pixels[x];
-                to[0] = p.r, to[1] = p.a;
-                misfit |= (p.r ^ p.g) | (p.r ^ p.b);
-            }
-            break;
-        case PngColour::Grey:
-            for (int32_t x = 0; x < width; ++x) {
-                const Rgba32 p = pixels[x];
-                to[x] = p.r;
-                misfit |= (p.r ^ p.g) | (p.r ^ p.b) | (p.a ^ 255u);
-            }
-            break;
-    }
-    return misfit == 0;
 }
 
 // How far filtered bytes are from zero, taken as signed: the smaller, the
@@ -140,10 +107,10 @@ void FilterBest(const uint8_t *row, const uint8_t *previous, size_t count, size_
 
 // Raw deflate of one piece that goes on from `dictionary` (the bytes before
 // it in the stream): a byte-aligned end from a sync flush, or the final block.
-std::vector<uint8_t> DeflatePiece(const uint8_t *data, size_t size, const uint8_t *dictionary,
-                                  size_t dictionarySize, bool last) {
+std::vector<uint8_t> DeflatePiece(int level, const uint8_t *data, size_t size,
+                                  const uint8_t *dictionary, size_t dictionarySize, bool last) {
     z_stream z{};
-    if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::bad_alloc();
     const std::unique_ptr<z_stream, int (*)(z_stream *)> end(&z, &deflateEnd);
     if (dictionarySize) deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionarySize));
@@ -187,19 +154,21 @@ PngColour ChoosePngColour(bool onlyGreys, bool opaque) {
 }
 
 PngWriter::PngWriter(FILE *stream, std::string name, int32_t width, int32_t height,
-                     PngColour colour, TaskPool &pool, std::span<const uint8_t> iccProfile)
+                     PngColour colour, TaskPool &pool, std::span<const uint8_t> iccProfile,
+                     int level, const Metadata *metadata)
     : stream_(stream),
       name_(std::move(name)),
       width_(width),
       height_(height),
       colour_(colour),
       pool_(pool),
-      rowBytes_(static_cast<size_t>(width) * static_cast<size_t>(Channels(colour))),
+      level_(level),
+      rowBytes_(static_cast<size_t>(width) * static_cast<size_t>(FormOf(colour).channels())),
       adler_(static_cast<uint32_t>(adler32(0, nullptr, 0))),
       previousRow_(rowBytes_) {
     if (width > kMaxPngSide || height > kMaxPngSide)
         throw std::logic_error("a PNG larger than PNG readers take");
-    const bool grey = colour == PngColour::Grey || colour == PngColour::GreyAlpha;
+    const bool grey = FormOf(colour).grey;
     if (!iccProfile.empty() && !IccProfileFault(iccProfile, grey).empty())
         throw std::logic_error("a colour profile unfit for the PNG");
     if (std::fwrite(kSignature, 1, sizeof kSignature, stream_) != sizeof kSignature)
@@ -215,6 +184,9 @@ PngWriter::PngWriter(FILE *stream, std::string name, int32_t width, int32_t heig
         const std::vector<uint8_t> profile = ProfileChunk(iccProfile);
         WriteChunk("iCCP", {&profile});
     }
+    if (metadata)
+        for (const PngChunk &chunk : MetadataChunks(*metadata))
+            WriteChunk(chunk.type, {&chunk.body});
 }
 
 void PngWriter::WriteChunk(const char type[4],
@@ -254,20 +226,14 @@ void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
     pool_.ParallelFor(tasks, [&](size_t task) {
         const auto [first, end] = rowsOf(task);
         for (size_t r = first; r < end; ++r)
-            if (!PackRow(rows + r * static_cast<size_t>(stride), width_, colour_,
+            if (!PackRow(rows + r * static_cast<size_t>(stride), width_, FormOf(colour_),
                          &packed_[r * rowBytes_]))
                 fits = false;
     });
-    if (!fits) {
-        const char *const promise = colour_ == PngColour::Rgb         ? "opaque"
-                                    : colour_ == PngColour::GreyAlpha ? "grey"
-                                                                      : "grey and opaque";
-        throw Failure("cannot write '" + name_ + "': the job gave pixels that are not " + promise +
-                      " where its mode and alpha promise them");
-    }
+    if (!fits) throw Failure(MisfitFailure(name_, FormOf(colour_)));
 
     filtered_.resize(rowCount * lineBytes);
-    const auto bpp = static_cast<size_t>(Channels(colour_));
+    const auto bpp = static_cast<size_t>(FormOf(colour_).channels());
     pool_.ParallelFor(tasks, [&](size_t task) {
         const auto [first, end] = rowsOf(task);
         std::vector<uint8_t> scratch(2 * rowBytes_);
@@ -296,13 +262,13 @@ void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
             dictionary.end(),
             filtered_.begin() + static_cast<ptrdiff_t>(begin - std::min(begin, kWindow)),
             filtered_.begin() + static_cast<ptrdiff_t>(begin));
-        deflated[piece] = DeflatePiece(&filtered_[begin], size, dictionary.data(),
+        deflated[piece] = DeflatePiece(level_, &filtered_[begin], size, dictionary.data(),
                                        dictionary.size(), last && piece + 1 == pieces);
         adlers[piece] =
             static_cast<uint32_t>(adler32(1, &filtered_[begin], static_cast<uInt>(size)));
     });
 
-    const std::vector<uint8_t> zlibHeader(std::begin(kZlibHeader), std::end(kZlibHeader));
+    const std::vector<uint8_t> zlibHeader = ZlibHeader(level_);
     for (size_t piece = 0; piece < pieces; ++piece) {
         const size_t size = std::min(kPieceBytes, filtered_.size() - piece * kPieceBytes);
         adler_ = static_cast<uint32_t>(
@@ -328,6 +294,13 @@ void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
 
 void PngWriter::Finish() {
     if (rowsWritten_ != height_) throw std::logic_error("PNG finished before its last row");
+}
+
+std::unique_ptr<RowSink> OpenPng(FILE *stream, const std::string &name, const OutputImage &image,
+                                 TaskPool &pool) {
+    return std::make_unique<PngWriter>(
+        stream, name, image.width, image.height, ChoosePngColour(image.grey, !image.alpha), pool,
+        image.iccProfile, image.compression.value_or(kDefaultPngLevel), image.metadata);
 }
 
 void WritePng(FILE *stream, const Rgba32 *pixels, int32_t width, int32_t height, int32_t stride,

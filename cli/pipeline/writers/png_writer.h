@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,11 +13,15 @@
 
 #include "bands/row_sink.h"
 #include "bands/task_pool.h"
+#include "writers/writer_table.h"
 
 namespace rowdecode::cli {
 
 // Larger images are not written, as most PNG readers refuse them.
 inline constexpr int32_t kMaxPngSide = 1000000;
+// zlib's level when none is given: level 4, on photographs a third of the
+// time of the default level 6 for files some 8% larger.
+inline constexpr int kDefaultPngLevel = 4;
 
 // The PNG colour types the writer stores, by their PNG numbers; 8 bits per
 // channel each.
@@ -38,8 +43,11 @@ public:
     // IccProfileName() and its bytes deflated). Throws Failure naming `name`,
     // and std::logic_error for a side beyond kMaxPngSide and for a profile
     // that IccProfileFault() finds unfit for the colour type.
+    // The rows are deflated at zlib's `level` (0 to 9). The image's
+    // metadata, where given, follows the header (MetadataChunks).
     PngWriter(FILE *stream, std::string name, int32_t width, int32_t height, PngColour colour,
-              TaskPool &pool, std::span<const uint8_t> iccProfile = {});
+              TaskPool &pool, std::span<const uint8_t> iccProfile = {},
+              int level = kDefaultPngLevel, const Metadata *metadata = nullptr);
 
     // The last row also ends the file.
     void Write(const Rgba32 *rows, int32_t count, int32_t stride) override;
@@ -55,6 +63,7 @@ private:
     int32_t height_;
     PngColour colour_;
     TaskPool &pool_;
+    int level_;
     size_t rowBytes_;
     int32_t rowsWritten_ = 0;
     uint32_t adler_;                    // of every filtered byte so far
@@ -63,6 +72,12 @@ private:
     std::vector<uint8_t> packed_;       // this Write's rows in the colour type
     std::vector<uint8_t> filtered_;     // and filtered, a filter byte before each
 };
+
+// The writer table's opening of a PNG: ChoosePngColour of the image's
+// form, its profile and metadata, and --compression as zlib's level
+// (default 4).
+std::unique_ptr<RowSink> OpenPng(FILE *stream, const std::string &name, const OutputImage &image,
+                                 TaskPool &pool);
 
 // The whole image at once, for images already in memory.
 void WritePng(FILE *stream, const Rgba32 *pixels, int32_t width, int32_t height, int32_t stride,

@@ -276,8 +276,8 @@ void IdleAfterStream(benchmark::State &state) {
 // cost-of-a-run table: back to back, about 2^24 pixels in all, 10 to 250
 // runs, each a sample; the iteration's time is their median.
 void ChildSingleJobs(benchmark::State &state, Runner runner, PixelMode mode, int32_t side) {
-    const int runs = static_cast<int>(
-        std::clamp<int64_t>((int64_t{1} << 24) / (int64_t{side} * side), 10, 250));
+    const int runs =
+        static_cast<int>(std::clamp<int64_t>((int64_t{1} << 24) / (int64_t{side} * side), 10, 250));
     for (auto _ : state) {
         ChildResult child = RunChild(runner, mode, side, 1, runs, 0);
         if (!child.error.empty() || child.samples.empty()) {

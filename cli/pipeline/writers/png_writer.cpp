@@ -13,6 +13,7 @@
 
 #include "errors.h"
 #include "writers/icc_profile.h"
+#include "writers/png_filters.h"
 
 namespace rowdecode::cli {
 namespace {
@@ -74,68 +75,6 @@ bool PackRow(const Rgba32 *pixels, int32_t width, PngColour colour, uint8_t *to)
             break;
     }
     return misfit == 0;
-}
-
-// How far filtered bytes are from zero, taken as signed: the smaller, the
-// better deflate tends to compress the row.
-uint64_t Cost(const uint8_t *bytes, size_t count) {
-    uint64_t sum = 0;
-    for (size_t i = 0; i < count; ++i) sum += bytes[i] < 128 ? bytes[i] : 256 - bytes[i];
-    return sum;
-}
-
-uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
-    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-}
-
-// The row `row` (with `previous` above it, `bpp` bytes per pixel) under
-// filter type `type` (1 Sub, 2 Up, 3 Average, 4 Paeth) into `to`.
-void Filter(int type, const uint8_t *row, const uint8_t *previous, size_t count, size_t bpp,
-            uint8_t *to) {
-    const size_t head = std::min(bpp, count);
-    switch (type) {
-        case 1:
-            std::memcpy(to, row, head);
-            for (size_t i = bpp; i < count; ++i)
-                to[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
-            break;
-        case 2:
-            for (size_t i = 0; i < count; ++i) to[i] = static_cast<uint8_t>(row[i] - previous[i]);
-            break;
-        case 3:
-            for (size_t i = 0; i < head; ++i)
-                to[i] = static_cast<uint8_t>(row[i] - (previous[i] >> 1));
-            for (size_t i = bpp; i < count; ++i)
-                to[i] = static_cast<uint8_t>(row[i] - ((row[i - bpp] + previous[i]) >> 1));
-            break;
-        case 4:
-            for (size_t i = 0; i < head; ++i) to[i] = static_cast<uint8_t>(row[i] - previous[i]);
-            for (size_t i = bpp; i < count; ++i)
-                to[i] = static_cast<uint8_t>(row[i] -
-                                             Paeth(row[i - bpp], previous[i], previous[i - bpp]));
-            break;
-    }
-}
-
-// A filter byte and the row under the filter of the smallest Cost into `to`
-// (count + 1 bytes). `scratch` holds two rows' worth of room.
-void FilterBest(const uint8_t *row, const uint8_t *previous, size_t count, size_t bpp, uint8_t *to,
-                std::vector<uint8_t> &scratch) {
-    uint8_t *best = scratch.data(), *candidate = best + count;
-    uint64_t bestCost = Cost(row, count);
-    int bestType = 0;
-    for (int type = 1; type <= 4; ++type) {
-        Filter(type, row, previous, count, bpp, candidate);
-        const uint64_t cost = Cost(candidate, count);
-        if (cost < bestCost) {
-            bestCost = cost;
-            bestType = type;
-            std::swap(best, candidate);
-        }
-    }
-    to[0] = static_cast<uint8_t>(bestType);
-    std::memcpy(to + 1, bestType == 0 ? row : best, count);
 }
 
 // Raw deflate of one piece that goes on from `dictionary` (the bytes before
@@ -268,13 +207,13 @@ void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
 
     filtered_.resize(rowCount * lineBytes);
     const auto bpp = static_cast<size_t>(Channels(colour_));
+    const PngFilterSet &filters = ChosenPngFilters();
     pool_.ParallelFor(tasks, [&](size_t task) {
         const auto [first, end] = rowsOf(task);
-        std::vector<uint8_t> scratch(2 * rowBytes_);
         for (size_t r = first; r < end; ++r)
-            FilterBest(&packed_[r * rowBytes_],
-                       r ? &packed_[(r - 1) * rowBytes_] : previousRow_.data(), rowBytes_, bpp,
-                       &filtered_[r * lineBytes], scratch);
+            FilterRow(filters, &packed_[r * rowBytes_],
+                      r ? &packed_[(r - 1) * rowBytes_] : previousRow_.data(), rowBytes_, bpp,
+                      &filtered_[r * lineBytes]);
     });
     std::copy(packed_.end() - static_cast<ptrdiff_t>(rowBytes_), packed_.end(),
               previousRow_.begin());

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -13,17 +14,14 @@
 
 #include "errors.h"
 #include "writers/icc_profile.h"
+#include "writers/png_deflate.h"
 #include "writers/png_filters.h"
 
 namespace rowdecode::cli {
 namespace {
 
-// zlib's level 4: on photographs a third of the time of the default level 6
-// for files some 8% larger.
-constexpr int kLevel = 4;
-constexpr size_t kPieceBytes = 256 * 1024;       // filtered bytes that one task deflates
-constexpr size_t kWindow = 32 * 1024;            // deflate's reach back: a piece's dictionary
-constexpr uint8_t kZlibHeader[] = {0x78, 0x5E};  // deflate, 32 KiB window, a fast level
+constexpr size_t kPieceBytes = 256 * 1024;  // filtered bytes that one task deflates
+constexpr size_t kWindow = 32 * 1024;       // deflate's reach back: a piece's dictionary
 constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 int Channels(PngColour colour) {
@@ -77,30 +75,6 @@ bool PackRow(const Rgba32 *pixels, int32_t width, PngColour colour, uint8_t *to)
     return misfit == 0;
 }
 
-// Raw deflate of one piece that goes on from `dictionary` (the bytes before
-// it in the stream): a byte-aligned end from a sync flush, or the final block.
-std::vector<uint8_t> DeflatePiece(const uint8_t *data, size_t size, const uint8_t *dictionary,
-                                  size_t dictionarySize, bool last) {
-    z_stream z{};
-    if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::bad_alloc();
-    const std::unique_ptr<z_stream, int (*)(z_stream *)> end(&z, &deflateEnd);
-    if (dictionarySize) deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionarySize));
-    std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(size)) + 64);
-    z.next_in = const_cast<Bytef *>(data);
-    z.avail_in = static_cast<uInt>(size);
-    for (;;) {
-        z.next_out = out.data() + z.total_out;
-        z.avail_out = static_cast<uInt>(out.size() - z.total_out);
-        const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-        if (result == Z_STREAM_END || (!last && result == Z_OK && z.avail_out > 0)) break;
-        if (result != Z_OK && result != Z_BUF_ERROR) throw std::logic_error("deflate failed");
-        out.resize(out.size() * 2);
-    }
-    out.resize(z.total_out);
-    return out;
-}
-
 // The body of an iCCP chunk: the profile's name, a NUL, the compression
 // method (0, deflate) and the profile as one zlib stream.
 std::vector<uint8_t> ProfileChunk(std::span<const uint8_t> profile) {
@@ -126,18 +100,22 @@ PngColour ChoosePngColour(bool onlyGreys, bool opaque) {
 }
 
 PngWriter::PngWriter(FILE *stream, std::string name, int32_t width, int32_t height,
-                     PngColour colour, TaskPool &pool, std::span<const uint8_t> iccProfile)
+                     PngColour colour, TaskPool &pool, std::span<const uint8_t> iccProfile,
+                     int compression)
     : stream_(stream),
       name_(std::move(name)),
       width_(width),
       height_(height),
       colour_(colour),
       pool_(pool),
+      compression_(compression),
       rowBytes_(static_cast<size_t>(width) * static_cast<size_t>(Channels(colour))),
       adler_(static_cast<uint32_t>(adler32(0, nullptr, 0))),
       previousRow_(rowBytes_) {
     if (width > kMaxPngSide || height > kMaxPngSide)
         throw std::logic_error("a PNG larger than PNG readers take");
+    if (compression < kMinPngCompression || compression > kMaxPngCompression)
+        throw std::logic_error("a PNG compression level outside 0 to 9");
     const bool grey = colour == PngColour::Grey || colour == PngColour::GreyAlpha;
     if (!iccProfile.empty() && !IccProfileFault(iccProfile, grey).empty())
         throw std::logic_error("a colour profile unfit for the PNG");
@@ -210,10 +188,17 @@ void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
     const PngFilterSet &filters = ChosenPngFilters();
     pool_.ParallelFor(tasks, [&](size_t task) {
         const auto [first, end] = rowsOf(task);
-        for (size_t r = first; r < end; ++r)
-            FilterRow(filters, &packed_[r * rowBytes_],
-                      r ? &packed_[(r - 1) * rowBytes_] : previousRow_.data(), rowBytes_, bpp,
-                      &filtered_[r * lineBytes]);
+        for (size_t r = first; r < end; ++r) {
+            const uint8_t *const row = &packed_[r * rowBytes_];
+            uint8_t *const line = &filtered_[r * lineBytes];
+            if (compression_ == 0) {  // stored: filters would only cost time
+                line[0] = static_cast<uint8_t>(PngFilter::None);
+                std::memcpy(line + 1, row, rowBytes_);
+            } else {
+                FilterRow(filters, row, r ? row - rowBytes_ : previousRow_.data(), rowBytes_, bpp,
+                          line);
+            }
+        }
     });
     std::copy(packed_.end() - static_cast<ptrdiff_t>(rowBytes_), packed_.end(),
               previousRow_.begin());
@@ -235,13 +220,14 @@ void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
             dictionary.end(),
             filtered_.begin() + static_cast<ptrdiff_t>(begin - std::min(begin, kWindow)),
             filtered_.begin() + static_cast<ptrdiff_t>(begin));
-        deflated[piece] = DeflatePiece(&filtered_[begin], size, dictionary.data(),
-                                       dictionary.size(), last && piece + 1 == pieces);
+        deflated[piece] = DeflatePiece(compression_, std::span(&filtered_[begin], size), dictionary,
+                                       last && piece + 1 == pieces);
         adlers[piece] =
             static_cast<uint32_t>(adler32(1, &filtered_[begin], static_cast<uInt>(size)));
     });
 
-    const std::vector<uint8_t> zlibHeader(std::begin(kZlibHeader), std::end(kZlibHeader));
+    const std::array<uint8_t, 2> header = ZlibHeader(compression_);
+    const std::vector<uint8_t> zlibHeader(header.begin(), header.end());
     for (size_t piece = 0; piece < pieces; ++piece) {
         const size_t size = std::min(kPieceBytes, filtered_.size() - piece * kPieceBytes);
         adler_ = static_cast<uint32_t>(

@@ -12,6 +12,7 @@
 
 #include "bands/row_sink.h"
 #include "bands/task_pool.h"
+#include "writers/png_deflate.h"
 
 namespace rowdecode::cli {
 
@@ -28,18 +29,22 @@ PngColour ChoosePngColour(bool onlyGreys, bool opaque);
 
 // Writes one PNG of width x height pixels into a stream, rows from the top.
 // Each row gets the filter that gives the smallest sum of absolute filtered
-// bytes; each Write deflates its rows on the pool's threads as pieces of one
-// zlib stream, every piece starting from the 32 KiB of data before it, so
-// that the file is about as small as one serial stream would make it.
+// bytes (PNG filter type 0 at compression level 0); each Write deflates its
+// rows on the pool's threads as pieces of one zlib stream, each piece by the
+// engine that suits its rows at the level (png_deflate.h), every piece
+// starting from the 32 KiB of data before it, so that the file is about as
+// small as one serial stream would make it.
 class PngWriter final : public RowSink {
 public:
     // Writes the signature, the header and, when `iccProfile` holds one, the
     // colour profile that the pixels are in (an iCCP chunk: the profile's
     // IccProfileName() and its bytes deflated). Throws Failure naming `name`,
     // and std::logic_error for a side beyond kMaxPngSide and for a profile
-    // that IccProfileFault() finds unfit for the colour type.
+    // that IccProfileFault() finds unfit for the colour type and for a
+    // compression level outside 0 to 9.
     PngWriter(FILE *stream, std::string name, int32_t width, int32_t height, PngColour colour,
-              TaskPool &pool, std::span<const uint8_t> iccProfile = {});
+              TaskPool &pool, std::span<const uint8_t> iccProfile = {},
+              int compression = kDefaultPngCompression);
 
     // The last row also ends the file.
     void Write(const Rgba32 *rows, int32_t count, int32_t stride) override;
@@ -55,6 +60,7 @@ private:
     int32_t height_;
     PngColour colour_;
     TaskPool &pool_;
+    int compression_;
     size_t rowBytes_;
     int32_t rowsWritten_ = 0;
     uint32_t adler_;                    // of every filtered byte so far

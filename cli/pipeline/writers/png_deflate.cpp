@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #if defined(ROWDECODE_HAVE_ISAL)
@@ -36,25 +37,28 @@ constexpr Deflater Zlib(int level) { return {Deflater::Zlib, level}; }
 constexpr Deflater Isal(int level) { return {Deflater::Isal, level}; }
 
 // What each level deflates photographic pieces and the others with. igzip,
-// many times faster than zlib, takes the fast levels; zlib's Huffman-only
-// coding the smallest levels' photographs, and its LZ77 levels 4 to 9 the
-// other pieces there, where they are smaller than igzip's.
+// many times faster than zlib, takes the fast levels and the photographs of
+// all but the smallest; zlib's LZ77 levels 4 to 9 take the other pieces
+// there, smaller than igzip's. At the smallest levels a photographic piece
+// is also coded by zlib's Huffman-only strategy, and the smaller kept. Level
+// 1 codes every piece alike, with no trial.
 struct Level {
     Deflater photographic;
     Deflater repeating;
+    std::optional<Deflater> photographicToo = std::nullopt;
 };
 
-constexpr Level kLevels[kMaxPngCompression + 1] = {
-    {kStored, kStored},        // 0
-    {kIsalRuns, Isal(1)},      // 1
-    {kIsalRuns, Isal(2)},      // 2
-    {kIsalRuns, Isal(3)},      // 3
-    {kIsalRuns, Zlib(4)},      // 4
-    {kIsalRuns, Zlib(5)},      // 5
-    {kIsalRuns, Zlib(6)},      // 6
-    {kZlibLiterals, Zlib(7)},  // 7
-    {kZlibLiterals, Zlib(8)},  // 8
-    {kZlibLiterals, Zlib(9)},  // 9
+constexpr Level kLevels[kMaxPngLevel + 1] = {
+    {kStored, kStored},                   // 0
+    {Isal(1), Isal(1)},                   // 1
+    {kIsalRuns, Isal(2)},                 // 2
+    {kIsalRuns, Isal(3)},                 // 3
+    {kIsalRuns, Zlib(4)},                 // 4
+    {kIsalRuns, Zlib(5)},                 // 5
+    {kIsalRuns, Zlib(6)},                 // 6
+    {kIsalRuns, Zlib(7), kZlibLiterals},  // 7
+    {kIsalRuns, Zlib(8), kZlibLiterals},  // 8
+    {kIsalRuns, Zlib(9), kZlibLiterals},  // 9
 };
 
 // The trial's two ways: literals and runs against LZ77, both fast. The
@@ -180,13 +184,20 @@ bool LooksPhotographic(std::span<const uint8_t> piece, std::span<const uint8_t> 
 
 std::vector<uint8_t> DeflatePiece(int level, std::span<const uint8_t> piece,
                                   std::span<const uint8_t> dictionary, bool last) {
-    if (level < kMinPngCompression || level > kMaxPngCompression)
+    if (level < kMinPngLevel || level > kMaxPngLevel)
         throw std::logic_error("a compression level outside 0 to 9");
     const Level &chosen = kLevels[level];
     const Deflater photographic = Available(chosen.photographic);
     const Deflater repeating = Available(chosen.repeating);
-    const bool photo = photographic != repeating && LooksPhotographic(piece, dictionary);
-    return Deflate(photo ? photographic : repeating, piece, dictionary, last);
+    if (photographic == repeating || !LooksPhotographic(piece, dictionary))
+        return Deflate(repeating, piece, dictionary, last);
+    std::vector<uint8_t> deflated = Deflate(photographic, piece, dictionary, last);
+    if (chosen.photographicToo && Available(*chosen.photographicToo) != photographic) {
+        std::vector<uint8_t> other =
+            Deflate(Available(*chosen.photographicToo), piece, dictionary, last);
+        if (other.size() < deflated.size()) deflated.swap(other);
+    }
+    return deflated;
 }
 
 }  // namespace rowdecode::cli

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -14,9 +15,12 @@ namespace rowdecode::cli {
 
 // Compression levels as zlib numbers them: 0 stored, 1 the fastest, 9 the
 // smallest.
-inline constexpr int kMinPngCompression = 0;
-inline constexpr int kMaxPngCompression = 9;
-inline constexpr int kDefaultPngCompression = 6;
+inline constexpr int kMinPngLevel = 0;
+inline constexpr int kMaxPngLevel = 9;
+inline constexpr int kDefaultPngLevel = 6;
+
+inline constexpr size_t kPngPieceBytes = 256 * 1024;  // filtered bytes that one task deflates
+inline constexpr size_t kDeflateWindow = 32 * 1024;   // deflate's reach back: a piece's dictionary
 
 // The two bytes that open the zlib stream: deflate with a 32 KiB window,
 // and how hard the compressor tried at `level`.

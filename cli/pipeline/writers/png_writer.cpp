@@ -20,8 +20,6 @@
 namespace rowdecode::cli {
 namespace {
 
-constexpr size_t kPieceBytes = 256 * 1024;  // filtered bytes that one task deflates
-constexpr size_t kWindow = 32 * 1024;       // deflate's reach back: a piece's dictionary
 constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 int Channels(PngColour colour) {
@@ -101,20 +99,20 @@ PngColour ChoosePngColour(bool onlyGreys, bool opaque) {
 
 PngWriter::PngWriter(FILE *stream, std::string name, int32_t width, int32_t height,
                      PngColour colour, TaskPool &pool, std::span<const uint8_t> iccProfile,
-                     int compression)
+                     int level)
     : stream_(stream),
       name_(std::move(name)),
       width_(width),
       height_(height),
       colour_(colour),
       pool_(pool),
-      compression_(compression),
+      level_(level),
       rowBytes_(static_cast<size_t>(width) * static_cast<size_t>(Channels(colour))),
       adler_(static_cast<uint32_t>(adler32(0, nullptr, 0))),
       previousRow_(rowBytes_) {
     if (width > kMaxPngSide || height > kMaxPngSide)
         throw std::logic_error("a PNG larger than PNG readers take");
-    if (compression < kMinPngCompression || compression > kMaxPngCompression)
+    if (level < kMinPngLevel || level > kMaxPngLevel)
         throw std::logic_error("a PNG compression level outside 0 to 9");
     const bool grey = colour == PngColour::Grey || colour == PngColour::GreyAlpha;
     if (!iccProfile.empty() && !IccProfileFault(iccProfile, grey).empty())
@@ -160,7 +158,7 @@ void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
     if (count > height_ - rowsWritten_) throw std::logic_error("PNG rows past the image's height");
     const auto rowCount = static_cast<size_t>(count);
     const size_t lineBytes = rowBytes_ + 1;
-    const size_t rowsPerTask = std::max<size_t>(1, kPieceBytes / lineBytes);
+    const size_t rowsPerTask = std::max<size_t>(1, kPngPieceBytes / lineBytes);
     const size_t tasks = (rowCount + rowsPerTask - 1) / rowsPerTask;
     const auto rowsOf = [&](size_t task) {
         return std::pair(task * rowsPerTask, std::min(rowCount, (task + 1) * rowsPerTask));
@@ -191,7 +189,7 @@ void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
         for (size_t r = first; r < end; ++r) {
             const uint8_t *const row = &packed_[r * rowBytes_];
             uint8_t *const line = &filtered_[r * lineBytes];
-            if (compression_ == 0) {  // stored: filters would only cost time
+            if (level_ == 0) {  // stored: filters would only cost time
                 line[0] = static_cast<uint8_t>(PngFilter::None);
                 std::memcpy(line + 1, row, rowBytes_);
             } else {
@@ -206,30 +204,31 @@ void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
     // Every piece starts from the 32 KiB before it: the end of the earlier
     // rows' history and this Write's own bytes.
     const bool last = rowsWritten_ + count == height_;
-    const size_t pieces = (filtered_.size() + kPieceBytes - 1) / kPieceBytes;
+    const size_t pieces = (filtered_.size() + kPngPieceBytes - 1) / kPngPieceBytes;
     std::vector<std::vector<uint8_t>> deflated(pieces);
     std::vector<uint32_t> adlers(pieces);
     pool_.ParallelFor(pieces, [&](size_t piece) {
-        const size_t begin = piece * kPieceBytes;
-        const size_t size = std::min(kPieceBytes, filtered_.size() - begin);
+        const size_t begin = piece * kPngPieceBytes;
+        const size_t size = std::min(kPngPieceBytes, filtered_.size() - begin);
         std::vector<uint8_t> dictionary;
-        const size_t fromHistory = std::min(history_.size(), kWindow - std::min(kWindow, begin));
+        const size_t fromHistory =
+            std::min(history_.size(), kDeflateWindow - std::min(kDeflateWindow, begin));
         dictionary.insert(dictionary.end(), history_.end() - static_cast<ptrdiff_t>(fromHistory),
                           history_.end());
         dictionary.insert(
             dictionary.end(),
-            filtered_.begin() + static_cast<ptrdiff_t>(begin - std::min(begin, kWindow)),
+            filtered_.begin() + static_cast<ptrdiff_t>(begin - std::min(begin, kDeflateWindow)),
             filtered_.begin() + static_cast<ptrdiff_t>(begin));
-        deflated[piece] = DeflatePiece(compression_, std::span(&filtered_[begin], size), dictionary,
+        deflated[piece] = DeflatePiece(level_, std::span(&filtered_[begin], size), dictionary,
                                        last && piece + 1 == pieces);
         adlers[piece] =
             static_cast<uint32_t>(adler32(1, &filtered_[begin], static_cast<uInt>(size)));
     });
 
-    const std::array<uint8_t, 2> header = ZlibHeader(compression_);
+    const std::array<uint8_t, 2> header = ZlibHeader(level_);
     const std::vector<uint8_t> zlibHeader(header.begin(), header.end());
     for (size_t piece = 0; piece < pieces; ++piece) {
-        const size_t size = std::min(kPieceBytes, filtered_.size() - piece * kPieceBytes);
+        const size_t size = std::min(kPngPieceBytes, filtered_.size() - piece * kPngPieceBytes);
         adler_ = static_cast<uint32_t>(
             adler32_combine(adler_, adlers[piece], static_cast<z_off_t>(size)));
         std::vector<const std::vector<uint8_t> *> parts{&deflated[piece]};
@@ -242,11 +241,12 @@ void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
         WriteChunk("IDAT", parts);
     }
 
-    history_.insert(history_.end(),
-                    filtered_.end() - static_cast<ptrdiff_t>(std::min(kWindow, filtered_.size())),
-                    filtered_.end());
-    if (history_.size() > kWindow)
-        history_.erase(history_.begin(), history_.end() - static_cast<ptrdiff_t>(kWindow));
+    history_.insert(
+        history_.end(),
+        filtered_.end() - static_cast<ptrdiff_t>(std::min(kDeflateWindow, filtered_.size())),
+        filtered_.end());
+    if (history_.size() > kDeflateWindow)
+        history_.erase(history_.begin(), history_.end() - static_cast<ptrdiff_t>(kDeflateWindow));
     rowsWritten_ += count;
     if (last) WriteChunk("IEND", {});
 }

@@ -44,7 +44,7 @@ public:
     // compression level outside 0 to 9.
     PngWriter(FILE *stream, std::string name, int32_t width, int32_t height, PngColour colour,
               TaskPool &pool, std::span<const uint8_t> iccProfile = {},
-              int compression = kDefaultPngCompression);
+              int level = kDefaultPngLevel);
 
     // The last row also ends the file.
     void Write(const Rgba32 *rows, int32_t count, int32_t stride) override;
@@ -60,7 +60,7 @@ private:
     int32_t height_;
     PngColour colour_;
     TaskPool &pool_;
-    int compression_;
+    int level_;
     size_t rowBytes_;
     int32_t rowsWritten_ = 0;
     uint32_t adler_;                    // of every filtered byte so far

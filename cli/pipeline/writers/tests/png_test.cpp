@@ -119,7 +119,7 @@ TEST_F(CliTest, EveryCompressionLevelKeepsThePixels) {
     for (const char *kind : {"photo", "graphic", "both"})
         for (const bool alpha : {false, true}) {
             const Pixels pixels = PictureOf(kind, kWidth, kHeight, alpha);
-            for (int level = cli::kMinPngCompression; level <= cli::kMaxPngCompression; ++level) {
+            for (int level = cli::kMinPngLevel; level <= cli::kMaxPngLevel; ++level) {
                 const std::string path = Path("level.png");
                 FILE *const file = std::fopen(path.c_str(), "wb");
                 ASSERT_NE(file, nullptr);

@@ -14,10 +14,11 @@
 namespace rowdecode::cli {
 
 // Compression levels as zlib numbers them: 0 stored, 1 the fastest, 9 the
-// smallest.
+// smallest. The default is the fastest level whose files of photographs and
+// of graphics alike are no larger than zlib's level 4 alone makes them.
 inline constexpr int kMinPngLevel = 0;
 inline constexpr int kMaxPngLevel = 9;
-inline constexpr int kDefaultPngLevel = 6;
+inline constexpr int kDefaultPngLevel = 5;
 
 inline constexpr size_t kPngPieceBytes = 256 * 1024;  // filtered bytes that one task deflates
 inline constexpr size_t kDeflateWindow = 32 * 1024;   // deflate's reach back: a piece's dictionary

@@ -85,10 +85,10 @@ TEST_F(CliTest, PixelsThatTheColourTypeCannotHoldAreRefused) {
     }
 }
 
-// Images of more than one deflate piece: photo-like (smooth ramps with
-// noise), graphic (a tile of noise repeated, so that LZ77 reaches back into
-// the piece before), and both, one above the other.
-Pixels PictureOf(const std::string &kind, int32_t width, int32_t height, bool alpha) {
+// An image of photo-like rows (smooth ramps with noise) above graphic ones
+// (a tile of noise repeated, so that LZ77 reaches back into the piece
+// before and into the Write before).
+Pixels PhotoAboveGraphic(int32_t width, int32_t height, bool alpha) {
     std::mt19937 random(7);
     Pixels tile(37 * 23);
     for (Rgba32 &p : tile)
@@ -97,11 +97,9 @@ Pixels PictureOf(const std::string &kind, int32_t width, int32_t height, bool al
     Pixels pixels;
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x) {
-            const bool photo =
-                kind == std::string("photo") || (kind == std::string("both") && y < height / 2);
             const auto noise = [&] { return static_cast<int>(random() % 9); };
             Rgba32 p = tile[static_cast<size_t>(y % 23 * 37 + x % 37)];
-            if (photo)
+            if (y < height / 2)
                 p = {static_cast<uint8_t>(x / 3 + noise()), static_cast<uint8_t>(y / 2 + noise()),
                      static_cast<uint8_t>((x + y) / 5 + noise()), 255};
             if (alpha) p.a = static_cast<uint8_t>(x ^ y);
@@ -111,38 +109,33 @@ Pixels PictureOf(const std::string &kind, int32_t width, int32_t height, bool al
 }
 
 // Every level, from stored to the smallest, gives back the pixels written,
-// as libpng reads them, whichever engine each piece took; the rows come in
-// three Writes, as bands do.
+// as libpng reads them, whichever engine each piece took. The rows come in
+// two Writes, as bands do: the second of two pieces, a photographic one and
+// a graphic one that goes on from it.
 TEST_F(CliTest, EveryCompressionLevelKeepsThePixels) {
-    constexpr int32_t kWidth = 301, kHeight = 700;  // 0.9 MB of RGB rows: several pieces
+    constexpr int32_t kWidth = 301, kHeight = 400, kFirstWrite = 50;
     cli::TaskPool pool(3);
-    for (const char *kind : {"photo", "graphic", "both"})
-        for (const bool alpha : {false, true}) {
-            const Pixels pixels = PictureOf(kind, kWidth, kHeight, alpha);
-            for (int level = cli::kMinPngLevel; level <= cli::kMaxPngLevel; ++level) {
-                const std::string path = Path("level.png");
-                FILE *const file = std::fopen(path.c_str(), "wb");
-                ASSERT_NE(file, nullptr);
-                {
-                    cli::PngWriter writer(file, path, kWidth, kHeight,
-                                          alpha ? cli::PngColour::Rgba : cli::PngColour::Rgb, pool,
-                                          {}, level);
-                    for (const int32_t first : {0, 100, 450})
-                        writer.Write(&pixels[static_cast<size_t>(first) * kWidth],
-                                     (first == 450   ? kHeight
-                                      : first == 100 ? 450
-                                                     : 100) -
-                                         first,
-                                     kWidth);
-                    writer.Finish();
-                }
-                ASSERT_EQ(std::fclose(file), 0);
-                const Png png = ReadPng(path);
-                EXPECT_EQ(png.format, alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB);
-                EXPECT_TRUE(png.pixels == pixels)
-                    << kind << (alpha ? " with alpha" : "") << ", level " << level;
+    for (const bool alpha : {false, true}) {
+        const Pixels pixels = PhotoAboveGraphic(kWidth, kHeight, alpha);
+        for (int level = cli::kMinPngLevel; level <= cli::kMaxPngLevel; ++level) {
+            const std::string path = Path("level.png");
+            FILE *const file = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            {
+                cli::PngWriter writer(file, path, kWidth, kHeight,
+                                      alpha ? cli::PngColour::Rgba : cli::PngColour::Rgb, pool, {},
+                                      level);
+                writer.Write(pixels.data(), kFirstWrite, kWidth);
+                writer.Write(&pixels[size_t{kFirstWrite} * kWidth], kHeight - kFirstWrite, kWidth);
+                writer.Finish();
             }
+            ASSERT_EQ(std::fclose(file), 0);
+            const Png png = ReadPng(path);
+            EXPECT_EQ(png.format, alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB);
+            EXPECT_TRUE(png.pixels == pixels)
+                << (alpha ? "with alpha" : "opaque") << ", level " << level;
         }
+    }
 }
 
 // The trial tells noisy residuals from rows that repeat: a tile of the

@@ -10,8 +10,6 @@
 // level, each from the 32 KiB before it) and write (the checksums and the
 // file). Each is the median of RUNS passes in CPU time per canvas pixel;
 // then, for every level, the deflate time per pixel and the IDAT bytes.
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -75,11 +73,11 @@ size_t Channels(const Canvas &canvas) {
 void Pack(const Canvas &canvas, size_t channels, std::vector<uint8_t> &packed) {
     packed.resize(canvas.pixels.size() * channels);
     uint8_t *to = packed.data();
-    for (const Rgba32 &p : canvas.pixels) {
-        const uint8_t bytes[4] = {p.r, p.g, p.b, p.a};
-        std::memcpy(to, bytes, channels);
-        to += channels;
+    if (channels == 4) {
+        std::memcpy(to, canvas.pixels.data(), packed.size());
+        return;
     }
+    for (const Rgba32 &p : canvas.pixels) to[0] = p.r, to[1] = p.g, to[2] = p.b, to += 3;
 }
 
 void Filter(const std::vector<uint8_t> &packed, size_t rowBytes, size_t bpp,
@@ -156,9 +154,9 @@ int Run(const std::string &path, int runs) {
     const double writeSeconds = Median(runs, [&] {
         FILE *const file = std::tmpfile();
         if (file == nullptr) throw std::runtime_error("no temporary file");
-        uLong adler = adler32(1, filtered.data(), static_cast<uInt>(filtered.size()));
+        const uint32_t adler = Adler32(1, filtered);
         for (const std::vector<uint8_t> &piece : pieces) {
-            uLong crc = crc32(0, piece.data(), static_cast<uInt>(piece.size()));
+            const uint32_t crc = Crc32(0, piece);
             std::fwrite(piece.data(), 1, piece.size(), file);
             std::fwrite(&crc, 1, 4, file);
         }

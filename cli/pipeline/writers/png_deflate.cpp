@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #if defined(ROWDECODE_HAVE_ISAL)
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #endif
 
@@ -198,6 +199,22 @@ std::vector<uint8_t> DeflatePiece(int level, std::span<const uint8_t> piece,
         if (other.size() < deflated.size()) deflated.swap(other);
     }
     return deflated;
+}
+
+uint32_t Adler32(uint32_t adler, std::span<const uint8_t> bytes) {
+#if defined(ROWDECODE_HAVE_ISAL)
+    return isal_adler32(adler, bytes.data(), bytes.size());
+#else
+    return static_cast<uint32_t>(adler32_z(adler, bytes.data(), bytes.size()));
+#endif
+}
+
+uint32_t Crc32(uint32_t crc, std::span<const uint8_t> bytes) {
+#if defined(ROWDECODE_HAVE_ISAL)
+    return crc32_gzip_refl(crc, bytes.data(), bytes.size());
+#else
+    return static_cast<uint32_t>(crc32_z(crc, bytes.data(), bytes.size()));
+#endif
 }
 
 }  // namespace rowdecode::cli

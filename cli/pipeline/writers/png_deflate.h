@@ -38,4 +38,10 @@ bool LooksPhotographic(std::span<const uint8_t> piece, std::span<const uint8_t> 
 std::vector<uint8_t> DeflatePiece(int level, std::span<const uint8_t> piece,
                                   std::span<const uint8_t> dictionary, bool last);
 
+// Adler-32 and CRC-32 going on from `adler` and `crc` (1 and 0 at the
+// start), as zlib gives them; ISA-L's vector code computes them where it is
+// built.
+uint32_t Adler32(uint32_t adler, std::span<const uint8_t> bytes);
+uint32_t Crc32(uint32_t crc, std::span<const uint8_t> bytes);
+
 }  // namespace rowdecode::cli

@@ -108,7 +108,7 @@ PngWriter::PngWriter(FILE *stream, std::string name, int32_t width, int32_t heig
       pool_(pool),
       level_(level),
       rowBytes_(static_cast<size_t>(width) * static_cast<size_t>(Channels(colour))),
-      adler_(static_cast<uint32_t>(adler32(0, nullptr, 0))),
+      adler_(1),
       previousRow_(rowBytes_) {
     if (width > kMaxPngSide || height > kMaxPngSide)
         throw std::logic_error("a PNG larger than PNG readers take");
@@ -141,10 +141,10 @@ void PngWriter::WriteChunk(const char type[4],
     uint8_t head[8];
     PutBigEndian(head, static_cast<uint32_t>(length));
     std::memcpy(head + 4, type, 4);
-    uLong crc = crc32(0, head + 4, 4);
+    uint32_t crc = Crc32(0, std::span(head + 4, 4));
     bool written = std::fwrite(head, 1, 8, stream_) == 8;
     for (const std::vector<uint8_t> *part : parts) {
-        crc = crc32(crc, part->data(), static_cast<uInt>(part->size()));
+        crc = Crc32(crc, *part);
         written = written && std::fwrite(part->data(), 1, part->size(), stream_) == part->size();
     }
     uint8_t tail[4];
@@ -221,8 +221,7 @@ void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
             filtered_.begin() + static_cast<ptrdiff_t>(begin));
         deflated[piece] = DeflatePiece(level_, std::span(&filtered_[begin], size), dictionary,
                                        last && piece + 1 == pieces);
-        adlers[piece] =
-            static_cast<uint32_t>(adler32(1, &filtered_[begin], static_cast<uInt>(size)));
+        adlers[piece] = Adler32(1, std::span(&filtered_[begin], size));
     });
 
     const std::array<uint8_t, 2> header = ZlibHeader(level_);

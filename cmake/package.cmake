@@ -1,7 +1,7 @@
 # The installed package: the targets of the export set rowdecodeTargets
-# (the job library rowdecode::rowdecode and the job system
-# rowdecode::jobsystem), a CMake package config for find_package(rowdecode)
-# and a pkg-config file. A target joins the package with
+# (the job library rowdecode::rowdecode, the job system rowdecode::jobsystem
+# and its C interface rowdecode::jobsystem_c), a CMake package config for
+# find_package(rowdecode) and pkg-config files. A target joins the package with
 #   install(TARGETS <target> EXPORT rowdecodeTargets ...)
 # and is then rowdecode::<its EXPORT_NAME or name>.
 include(CMakePackageConfigHelpers)
@@ -25,7 +25,12 @@ install(FILES
   ${PROJECT_BINARY_DIR}/rowdecodeConfigVersion.cmake
   DESTINATION ${ROWDECODE_CMAKE_INSTALL_DIR})
 
-# pkg-config: the job system to link, and the job library's path to load.
+# pkg-config, a file for each target as find_package gives them:
+#   rowdecode               the job library: its header, and the library for
+#                           hosts that link it rather than load it
+#   rowdecode-jobsystem     the job system (C++17), a static library
+#   rowdecode-jobsystem-c   the job system's C interface, a shared library
+# Each names the job library's installed path as its variable joblibrary.
 # The prefix is found from the file's own place, so an install moved or made
 # with --prefix stays right. A static job system brings its system libraries.
 set(ROWDECODE_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
@@ -38,14 +43,6 @@ endif()
 if(WIN32)
   string(APPEND ROWDECODE_PC_SYSTEM_LIBS " -lsynchronization")
 endif()
-get_target_property(ROWDECODE_JOBSYSTEM_TYPE rowdecode_jobsystem TYPE)
-if(ROWDECODE_JOBSYSTEM_TYPE STREQUAL "STATIC_LIBRARY")
-  set(ROWDECODE_PC_LIBS " ${ROWDECODE_PC_SYSTEM_LIBS}")
-  set(ROWDECODE_PC_LIBS_PRIVATE "")
-else()
-  set(ROWDECODE_PC_LIBS "")
-  set(ROWDECODE_PC_LIBS_PRIVATE "${ROWDECODE_PC_SYSTEM_LIBS}")
-endif()
 # Where the job library is installed: beside the programs on Windows (a DLL
 # is a runtime file there), in the library directory elsewhere.
 if(WIN32)
@@ -53,9 +50,34 @@ if(WIN32)
 else()
   set(ROWDECODE_PC_JOBLIBRARY_DIR ${CMAKE_INSTALL_LIBDIR})
 endif()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/rowdecode.pc.in
-               ${PROJECT_BINARY_DIR}/rowdecode.pc.gen @ONLY)
-file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/rowdecode.pc
-     INPUT ${PROJECT_BINARY_DIR}/rowdecode.pc.gen)
-install(FILES ${PROJECT_BINARY_DIR}/rowdecode.pc
-        DESTINATION ${ROWDECODE_PC_DIR})
+
+function(rowdecode_pkg_config name target description)
+  set(ROWDECODE_PC_NAME ${name})
+  set(ROWDECODE_PC_TARGET ${target})
+  set(ROWDECODE_PC_DESCRIPTION "${description}")
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "STATIC_LIBRARY")
+    set(ROWDECODE_PC_LIBS " ${ROWDECODE_PC_SYSTEM_LIBS}")
+  else()
+    set(ROWDECODE_PC_LIBS "")
+  endif()
+  # A DLL's import library by its path: -l would not find it in a program
+  # linked -static (its runtime inside), which looks for static archives only.
+  if(WIN32 AND NOT type STREQUAL "STATIC_LIBRARY")
+    set(ROWDECODE_PC_LINK "\${libdir}/$<TARGET_LINKER_FILE_NAME:${target}>")
+  else()
+    set(ROWDECODE_PC_LINK "-L\${libdir} -l$<TARGET_LINKER_FILE_BASE_NAME:${target}>")
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/rowdecode.pc.in
+                 ${PROJECT_BINARY_DIR}/${name}.pc.gen @ONLY)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/${name}.pc
+       INPUT ${PROJECT_BINARY_DIR}/${name}.pc.gen)
+  install(FILES ${PROJECT_BINARY_DIR}/${name}.pc DESTINATION ${ROWDECODE_PC_DIR})
+endfunction()
+
+rowdecode_pkg_config(rowdecode rowdecode
+  "Planar colour rows to RGBA pixels: the job library's header and the library")
+rowdecode_pkg_config(rowdecode-jobsystem rowdecode_jobsystem
+  "The rowdecode job system: loads a job library and runs its job on threads (C++17)")
+rowdecode_pkg_config(rowdecode-jobsystem-c rowdecode_jobsystem_c
+  "The rowdecode job system's C interface: loads a job library and runs its job on threads")

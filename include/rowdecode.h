@@ -7,7 +7,7 @@
  * colour data in, 32-bit RGBA pixels written in place into the host's
  * surface. The record below is laid out by the host and only read by the
  * library; its layout is fixed to the byte (see the static asserts at the
- * end). Usable from C99 and C++.
+ * end). For C99 or later and C++11 or later.
  */
 #ifndef ROWDECODE_H
 #define ROWDECODE_H
@@ -99,7 +99,17 @@ typedef struct RowDecodeJob {
 
 /* ---- Host services, bound by name through the resolver ---------------- */
 
-/* Ends the job. Never returns into the library. */
+/* Ends the job and never returns into the library. It leaves the library's
+ * frames by throwing a C++ exception that the host catches outside its call
+ * of the job entry (the library has unwind tables for it), or by longjmp to
+ * a jmp_buf that the same thread set before that call. The library's frames
+ * hold nothing to release or destroy, and it keeps nothing of the call, so
+ * the job entry may be called again at once. The surface keeps the elements
+ * stored before the refused access; that access and the rest of the call's
+ * rows are not made; the record is untouched. Only the calling thread's call
+ * ends: the host's other threads in the job go on until its
+ * GetWorkStealingRange gives them no more work, and the host must wait for
+ * every call to return before it lets the arrays go. */
 typedef void (*BurstAbortFn)(const char *exceptionType, const char *message);
 /* Writes the next batch [*begin, *end) and gives nonzero, or gives 0 when no
  * work is left. *begin and *end hold the previous batch on entry. */
@@ -172,12 +182,19 @@ void BurstInitializeStatics(void) ROWDECODE_SYMBOL(ROWDECODE_EXPORT_INITIALIZE_S
 
 /* ---- Layout, fixed to the byte ---------------------------------------- */
 
-#ifdef __cplusplus
+#if defined(__cplusplus)
 #define ROWDECODE_STATIC_ASSERT(c, m) static_assert(c, m)
 #define ROWDECODE_ALIGNOF(t) alignof(t)
-#else
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define ROWDECODE_STATIC_ASSERT(c, m) _Static_assert(c, m)
 #define ROWDECODE_ALIGNOF(t) _Alignof(t)
+#else
+/* C99 has neither: a condition that fails makes an array type of negative
+ * size, named by its line; a type's alignment is its offset after a char. */
+#define ROWDECODE_ASSERT_NAME(line) rowdecode_static_assert_line_##line
+#define ROWDECODE_ASSERT_AT(c, line) typedef char ROWDECODE_ASSERT_NAME(line)[(c) ? 1 : -1]
+#define ROWDECODE_STATIC_ASSERT(c, m) ROWDECODE_ASSERT_AT(c, __LINE__)
+#define ROWDECODE_ALIGNOF(t) offsetof(struct { char c; t member; }, member)
 #endif
 
 ROWDECODE_STATIC_ASSERT(sizeof(void *) == 8, "64-bit targets only");
@@ -216,6 +233,8 @@ ROWDECODE_STATIC_ASSERT(offsetof(RowDecodeJob, surface) == 312, "surface");
 
 #undef ROWDECODE_STATIC_ASSERT
 #undef ROWDECODE_ALIGNOF
+#undef ROWDECODE_ASSERT_AT
+#undef ROWDECODE_ASSERT_NAME
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -52,6 +52,7 @@ uint8_t GetWorkStealingRange(void *ranges, int32_t jobIndex, int32_t *begin, int
         worker.lastRequest = RunState::Clock::now();
         return 0;
     }
+    worker.handedBegin = *begin;
     worker.handedRows = *end - *begin;
     return 1;
 }

@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "abort_diagnosis.h"
 #include "batch_plan.h"
 #include "host_services.h"
+#include "job_checks.h"
 #include "platform.h"
 #include "rowdecode/job_system.h"
 #include "run_costs.h"
@@ -30,25 +32,6 @@ void *Symbol(void *handle, const std::string &path, const char *name) {
     void *address = FindExport(handle, name);
     if (!address) throw JobSystemError("job library '" + path + "' has no export '" + name + "'");
     return address;
-}
-
-void CheckSound(const JobDescription &job, const RunOptions &options) {
-    if (options.threads < 0)
-        throw JobSystemError("threads is " + std::to_string(options.threads) +
-                             ": give 1 or more, or 0 for the machine's cores");
-    if (options.batchSize < 0)
-        throw JobSystemError("batchSize is " + std::to_string(options.batchSize) +
-                             ": give 1 or more, or 0 to let the job system choose");
-    if (job.rows < 0) throw JobSystemError("rows is negative: " + std::to_string(job.rows));
-    for (uint32_t id = 0; id < kArrayCount; ++id) {
-        const HostArray &array = ArrayOf(job, id);
-        if (array.length < 0)
-            throw JobSystemError(std::string(kArrayNames[id]) +
-                                 " has a negative length: " + std::to_string(array.length));
-        if (array.length > 0 && !array.data)
-            throw JobSystemError(std::string(kArrayNames[id]) + " has " +
-                                 std::to_string(array.length) + " elements but no data");
-    }
 }
 
 // The libraries loaded through JobLibrary, by loader handle, with the number
@@ -242,8 +225,11 @@ RunResult JobLibrary::Run(const JobDescription &job, const RunOptions &options) 
     if (result.completed) {
         Measure(costs, kind, run, prepared, end);
     } else {
-        result.exceptionType = std::move(run.workers[static_cast<size_t>(first)].abortType);
-        result.message = std::move(run.workers[static_cast<size_t>(first)].abortMessage);
+        Worker &worker = run.workers[static_cast<size_t>(first)];
+        result.diagnosis = Diagnose({worker.record, job.rows, worker.handedBegin,
+                                     worker.handedRows, run.access, worker.abortType});
+        result.exceptionType = std::move(worker.abortType);
+        result.message = std::move(worker.abortMessage);
     }
     if (options.threads > 0 && run.pending.Unstarted() > 0)
         result.threadWarning = ThreadWarning(run.pending, run.workerCount);

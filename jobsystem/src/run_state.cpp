@@ -64,7 +64,7 @@ Worker &RunState::TakePart(int index) {
     worker.index = index;
     worker.runNumber = number;
     worker.record = record;
-    worker.handedRows = 0;
+    worker.handedBegin = worker.handedRows = 0;
     worker.finishedRows = 0;
     worker.firstRequest = worker.lastRequest = Clock::time_point();
     worker.abortType.clear();

@@ -51,6 +51,7 @@ struct alignas(64) Worker {
     int32_t index = 0;         // the worker's jobIndex
     uint64_t runNumber = 0;    // the run it took part in last
     RowDecodeJob record = {};  // this worker's copy: the patch narrows its views
+    int32_t handedBegin = 0;   // the first row of the batch handed out last
     int32_t handedRows = 0;    // rows of the batch handed out last, not yet finished
     int64_t finishedRows = 0;
     Clock::time_point firstRequest, lastRequest;  // its range requests; lastRequest found no batch

@@ -23,14 +23,11 @@ void Restrict(ChannelView &view, Span span) {
     view.maxIndex = empty ? -1 : static_cast<int32_t>(last);
 }
 
-// How a pixel mode reads one plane.
-enum class PlaneRead { None, Bytes, Bits, Floats };
-
 constexpr PlaneRead kNone = PlaneRead::None, kBytes = PlaneRead::Bytes, kBits = PlaneRead::Bits,
                     kFloats = PlaneRead::Floats;
 
 // plane0 .. plane3 of each pixel mode, by its value.
-constexpr PlaneRead kPlaneReads[8][4] = {
+constexpr PlaneRead kPlaneReads[ROWDECODE_PIXEL_MODE_COUNT][4] = {
     {kFloats, kFloats, kFloats, kNone},  // RgbFloat
     {kFloats, kNone, kNone, kNone},      // GreyFloat
     {kBytes, kBytes, kBytes, kNone},     // Rgb
@@ -40,8 +37,6 @@ constexpr PlaneRead kPlaneReads[8][4] = {
     {kBytes, kNone, kNone, kNone},       // Indexed
     {kBytes, kBytes, kBytes, kNone},     // Lab
 };
-
-constexpr PlaneRead kNoPlaneReads[4] = {kNone, kNone, kNone, kNone};
 
 // The surface pixels of rows first .. last.
 Span SurfaceSpan(const RowDecodeJob &job, int32_t jobRows, Wide first, Wide last) {
@@ -68,9 +63,12 @@ Span SourceSpan(const RowDecodeJob &job, Wide first, Wide last) {
 
 }  // namespace
 
+PlaneRead PlaneReadOf(int32_t pixelMode, int plane) {
+    const auto mode = static_cast<uint32_t>(pixelMode);
+    return mode < ROWDECODE_PIXEL_MODE_COUNT ? kPlaneReads[mode][plane] : PlaneRead::None;
+}
+
 void NarrowViewsToBatch(RowDecodeJob &job, int32_t jobRows, int32_t begin, int32_t count) {
-    const auto mode = static_cast<uint32_t>(job.pixelMode);
-    const PlaneRead *reads = mode < 8 ? kPlaneReads[mode] : kNoPlaneReads;
     ChannelView *planes[4] = {&job.plane0, &job.plane1, &job.plane2, &job.plane3};
     const Wide first = begin;
     const Wide last = first + count - 1;
@@ -79,7 +77,7 @@ void NarrowViewsToBatch(RowDecodeJob &job, int32_t jobRows, int32_t begin, int32
     Restrict(job.surface, rows ? SurfaceSpan(job, jobRows, first, last) : kNothing);
     const Span source = rows ? SourceSpan(job, first, last) : kNothing;
     for (int p = 0; p < 4; ++p) {
-        switch (reads[p]) {
+        switch (PlaneReadOf(job.pixelMode, p)) {
             case PlaneRead::None:
                 Restrict(*planes[p], kNothing);
                 break;

@@ -9,6 +9,14 @@
 
 namespace rowdecode {
 
+// How a pixel mode reads one plane: not at all, by byte positions, by bit
+// positions, or as floats through a float view.
+enum class PlaneRead { None, Bytes, Bits, Floats };
+
+// How pixelMode reads plane (0 to 3); None for every plane of a value that
+// is none of the pixel modes.
+PlaneRead PlaneReadOf(int32_t pixelMode, int plane);
+
 // Sets minIndex and maxIndex of the views of job for the rows
 // begin .. begin + count - 1 of a job of jobRows rows:
 //

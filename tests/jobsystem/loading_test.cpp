@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -42,27 +43,62 @@ TEST(JobLibrary, LoadErrorsNameWhatIsMissing) {
     EXPECT_EQ(unknown.find(ROWDECODE_SERVICE_ABORT), std::string::npos) << unknown;
 }
 
+struct RefusedCase {
+    const char *name;
+    std::function<void(JobDescription &, RunOptions &)> change;
+    const char *message;
+};
+
+// Jobs that cannot be run are refused before any thread starts, naming the
+// field and its value: the surface is untouched.
 TEST(JobLibrary, UnsoundJobsAreRefusedBeforeTheyRun) {
-    TestImage image(PixelMode::Grey, 1, 8, 8);
-    const auto refusal = [](const JobDescription &job, RunOptions options = {}) -> std::string {
+    const RefusedCase cases[] = {
+        {"a mode past the last", [](JobDescription &job, RunOptions &) { job.pixelMode = 8; },
+         "pixelMode is 8: none of the 8 pixel modes (PixelMode, 0 to 7)"},
+        {"a mode far past it", [](JobDescription &job, RunOptions &) { job.pixelMode = 42; },
+         "pixelMode is 42: none of the 8 pixel modes (PixelMode, 0 to 7)"},
+        {"a negative mode", [](JobDescription &job, RunOptions &) { job.pixelMode = -1; },
+         "pixelMode is -1: none of the 8 pixel modes (PixelMode, 0 to 7)"},
+        {"negative rows", [](JobDescription &job, RunOptions &) { job.rows = -1; },
+         "rows is -1: give 0 or more"},
+        {"rows of no pixels", [](JobDescription &job, RunOptions &) { job.rowWidth = 0; },
+         "rowWidth is 0: a job of 8 rows needs 1 or more pixels a row"},
+        {"a negative width", [](JobDescription &job, RunOptions &) { job.rowWidth = -3; },
+         "rowWidth is -3: a job of 8 rows needs 1 or more pixels a row"},
+        {"a negative length", [](JobDescription &job, RunOptions &) { job.planes[2].length = -4; },
+         "plane2.length is -4: give 0 or more"},
+        {"elements without data",
+         [](JobDescription &job, RunOptions &) { job.colourTable.data = nullptr; },
+         "colourTable has 768 elements but no data"},
+        {"negative threads", [](JobDescription &, RunOptions &options) { options.threads = -1; },
+         "threads is -1: give 1 or more, or 0 for the machine's cores"},
+        {"a negative batch size",
+         [](JobDescription &, RunOptions &options) { options.batchSize = -1; },
+         "batchSize is -1: give 1 or more, or 0 to let the job system choose"},
+    };
+    for (const RefusedCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestImage image(PixelMode::Grey, 1, 8, 8);
+        const std::vector<Rgba32> before = image.surface;
+        JobDescription job = image.Description();
+        RunOptions options;
+        c.change(job, options);
+        std::string refusal = "ran";
         try {
             Library().Run(job, options);
         } catch (const JobSystemError &error) {
-            return error.what();
+            refusal = error.what();
         }
-        return "ran";
-    };
-    JobDescription job = image.Description();
-    job.rows = -1;
-    EXPECT_NE(refusal(job).find("rows"), std::string::npos);
-    job = image.Description();
-    job.planes[2].length = -4;
-    EXPECT_NE(refusal(job).find("plane2"), std::string::npos);
-    job = image.Description();
-    job.colourTable.data = nullptr;
-    EXPECT_NE(refusal(job).find("colourTable"), std::string::npos);
-    EXPECT_NE(refusal(image.Description(), {-1, 0}).find("threads"), std::string::npos);
-    EXPECT_NE(refusal(image.Description(), {1, -1}).find("batchSize"), std::string::npos);
+        EXPECT_EQ(refusal, c.message);
+        EXPECT_TRUE(SameSurface(image.surface, before));
+    }
+    // The last mode runs, and so does a job of no rows whatever its width.
+    TestImage image(PixelMode::Lab, 1, 8, 8);
+    EXPECT_TRUE(Library().Run(image.Description()).completed);
+    JobDescription none = image.Description();
+    none.rows = 0;
+    none.rowWidth = 0;
+    EXPECT_TRUE(Library().Run(none).completed);
 }
 
 TEST(JobLibrary, MovedLibraryRunsAndTheMovedFromOneRefuses) {

@@ -17,6 +17,7 @@ struct ProbeRun {
     ProbeRun(ProbeScript script, int number, int32_t rows) {
         job.pixelMode = script;
         job.originX = number;
+        job.rowWidth = 1;  // the probe reads no pixel, but the job system runs no empty row
         job.surface = {block.get(), static_cast<int32_t>(sizeof(ProbeBlock) / sizeof(Rgba32)),
                        Access::ReadWrite};
         job.rows = rows;

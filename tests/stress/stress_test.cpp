@@ -1,6 +1,8 @@
 // Many random jobs back to back on 16 threads: random geometry, all eight
-// pixel modes and invalid ones, planes and surfaces sometimes too short, so
-// that a good share of the jobs abort after some of their rows were decoded.
+// pixel modes, planes and surfaces sometimes too short, so that a good share
+// of the jobs abort after some of their rows were decoded; and jobs that the
+// job system refuses before they run (invalid modes, rows of no pixels),
+// which must leave the surface untouched.
 //
 // Every job runs three ways: on 16 threads and on one thread through the job
 // system, and batch by batch through the in-process test host, with the job
@@ -306,11 +308,27 @@ Abort TextsOf(const RunResult &result) { return {result.exceptionType, result.me
     return ::testing::AssertionSuccess();
 }
 
-enum class Outcome { Completed, AbortedMidJob, AbortedAtOnce };
+enum class Outcome { Completed, AbortedMidJob, AbortedAtOnce, Refused };
+
+// Whether the job system refuses the job before it runs: a mode that is none
+// of the eight, or rows of no pixels.
+bool Refused(const RandomJob &job) {
+    return static_cast<uint32_t>(job.image.mode) >= ROWDECODE_PIXEL_MODE_COUNT ||
+           (job.image.height > 0 && job.image.width <= 0);
+}
 
 // Runs the job on 16 threads, on one thread and batch by batch, and checks
 // the runs against each other.
 Outcome CheckJob(RandomJob &job) {
+    if (Refused(job)) {
+        for (int threads : {kThreads, 1}) {
+            std::vector<Rgba32> surface = job.image.surface;
+            EXPECT_THROW(Library().Run(job.Description(surface), {threads, job.batchSize}),
+                         JobSystemError);
+            EXPECT_TRUE(SameSurface(surface, job.image.surface));
+        }
+        return Outcome::Refused;
+    }
     const BatchByBatch expected = RunBatchByBatch(job);
     std::vector<Rgba32> many = job.image.surface, one = job.image.surface;
     const RunResult onMany = Library().Run(job.Description(many), {kThreads, job.batchSize});
@@ -351,7 +369,7 @@ TEST(Stress, RandomJobsOnSixteenThreadsAgreeWithOneThread) {
     Draw draw(seed);
     uint64_t completed = 0, abortedMidJob = 0;
     for (uint64_t n = 0; n < jobs && !HasFailure(); ++n) {
-        // The eight modes in turn, and every ninth job an invalid one.
+        // The eight modes in turn, and every ninth job an invalid one, refused.
         const int32_t mode = n % 9 < 8 ? static_cast<int32_t>(n % 9)
                                        : draw.Of({8, 9, -1, std::numeric_limits<int32_t>::min(),
                                                   std::numeric_limits<int32_t>::max()});

@@ -2,6 +2,7 @@
 //
 // Loads a job library by path, binds this host's five services to it and runs
 // its parallel-for job over a rectangle of rows on real worker threads.
+// For C++17 or later; rowdecode/job_system_c.h is its C interface.
 #ifndef ROWDECODE_JOB_SYSTEM_H
 #define ROWDECODE_JOB_SYSTEM_H
 
@@ -56,9 +57,17 @@ struct RunOptions {
 };
 
 struct RunResult {
-    bool completed = false;     // false: the job aborted
-    std::string exceptionType;  // the abort's two texts, when aborted
+    bool completed = false;  // false: the job aborted
+    // The abort's two texts, as the library or this host's checks gave them
+    // (the library's are the ABI's templates, placeholders unfilled).
+    std::string exceptionType;
     std::string message;
+    // After an abort, what the job system works out from the record: the
+    // view, the row and the elements the row needed against what the view
+    // holds or was bounded to, such as "plane2 holds 2,048 bytes; row 16
+    // reads bytes 2,048 to 2,175"; or the array lent read-only that a row
+    // wrote.
+    std::string diagnosis;
     int64_t rowsDecoded = 0;  // rows whose decoding finished
     double seconds = 0;       // wall time of the run
     // Set when options.threads was given and some of the workers that the
@@ -90,8 +99,10 @@ public:
     // takes no lock and allocates nothing once as many runs at once have had
     // as many workers. An abort is part of the result; a thread that cannot
     // be started costs the run a worker, not the run (threadWarning). Throws
-    // JobSystemError, before anything runs, for a job or options that are
-    // not sound.
+    // JobSystemError, before anything runs, for a job or options that cannot
+    // be run, naming the field and its value: negative counts, a pixelMode
+    // that is none of the eight, rows of no pixels (rowWidth 0 or less with
+    // rows), an array with elements but no data.
     RunResult Run(const JobDescription &job, const RunOptions &options = {}) const;
 
     JobLibrary(JobLibrary &&other) noexcept;

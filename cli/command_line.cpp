@@ -176,6 +176,9 @@ CommandLine ParseDecode(Arguments &arguments) {
         } else if (a == "--library") {
             decode.library = arguments.Value();
             if (decode.library.empty()) throw UsageError("--library wants a path");
+        } else if (a == "--compression") {
+            decode.compression =
+                static_cast<int>(ParseWhole(arguments.Value(), 0, 9, "--compression"));
         } else if (a == "--quiet" || a == "-q") {
             decode.quiet = true;
         } else if (a == "--bitmap-padded") {

@@ -39,6 +39,9 @@ struct DecodeOptions {
     RunOptions run;
     std::string library;  // empty: DefaultLibraryPath()
     std::string output;
+    // --compression: the output's deflate level, 0 to 9; none: the writer's
+    // default.
+    std::optional<int> compression;
     bool quiet = false;  // no progress line
 };
 

@@ -42,6 +42,7 @@ void RunDecode(const DecodeOptions &options) {
     DecodeImage(*reader, {writer, output.stream(), output.path()},
                 {.canvas = CanvasOf(options),
                  .stripProfile = options.stripProfile,
+                 .compression = options.compression,
                  .library = &library,
                  .run = options.run,
                  .pool = &pool,

@@ -115,6 +115,9 @@ rowdecode decode
                      gone with the run however it ends
   --strip-profile    a TIFF image: leave its ICC colour profile out of the
                      PNG
+  --compression N    how hard the PNG is deflated: 0 stores the rows, 1 is
+                     the fastest, 9 the smallest (default 5). Every level
+                     gives the same pixels
   -q, --quiet        no progress line. Without it, work that lasts more than
                      half a second shows one on stderr when stderr is a
                      terminal: the share done, rows and megapixels per second

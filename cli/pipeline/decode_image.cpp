@@ -59,6 +59,7 @@ void DecodeImage(BandReader &reader, const ImageOutput &output, const DecodeSett
                       writer.grey && record.mode->onlyGreys,
                       writer.alpha && (placement.alpha != 255 || record.hasAlpha)};
     image.iccProfile = KeptProfile(record, writer, image.grey, settings);
+    image.compression = settings.compression;
     const std::unique_ptr<RowSink> sink =
         writer.open(output.stream, output.name, image, *settings.pool);
     DecodeInBands(reader, placement, *settings.library, settings.run, *settings.pool, *sink,

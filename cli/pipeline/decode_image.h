@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <rowdecode/job_system.h>
@@ -30,7 +31,8 @@ struct CanvasOptions {
 // How an image is decoded and written.
 struct DecodeSettings {
     CanvasOptions canvas;
-    bool stripProfile = false;  // no colour profile written
+    bool stripProfile = false;         // no colour profile written
+    std::optional<int> compression{};  // the writer's level, 0 to 9; none: its default
     const JobLibrary *library = nullptr;
     RunOptions run;
     TaskPool *pool = nullptr;  // the threads of the reader's reading ahead and of the writer

@@ -138,6 +138,8 @@ const ErrorCase kCases[] = {
      "--size wants WIDTHxHEIGHT, not '42'"},
     {"AlphaTooLarge", Rgb({"--alpha", "256", "@p8", "@p8", "@p8", "-o", "out.png"}), 2,
      "--alpha wants a whole number from 0 to 255, not '256'"},
+    {"CompressionTooLarge", Rgb({"--compression", "10", "@p8", "@p8", "@p8", "-o", "out.png"}), 2,
+     "--compression wants a whole number from 0 to 9, not '10'"},
     {"NegativePosition",
      Rgb({"--canvas", "8x8", "--at", "-1,0", "@p8", "@p8", "@p8", "-o", "out.png"}), 2,
      "--at wants a whole number from 0 to 2147483647, not '-1'"},

@@ -8,9 +8,9 @@ namespace {
 
 std::unique_ptr<RowSink> OpenPng(FILE *stream, const std::string &name, const OutputImage &image,
                                  TaskPool &pool) {
-    return std::make_unique<PngWriter>(stream, name, image.width, image.height,
-                                       ChoosePngColour(image.grey, !image.alpha), pool,
-                                       image.iccProfile);
+    return std::make_unique<PngWriter>(
+        stream, name, image.width, image.height, ChoosePngColour(image.grey, !image.alpha), pool,
+        image.iccProfile, image.compression.value_or(kDefaultPngLevel));
 }
 
 constexpr std::string_view kPngSuffixes[] = {".png"};

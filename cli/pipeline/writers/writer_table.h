@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@ struct OutputImage {
     // The colour profile of the pixels, fit for them (IccProfileFault), or
     // nothing.
     std::span<const uint8_t> iccProfile{};
+    std::optional<int> compression{};  // --compression 0 to 9; none: the writer's default
 };
 
 struct WriterKind {

@@ -22,6 +22,7 @@
 
 #include "baselines.h"
 #include "bench_image.h"
+#include "decode/kernel_sets.h"
 #include "mode_names.h"
 #include "openmp_runner.h"
 #include "streams.h"
@@ -40,6 +41,17 @@ void Fail(benchmark::State &state, const std::string &why) {
 
 void UsePath(Path path) {
     testing::SetEnvironment("ROWDECODE_PLAIN_PATH", path == Path::Plain ? "1" : nullptr);
+}
+
+const char *FastPathKernels() {
+    UsePath(Path::Fast);
+    return ChooseKernelSet().name;
+}
+
+const char *BestKernels() {
+    for (const KernelSet &set : KernelSets())
+        if (set.runsHere()) return set.name;
+    return "plain";
 }
 
 namespace {

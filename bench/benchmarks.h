@@ -16,8 +16,8 @@ namespace rowdecode::bench {
 
 // The decoder path that a single-thread benchmark forces through
 // ROWDECODE_PLAIN_PATH, which the library reads when it is initialised (the
-// test host initialises it before every run).
-// ROWDECODE_NO_SIMD is left as the environment sets it: it chooses the
+// test host initialises it before every run). ROWDECODE_KERNELS and
+// ROWDECODE_NO_SIMD are left as the environment sets them: they choose the
 // kernels of the fast path (the table says which ran).
 enum class Path { Plain, Fast };
 
@@ -36,6 +36,7 @@ enum class Baseline {
 inline constexpr PixelMode kModes[] = {PixelMode::Rgb,      PixelMode::Grey,     PixelMode::Cmyk,
                                        PixelMode::Bitmap,   PixelMode::Indexed,  PixelMode::Lab,
                                        PixelMode::RgbFloat, PixelMode::GreyFloat};
+static_assert(std::size(kModes) == ROWDECODE_PIXEL_MODE_COUNT, "every pixel mode");
 
 // Image sides of the single-thread benchmarks, largest first; the targets
 // apply to the largest.
@@ -92,6 +93,11 @@ void Fail(benchmark::State &state, const std::string &why);
 void AbortFailure(benchmark::State &state, const RunResult &result);
 // Sets ROWDECODE_PLAIN_PATH for the runs that follow.
 void UsePath(Path path);
+// The name of the kernel set that the fast path runs: the library's own
+// choice from the environment, with the plain path not forced.
+const char *FastPathKernels();
+// The name of the best kernel set that this processor runs.
+const char *BestKernels();
 
 // The built job library, loaded once; throws JobSystemError when it cannot be.
 const JobLibrary &BenchLibrary();

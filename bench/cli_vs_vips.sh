@@ -6,17 +6,26 @@
 #  - stages: where one thread's time goes in the command's decode of the
 #    3072x8192 photo and of the graphic (rowdecode_png_stages), and what
 #    each PNG level makes of their rows;
-#  - levels: one thread (--threads 1, VIPS_CONCURRENCY=1), the median CPU
-#    seconds (user + sys) and the PNG's bytes for every --compression level
-#    0 to 9 and for vips copy at its default and at [compression=9], with
-#    their ratios to vips' default, both images in the same run;
-#  - all cores: the median wall time and peak resident memory and the
-#    PNG's bytes at each size.
+#  - PNG levels: one thread (--threads 1, VIPS_CONCURRENCY=1), the median
+#    CPU seconds (user + sys) and the PNG's bytes for every --compression
+#    level 0 to 9 and for vips copy at its default and at [compression=9],
+#    with their ratios to vips' default, both images in the same run;
+#  - all cores: for each photo-like size, the median wall time and peak
+#    resident memory of several runs and the output's bytes.
 # The images are made with vips (Debian: libvips-tools), which is also the
 # command compared against; /usr/bin/time (Debian: time) measures. For
 # steady single-thread figures run it on a CPU of its own (taskset -c N).
+# FORMATS names the outputs of the all-cores table (default png), each
+# against vips's writer of the same format with the same options (PNG's
+# levels are not zlib's, so vips's own default):
+#   png   rowdecode's default                vips  .png
+#   tif   rowdecode's default (Deflate 6)    vips  .tif[compression=deflate,predictor=horizontal,level=6]
+#   jpg   rowdecode's default (Q 90, 4:2:0)  vips  .jpg[Q=90,subsample-mode=on]
+#   ppm   rowdecode                          vips  .ppm
+#   pam   rowdecode (vips writes no PAM)
 #
-#   bench/cli_vs_vips.sh [BUILD_DIR [RUNS]]    default build/default, 3 runs
+#   bench/cli_vs_vips.sh [BUILD_DIR [RUNS [FORMATS]]]    default build/default, 3 runs, png
+#   bench/cli_vs_vips.sh build/default 1 "png tif jpg ppm pam"
 #
 # ROWDECODE_BENCH_DIR names the directory for the images (default: a new one
 # under TMPDIR, removed at the end); it needs about 2 GB.
@@ -24,6 +33,7 @@ set -euo pipefail
 
 build=${1:-build/default}
 runs=${2:-3}
+formats=${3:-png}
 rowdecode=$build/lib/rowdecode
 [[ -x $rowdecode ]] || { echo "no $rowdecode: build first" >&2; exit 1; }
 command -v vips >/dev/null || { echo "vips is needed to make the images (apt-get install libvips-tools)" >&2; exit 1; }
@@ -93,6 +103,17 @@ measure_cpu() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
 
+# vips's target of the same format and options as rowdecode's output.
+vips_target() {
+  case $1 in
+    png) echo "$work/vips.png" ;;
+    tif) echo "$work/vips.tif[compression=deflate,predictor=horizontal,level=6]" ;;
+    jpg) echo "$work/vips.jpg[Q=90,subsample-mode=on]" ;;
+    ppm) echo "$work/vips.ppm" ;;
+    *) ;;
+  esac
+}
+
 make_images
 stages=$build/bench/rowdecode_png_stages
 if [[ -x $stages ]]; then
@@ -105,7 +126,7 @@ else
   echo "(no $stages: the stages table is left out)"
 fi
 
-echo "== levels, one thread"
+echo "== PNG levels, one thread"
 printf '%-10s %-22s %8s %8s %12s %8s\n' image command cpu_s cpu/vips png_bytes bytes/vips
 for image in 3072x8192 sheet2x8; do
   tif=$work/$image.tif
@@ -130,15 +151,25 @@ done
 
 echo
 echo "== all cores"
-printf '%-11s %-9s %8s %9s %12s %8s\n' image command seconds peak_MiB png_bytes bytes/vips
+printf '%-11s %-4s %-9s %8s %9s %12s %8s\n' image fmt command seconds peak_MiB bytes bytes/vips
 for size in 1536x4096 6144x16384 6144x65536; do
   tif=$work/$size.tif
-  read -r vs vm < <(measure vips copy "$tif" "$work/vips.png")
-  vb=$(stat -c %s "$work/vips.png")
-  read -r rs rm < <(measure "$rowdecode" decode --quiet "$tif" -o "$work/rowdecode.png")
-  rb=$(stat -c %s "$work/rowdecode.png")
-  printf '%-11s %-9s %8s %9s %12s %8s\n' "$size" vips "$vs" "$vm" "$vb" 1.000
-  printf '%-11s %-9s %8s %9s %12s %8s\n' "$size" rowdecode "$rs" "$rm" "$rb" \
-    "$(awk -v a="$rb" -v b="$vb" 'BEGIN {printf "%.3f", a / b}')"
-  rm -f "$work/vips.png" "$work/rowdecode.png"
+  for format in $formats; do
+    # JPEG holds at most 65500 rows, as libjpeg writes it.
+    if [[ $format == jpg && ${size#*x} -gt 65500 ]]; then
+      printf '%-11s %-4s %-9s %8s %9s %12s %8s\n' "$size" "$format" "(too tall for JPEG)" - - - -
+      continue
+    fi
+    target=$(vips_target "$format")
+    if [[ -n $target ]]; then
+      read -r vs vm < <(measure vips copy "$tif" "$target")
+      vb=$(stat -c %s "$work/vips.$format")
+      printf '%-11s %-4s %-9s %8s %9s %12s %8s\n' "$size" "$format" vips "$vs" "$vm" "$vb" 1.000
+    fi
+    read -r rs rm < <(measure "$rowdecode" decode --quiet "$tif" -o "$work/rowdecode.$format")
+    rb=$(stat -c %s "$work/rowdecode.$format")
+    printf '%-11s %-4s %-9s %8s %9s %12s %8s\n' "$size" "$format" rowdecode "$rs" "$rm" "$rb" \
+      "$([[ -n $target ]] && awk -v a="$rb" -v b="$vb" 'BEGIN {printf "%.3f", a / b}' || echo -)"
+    rm -f "$work/vips.$format" "$work/rowdecode.$format"
+  done
 done

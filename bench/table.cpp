@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <tuple>
 #include <utility>
 
@@ -43,14 +41,6 @@ Comparison ComparisonFor(PixelMode mode) {
             return {false, Baseline::PowGrey, false, true, 30, 4};
     }
     return {};
-}
-
-// Whether the library runs its portable kernels in this process: it reads
-// ROWDECODE_NO_SIMD when it is initialised, and the benchmarks leave it as
-// they find it.
-bool PortableKernels() {
-    const char *value = std::getenv("ROWDECODE_NO_SIMD");
-    return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
 }
 
 constexpr Baseline kBaselines[] = {Baseline::Memcpy,         Baseline::InterleaveScalar,
@@ -147,9 +137,12 @@ void TableReporter::PrintSingleThread(std::FILE *out, int32_t side) const {
     if (!any) return;
 
     const bool targets = side == kSides[0];
-    const bool portable = PortableKernels();
+    // The targets of the processor's best kernels, or of the portable ones.
+    const std::string kernels = FastPathKernels();
+    const bool best = kernels == BestKernels();
+    const bool portable = kernels == "portable";
     std::fprintf(out, "\nSingle thread, %dx%d, job entry through the in-process host%s\n", side,
-                 side, portable ? "; fast: the portable kernels (ROWDECODE_NO_SIMD)" : "");
+                 side, best ? "" : ("; fast: the " + kernels + " kernels").c_str());
     const std::vector<int> widths = {10, 9, 9, 9, 10, 13, 8, 9, 0};
     PrintRow(out,
              {"mode", "plain", "fast", "vs plain", "vs memcpy", "vs interleave", "vs pow",
@@ -167,7 +160,7 @@ void TableReporter::PrintSingleThread(std::FILE *out, int32_t side) const {
         std::string target;
         if (targets && portable && c.portableTarget > 0)
             target = TargetText("  plain", vsPlain, c.portableTarget);
-        else if (targets && !portable)
+        else if (targets && best)
             target = c.targetAgainstPlain ? TargetText("  plain", vsPlain, c.target)
                                           : TargetText("  interleave", vsInterleave, c.target);
         PrintRow(out,

@@ -78,6 +78,20 @@ std::pair<int32_t, int32_t> ParsePair(std::string_view text, char separator, int
             static_cast<int32_t>(ParseWhole(text.substr(split + 1), min, kInt32Max, what))};
 }
 
+// "R,G,B": three whole numbers from 0 to 255.
+Rgba32 ParseColour(std::string_view text, std::string_view what) {
+    uint8_t channels[3];
+    std::string_view rest = text;
+    for (int c = 0; c < 3; ++c) {
+        const size_t comma = c < 2 ? rest.find(',') : rest.size();
+        if (comma == std::string_view::npos)
+            throw UsageError(std::string(what) + " wants R,G,B, not '" + std::string(text) + "'");
+        channels[c] = static_cast<uint8_t>(ParseWhole(rest.substr(0, comma), 0, 255, what));
+        rest.remove_prefix(std::min(rest.size(), comma + 1));
+    }
+    return {channels[0], channels[1], channels[2], 255};
+}
+
 bool IsHelp(std::string_view argument) { return argument == "--help" || argument == "-h"; }
 
 bool IsOutput(std::string_view argument) { return argument == "-o" || argument == "--output"; }
@@ -160,6 +174,8 @@ CommandLine ParseDecode(Arguments &arguments) {
             decode.autoOrient = true;
         } else if (a == "--strip-profile") {
             decode.stripProfile = true;
+        } else if (a == "--strip") {
+            decode.strip = true;
         } else if (a == "--alpha") {
             decode.alpha = static_cast<int>(ParseWhole(arguments.Value(), 0, 255, "--alpha"));
         } else if (a == "--canvas") {
@@ -176,9 +192,16 @@ CommandLine ParseDecode(Arguments &arguments) {
         } else if (a == "--library") {
             decode.library = arguments.Value();
             if (decode.library.empty()) throw UsageError("--library wants a path");
+        } else if (a == "--format") {
+            decode.format = arguments.Value();
+            if (decode.format.empty()) throw UsageError("--format wants a format name");
         } else if (a == "--compression") {
             decode.compression =
                 static_cast<int>(ParseWhole(arguments.Value(), 0, 9, "--compression"));
+        } else if (a == "--quality") {
+            decode.quality = static_cast<int>(ParseWhole(arguments.Value(), 1, 100, "--quality"));
+        } else if (a == "--background") {
+            decode.background = ParseColour(arguments.Value(), "--background");
         } else if (a == "--quiet" || a == "-q") {
             decode.quiet = true;
         } else if (a == "--bitmap-padded") {
@@ -208,7 +231,8 @@ PlanarFiles CheckPlanarDecode(const DecodeOptions &decode) {
         {decode.page.has_value(), "--page"},
         {decode.unspecifiedAsAlpha.has_value(), "--extra-samples"},
         {decode.autoOrient, "--auto-orient"},
-        {decode.stripProfile, "--strip-profile"}};
+        {decode.stripProfile, "--strip-profile"},
+        {decode.strip, "--strip"}};
     for (const auto &[given, option] : tiffOnly)
         if (given)
             throw UsageError(std::string(option) + " is for a TIFF image, not raw plane files");

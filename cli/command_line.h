@@ -30,7 +30,8 @@ struct DecodeOptions {
     // unspecified meaning is taken as alpha (alpha) or left out (ignore).
     std::optional<bool> unspecifiedAsAlpha;
     bool autoOrient = false;    // a TIFF image turned upright as its Orientation tag says
-    bool stripProfile = false;  // a TIFF image's colour profile left out of the PNG
+    bool stripProfile = false;  // a TIFF image's colour profile left out of the output
+    bool strip = false;         // its metadata left out, the profile too
     int alpha = 255;
     int32_t canvasWidth = 0;  // 0 x 0: the image's size
     int32_t canvasHeight = 0;
@@ -39,9 +40,12 @@ struct DecodeOptions {
     RunOptions run;
     std::string library;  // empty: DefaultLibraryPath()
     std::string output;
-    // --compression: the output's deflate level, 0 to 9; none: the writer's
-    // default.
+    std::string format;  // --format; empty: the output's name says it
+    // The writers' options, each given or not: --compression, --quality,
+    // --background.
     std::optional<int> compression;
+    std::optional<int> quality;
+    std::optional<Rgba32> background;
     bool quiet = false;  // no progress line
 };
 

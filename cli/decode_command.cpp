@@ -41,8 +41,9 @@ void RunDecode(const DecodeOptions &options) {
     Progress progress(placement.canvasHeight, placement.canvasWidth, !options.quiet);
     DecodeImage(*reader, {writer, output.stream(), output.path()},
                 {.canvas = CanvasOf(options),
-                 .stripProfile = options.stripProfile,
-                 .compression = options.compression,
+                 .stripProfile = options.stripProfile || options.strip,
+                 .stripMetadata = options.strip,
+                 .write = WriteOptionsOf(options),
                  .library = &library,
                  .run = options.run,
                  .pool = &pool,

@@ -21,7 +21,48 @@ bool NamedTiff(const std::string &name) {
 
 }  // namespace
 
-const WriterKind &ChooseWriter(const DecodeOptions &) { return Writers().front(); }
+const WriterKind &ChooseWriter(const DecodeOptions &options) {
+    const WriterKind *writer = nullptr;
+    const std::string how =
+        "; end the name in " + SuffixNames() + ", or give --format " + FormatNames();
+    if (!options.format.empty()) {
+        writer = FindWriter(options.format);
+        if (!writer)
+            throw UsageError("unknown format '" + options.format +
+                             "' for --format: " + WrittenFormats() + ", --format " + FormatNames());
+    } else if (options.output == "-") {
+        throw UsageError("stdout (-o -) says no image format: " + WrittenFormats() +
+                         "; give --format " + FormatNames());
+    } else if (!(writer = WriterForName(options.output))) {
+        const std::string_view unwritten = UnwrittenFormat(options.output);
+        if (!unwritten.empty())
+            throw UsageError("cannot write '" + options.output + "' as " + std::string(unwritten) +
+                             ": " + WrittenFormats() + how);
+        throw UsageError("'" + options.output +
+                         "' says no image format by its name: " + WrittenFormats() + how);
+    }
+    const std::string name(writer->name);
+    const std::pair<bool, std::string> misplaced[] = {
+        {options.compression && !writer->compression,
+         "--compression is for " + WriterNames(&WriterKind::compression) + " output, not " + name},
+        {options.quality && !writer->quality,
+         "--quality is for " + WriterNames(&WriterKind::quality) + " output, not " + name},
+        {options.background && writer->alpha, "--background is for " +
+                                                  WriterNames(&WriterKind::alpha, false) +
+                                                  " output, which hold no alpha, not " + name},
+    };
+    for (const auto &[given, refusal] : misplaced)
+        if (given) throw UsageError(refusal);
+    return *writer;
+}
+
+WriteOptions WriteOptionsOf(const DecodeOptions &options) {
+    WriteOptions write;
+    write.compression = options.compression;
+    write.quality = options.quality.value_or(write.quality);
+    write.background = options.background.value_or(write.background);
+    return write;
+}
 
 CanvasOptions CanvasOf(const DecodeOptions &options) {
     return {options.canvasWidth,

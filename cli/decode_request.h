@@ -13,8 +13,15 @@
 
 namespace rowdecode::cli {
 
-// The writer of the output: PNG, the one format that the command writes.
+// The writer of the output: the one --format names, else the one its
+// name's suffix says. Throws UsageError for an unknown --format, an output
+// that says no format (stdout, a name without a suffix of the table's), a
+// suffix of a format that is not written, and an option of the writers'
+// that the chosen one does not take.
 const WriterKind &ChooseWriter(const DecodeOptions &options);
+
+// The writers' options that the command line gives, or their defaults.
+WriteOptions WriteOptionsOf(const DecodeOptions &options);
 
 // The canvas that the options ask for.
 CanvasOptions CanvasOf(const DecodeOptions &options);

@@ -13,13 +13,13 @@ namespace {
 
 // The help up to the table of TIFF kinds, and after it.
 constexpr std::string_view kBeforeKinds =
-    R"(rowdecode - decode planar colour data into PNG images with the
-rowdecode job library, on all cores.
+    R"(rowdecode - decode planar colour data into PNG, TIFF, JPEG or PAM/PPM/PGM
+images with the rowdecode job library, on all cores.
 
 Usage:
   rowdecode [demo] [-o DIR] [--threads T] [--library PATH]
-  rowdecode decode --mode MODE --size WxH [OPTION...] PLANE... -o OUT.png
-  rowdecode decode [--page N] [OPTION...] IMAGE.tif -o OUT.png
+  rowdecode decode --mode MODE --size WxH [OPTION...] PLANE... -o OUT
+  rowdecode decode [--page N] [OPTION...] IMAGE.tif -o OUT
   rowdecode --help
   rowdecode --version    (also -V: prints the version)
 
@@ -37,17 +37,17 @@ rowdecode demo  (also what runs when no command is given)
 
 rowdecode decode
   Reads the raw planes of one image from files, in plane order, or one TIFF
-  image (below), decodes it and writes an 8-bit PNG. Every input is opened
+  image (below), decodes it and writes an 8-bit image in the format that
+  OUT's name says (below) or --format names. Every input is opened
   once and read as a stream, so it may be a pipe, a FIFO or a device, and
   '-' is stdin (for one input at most); a TIFF image that comes so is first
   copied into a nameless temporary file in TMPDIR (default /tmp), since
   libtiff seeks. The image goes through in bands of rows (a few MiB of
   canvas each, whole TIFF strips or rows of tiles; strips taller than that
   a row at a time): a band is read, decoded and compressed while the next
-  is read, so memory follows the width and not the height. The PNG is grey
-  for the grey modes (greyfloat, bitmap, grey) and has no alpha channel when --alpha
-  is 255 and the image has no alpha of its own; every row takes the filter that suits it, and the rows are
-  deflated in parallel.
+  is read, so memory follows the width and not the height, in every format.
+  The image is grey for the grey modes (greyfloat, bitmap, grey) and has no
+  alpha channel when --alpha is 255 and the image has no alpha of its own.
   --mode MODE        the pixel mode, in any case:
                        MODE       plane files, in order        sample
                        rgbfloat   red green blue               float32
@@ -90,7 +90,7 @@ rowdecode decode
   --library PATH     the job library to run: any library with the rowdecode
                      ABI (default: librowdecode.so beside this executable,
                      else in the lib directory beside its bin directory)
-  -o, --output FILE  the PNG to write; - is stdout. A device, FIFO or socket
+  -o, --output FILE  the image to write; - is stdout. A device, FIFO or socket
                      (/dev/stdout, a pipe) is written as it is. A file is
                      written to a hidden temporary file beside it,
                      .rowdecode-unfinished-XXXXXX, and renamed over it when
@@ -100,6 +100,18 @@ rowdecode decode
                      not be one of the input files (by any name). A
                      .rowdecode-unfinished-XXXXXX file is what a run that
                      could not clean up (SIGKILL, a crash) left: delete it.
+  --format F         the format to write, whatever FILE's name says: png,
+                     tiff, jpeg, pam, ppm or pgm (tif and jpg too). Needed
+                     where the name says none (-, a device, a FIFO, a name
+                     without one of the suffixes below)
+  --compression N    PNG and TIFF: how hard to deflate, 0 to 9. PNG: 0 stores
+                     the rows, 1 is the fastest, 9 the smallest (default 5),
+                     the same pixels at every level; TIFF: libdeflate's
+                     level (default 6, 0 for none)
+  --quality Q        JPEG: 1 to 100 (default 90)
+  --background R,G,B JPEG, PPM and PGM, which hold no alpha: what an image
+                     with alpha is laid over (default 255,255,255, white),
+                     with a note on stderr
   --page N           a TIFF image's page to decode, counted from 1 (default 1)
   --extra-samples E  a TIFF image's extra samples of unspecified meaning:
                      alpha (the default) takes a single one as unassociated
@@ -114,15 +126,32 @@ rowdecode decode
                      TMPDIR (default /tmp) of 4 bytes per pixel, which is
                      gone with the run however it ends
   --strip-profile    a TIFF image: leave its ICC colour profile out of the
-                     PNG
-  --compression N    how hard the PNG is deflated: 0 stores the rows, 1 is
-                     the fastest, 9 the smallest (default 5). Every level
-                     gives the same pixels
+                     output
+  --strip            a TIFF image: leave all its metadata out of the output,
+                     the profile included (see Metadata below)
   -q, --quiet        no progress line. Without it, work that lasts more than
                      half a second shows one on stderr when stderr is a
                      terminal: the share done, rows and megapixels per second
   --                 ends the options: every later argument is an input file
   Options take their value as the next argument or after '=' (--size=4x4).
+
+Formats, by FILE's suffix (in any case) or --format:
+  .png          PNG: 8-bit grey, grey and alpha, RGB or RGBA; every row
+                takes the filter that suits it, and the rows are deflated
+                in parallel; the colour profile kept
+  .tif .tiff    TIFF: the same forms (alpha unassociated), strips of about
+                256 KiB compressed with Deflate after horizontal
+                differencing; BigTIFF where the file could pass 4 GiB; the
+                colour profile kept. libtiff seeks as it writes: a TIFF
+                for an output that is not a regular file (-, a pipe) goes
+                through a nameless temporary file in TMPDIR (default /tmp)
+  .jpg .jpeg    JPEG: grey or YCbCr with 4:2:0 chroma, baseline; the colour
+                profile kept; alpha laid over --background
+  .pam          PAM: the forms of PNG, alpha included
+  .ppm .pgm     PPM (RGB) and PGM (grey; an image in colour is refused);
+                alpha laid over --background
+  Other image suffixes (.webp, .gif, .bmp, .jxl, ...) are refused: rowdecode
+  writes PNG, TIFF, JPEG and PAM/PPM/PGM images.
 
 Plane files hold the image's samples row after row, with no header and no
 gap between rows. Bytes past what the image needs are ignored.
@@ -146,7 +175,7 @@ TIFF images:
   image with libtiff. The file gives the mode, the size, the planes and the
   alpha, so --mode, --size, --sample-bytes, --palette, --bitmap-padded,
   --cmyk-ink and --alpha-plane are errors with it; --page, --extra-samples,
-  --auto-orient, --strip-profile, --canvas, --at, --alpha, --threads,
+  --auto-orient, --strip-profile, --strip, --canvas, --at, --alpha, --threads,
   --batch, --library and --quiet apply. Strips and tiles, samples
   interleaved or in separate planes, and every compression that libtiff
   decodes are read; a strip or tile that the file leaves out (offset and
@@ -186,12 +215,20 @@ constexpr std::string_view kAfterKinds =
   holds. A rowdecode built without libtiff says so when given a TIFF image.
   Colour profile: an ICC profile embedded in an RGB, YCbCr or min-is-black
   grey page of whole samples, whose colours the job copies, goes into the
-  PNG (an iCCP chunk, named by the profile's description), unless
-  --strip-profile; the other kinds' colours are converted by the job, and
-  their profiles are not written. A profile that is not fit for the PNG
-  (shorter than its header, not the size its header gives, not of the
-  PNG's RGB or grey colours, a tag outside it, ...) is left out with a
-  warning that says why.
+  PNG (an iCCP chunk, named by the profile's description), the TIFF or the
+  JPEG (APP2 markers), unless --strip-profile or --strip; the other kinds'
+  colours are converted by the job, and their profiles are not written. A
+  profile that is not fit for the output (shorter than its header, not the
+  size its header gives, not of the output's RGB or grey colours, a tag
+  outside it, ...) is left out with a warning that says why.
+  Metadata: the resolution (XResolution, YResolution, ResolutionUnit) and
+  the text of ImageDescription, Artist, Copyright, Software and DateTime
+  are kept, unless --strip: in a PNG as pHYs (pixels per metre) and text
+  chunks (Description, Author, Copyright, Software, Creation Time; tEXt in
+  Latin-1, iTXt in UTF-8 for text that Latin-1 cannot hold), in a TIFF as
+  the same tags, in a JPEG as the JFIF density and a comment (COM) of the
+  description. PAM, PPM and PGM hold none. --auto-orient swaps the
+  resolution across and down with the sides.
 
 Exit status:
   0  done.
@@ -199,7 +236,8 @@ Exit status:
      than the image needs (the message names the file, the bytes needed and
      the bytes it has), a palette that is not 768 bytes, an image that does
      not fit in its canvas, a canvas of more than 2147483647 pixels or wider
-     or higher than 1000000 (the PNG limit), a TIFF image that libtiff cannot
+     or higher than 1000000 for PNG or 65500 for JPEG (their limits), an
+     image in colour for PGM, a TIFF image that libtiff cannot
      read or decode (with libtiff's messages), a page past its last, TIFF
      pixels of a kind not listed above or a compression that libtiff lacks,
      a file that its name (.tif, .tiff) or --page takes for a TIFF image
@@ -216,9 +254,12 @@ Exit status:
   2  the command line is wrong: an unknown command, option or mode, a
      missing or malformed value, the wrong number of plane files for the
      mode, an option the mode does not take, an option that a TIFF image
-     sets itself, --page, --extra-samples, --auto-orient or --strip-profile
+     sets itself, --page, --extra-samples, --auto-orient, --strip-profile or
+     --strip
      with raw planes, no --mode for a file that is not a TIFF image, an
-     output that is one of the inputs.
+     output that is one of the inputs, an output whose name says no format
+     that is written and no --format, an unknown --format, --compression,
+     --quality or --background for a format that does not take it.
   128 + N  signal N ended the run: SIGHUP 129, SIGINT 130, SIGQUIT 131,
      SIGUSR1 138, SIGUSR2 140, SIGALRM 142, SIGTERM 143, SIGXCPU 152 and
      SIGXFSZ 153 (both name the limit reached), SIGVTALRM 154, SIGPROF 155.
@@ -237,6 +278,8 @@ Examples:
   rowdecode decode --mode rgbfloat --size 256x256 --canvas 300x300 --at 22,22 \
       --alpha 128 r.f32 g.f32 b.f32 -o framed.png
   rowdecode decode scan.tif -o scan.png
+  rowdecode decode scan.tif --quality 95 -o scan.jpg
+  rowdecode decode --page 2 album.tiff --format ppm -o - | gzip > page2.ppm.gz
   rowdecode decode --page 3 --alpha 128 album.tiff -o third-page.png
 )";
 

@@ -57,7 +57,7 @@ private:
 
     void Row(int32_t i) {
         const uint32_t mode = U(job_.pixelMode);
-        if (mode > 7) return;
+        if (mode >= ROWDECODE_PIXEL_MODE_COUNT) return;
         const auto pixelMode = static_cast<PixelMode>(mode);
         const int32_t destStart =
             Wrap((U(job_.originY) + U(i)) * U(job_.surfaceStride) + U(job_.originX));

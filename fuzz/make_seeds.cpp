@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "fuzz_input.h"
+#include "rowdecode.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ const Seed kSeeds[] = {
     {"bitmap", 4, 1, 1, kPixels / 8, false},  {"grey", 5, 2, 1, 2 * kPixels, false},
     {"indexed", 6, 1, 1, kPixels, false},     {"lab", 7, 1, 3, kPixels, false},
 };
+static_assert(std::size(kSeeds) == ROWDECODE_PIXEL_MODE_COUNT, "a seed per pixel mode");
 
 ViewSpec Unrestricted(uint32_t length, uint32_t safetyId) {
     return ViewSpec{length, {0, 0, 0}, 8, 0, safetyId};

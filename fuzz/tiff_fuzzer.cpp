@@ -4,12 +4,13 @@
 // reading ahead (strips taller than a band a row at a time), the job decodes
 // each band on one thread through the job system, the page's alpha is laid
 // over the pixels, the rows are turned upright as the page's Orientation
-// says, and the PNG writer (into /dev/null) takes them with the page's
-// colour profile where it is fit, refusing any pixel that its colour type
-// cannot hold. The reader's Failure, the command's report of a file that it
-// cannot decode, is a fine end. A crash, a sanitizer report, and any
-// exception past the reader (an aborted job: planes that do not hold what
-// the reader promised; a pixel that the PNG cannot hold) are findings.
+// says, and a writer of the writer table (into /dev/null: PNG, and one
+// other) takes them with the page's colour profile where it is fit,
+// refusing any pixel that its form cannot hold. The reader's Failure, the
+// command's report of a file that it cannot decode, is a fine end. A crash,
+// a sanitizer report, and any exception past the reader (an aborted job:
+// planes that do not hold what the reader promised; a pixel that the writer
+// cannot hold) are findings.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,30 +57,50 @@ private:
     bool refused_ = false;
 };
 
+// Page 1 of the file, or nothing where the reader refuses it or it is too
+// large to run fast.
+std::unique_ptr<TiffReader> OpenPage(const std::shared_ptr<TiffFile> &file) {
+    try {
+        auto opened =
+            std::make_unique<TiffReader>(file, 1, UnspecifiedExtra::Alpha, kFuzzBandPixels);
+        const SourceRecord &record = opened->record();
+        if (int64_t{record.width} * record.height > kMaxPixels ||
+            opened->blockBytes() > kMaxBlockBytes)
+            return nullptr;
+        return opened;
+    } catch (const Failure &) {
+        return nullptr;
+    }
+}
+
+// The page through PNG, and again through one other writer of the table,
+// chosen by the input's size: each writer with every kind of page. Turned
+// upright, with the profile that the command would write; where a writer
+// holds no alpha, laid over the background. Writers that cannot take the
+// page (PGM an image in colour, JPEG a side of more than 65500 pixels) are
+// left out.
 void Decode(const JobLibrary &library, TaskPool &pool, std::FILE *sink, const uint8_t *data,
             size_t size) {
-    std::unique_ptr<TiffReader> opened;
-    try {
-        opened =
-            std::make_unique<TiffReader>(std::make_shared<TiffFile>("input", std::span(data, size)),
-                                         1, UnspecifiedExtra::Alpha, kFuzzBandPixels);
-    } catch (const Failure &) {
-        return;
-    }
-    const SourceRecord &record = opened->record();
-    if (int64_t{record.width} * record.height > kMaxPixels || opened->blockBytes() > kMaxBlockBytes)
-        return;
-    // Turned upright, with the profile that the command would write.
-    WatchedReader reader(*opened);
-    try {
-        DecodeImage(reader, {Writers().front(), sink, "/dev/null"},
-                    {.canvas = {.autoOrient = true},
-                     .library = &library,
-                     .run = {.threads = 1},
-                     .pool = &pool,
-                     .bandPixels = kFuzzBandPixels});
-    } catch (const Failure &) {
-        if (!reader.refused()) throw;
+    const auto file = std::make_shared<TiffFile>("input", std::span(data, size));
+    const std::span<const WriterKind> writers = Writers();
+    for (const WriterKind *writer : {&writers.front(), &writers[1 + size % (writers.size() - 1)]}) {
+        const std::unique_ptr<TiffReader> opened = OpenPage(file);
+        if (!opened) return;
+        const SourceRecord &record = opened->record();
+        if ((!writer->colour && !record.mode->onlyGreys) || record.width > writer->maxSide ||
+            record.height > writer->maxSide)
+            continue;
+        WatchedReader reader(*opened);
+        try {
+            DecodeImage(reader, {*writer, sink, "/dev/null"},
+                        {.canvas = {.autoOrient = true},
+                         .library = &library,
+                         .run = {.threads = 1},
+                         .pool = &pool,
+                         .bandPixels = kFuzzBandPixels});
+        } catch (const Failure &) {
+            if (!reader.refused()) throw;
+        }
     }
 }
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include <rowdecode/job_system.h>
@@ -31,8 +30,9 @@ struct CanvasOptions {
 // How an image is decoded and written.
 struct DecodeSettings {
     CanvasOptions canvas;
-    bool stripProfile = false;         // no colour profile written
-    std::optional<int> compression{};  // the writer's level, 0 to 9; none: its default
+    bool stripProfile = false;   // no colour profile written
+    bool stripMetadata = false;  // no resolution or text written
+    WriteOptions write{};
     const JobLibrary *library = nullptr;
     RunOptions run;
     TaskPool *pool = nullptr;  // the threads of the reader's reading ahead and of the writer
@@ -58,9 +58,14 @@ Placement PlaceImage(const SourceRecord &record, const WriterKind &writer,
 // the writer's format with the smallest form that holds the canvas's
 // pixels (grey where the mode gives only greys, an alpha channel where the
 // fill or the image has alpha) and with the record's colour profile where
-// the writer keeps one and it fits (saying why where it does not), and
-// decodes it into the writer band by band (DecodeInBands). Throws what they
-// throw; the stream is then left part-written.
+// the writer keeps one and it fits (saying why where it does not), with
+// the record's metadata where the writer keeps it (its resolution across
+// and down swapped where the image is turned on its side), and
+// decodes it into the writer band by band (DecodeInBands). For a writer
+// that holds no alpha, pixels with alpha are laid over the background,
+// with a note that says so. Throws Failure for an image in colour that the
+// writer cannot hold (PGM), and what the steps throw; the stream is then
+// left part-written.
 void DecodeImage(BandReader &reader, const ImageOutput &output, const DecodeSettings &settings);
 
 }  // namespace rowdecode::cli

@@ -1,6 +1,7 @@
 #include "view_ranges.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace rowdecode {
 namespace {
@@ -27,7 +28,7 @@ constexpr PlaneRead kNone = PlaneRead::None, kBytes = PlaneRead::Bytes, kBits = 
                     kFloats = PlaneRead::Floats;
 
 // plane0 .. plane3 of each pixel mode, by its value.
-constexpr PlaneRead kPlaneReads[ROWDECODE_PIXEL_MODE_COUNT][4] = {
+constexpr PlaneRead kPlaneReads[][4] = {
     {kFloats, kFloats, kFloats, kNone},  // RgbFloat
     {kFloats, kNone, kNone, kNone},      // GreyFloat
     {kBytes, kBytes, kBytes, kNone},     // Rgb
@@ -37,6 +38,7 @@ constexpr PlaneRead kPlaneReads[ROWDECODE_PIXEL_MODE_COUNT][4] = {
     {kBytes, kNone, kNone, kNone},       // Indexed
     {kBytes, kBytes, kBytes, kNone},     // Lab
 };
+static_assert(std::size(kPlaneReads) == ROWDECODE_PIXEL_MODE_COUNT, "a row per pixel mode");
 
 // The surface pixels of rows first .. last.
 Span SurfaceSpan(const RowDecodeJob &job, int32_t jobRows, Wide first, Wide last) {

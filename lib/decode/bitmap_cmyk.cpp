@@ -39,7 +39,7 @@ struct FastForm<DecodeRowBitmap> : SampleStep {
     }
     static void Kernel(const RowKernels &kernels, const RowDecodeJob &job, int32_t sourceStart,
                        int32_t step, RowSpan span) {
-        kernels.bitmap(Bytes(job.plane0), sourceStart, step, span);
+        kernels.bitmap({Bytes(job.plane0), sourceStart}, step, span);
     }
 };
 

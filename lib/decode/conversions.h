@@ -52,9 +52,10 @@ inline double LabY(double fy) { return LabInverseF(fy) * 100.0; }
 uint32_t SrgbByte(double linear);
 
 // SrgbByte by the step table. Buckets are exact: v * kSrgbBucketsPerUnit
-// only scales by a power of two. The bounds are applied to the pattern as an
-// integer, which compilers do by conditional moves; bounding the double
-// became branches, which data with many out-of-range values mispredicts.
+// only scales by a power of two. The bounds are applied to the bit pattern
+// as an integer, so that they compile to conditional moves: bounds on the
+// double compile to branches, which data with many values out of range
+// mispredicts.
 inline uint32_t SrgbStepByte(double linear) {
     const int64_t bits = std::clamp(std::bit_cast<int64_t>(linear), kSrgbLeastBits, kSrgbOneBits);
     const double v = std::bit_cast<double>(bits);

@@ -64,7 +64,7 @@ struct FloatPlanes {
     static void Kernel(const RowKernels &kernels, const RowDecodeJob &job, int32_t sourceStart,
                        int32_t, RowSpan span) {
         const auto run = [&](uint32_t k, RowSpan part) {
-            (kernels.*kernel)(Bytes(job.*planes) + 4 * size_t{k}..., part);
+            (kernels.*kernel)(FloatPlane{Bytes(job.*planes) + 4 * size_t{k}}..., part);
         };
         if (sourceStart < 0) {
             run(0, RowSpan{span.out, 1, span.alpha});

@@ -29,7 +29,7 @@ struct FastForm<DecodeRowIndexed> : SampleStep {
     }
     static void Kernel(const RowKernels &kernels, const RowDecodeJob &job, int32_t sourceStart,
                        int32_t step, RowSpan span) {
-        kernels.indexed(Bytes(job.plane0) + sourceStart, step, Bytes(job.colourTable), span);
+        kernels.indexed(Bytes(job.plane0) + sourceStart, step, {Bytes(job.colourTable)}, span);
     }
 };
 

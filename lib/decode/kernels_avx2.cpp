@@ -1,22 +1,24 @@
-// The AVX2 kernels of every mode, and the test of whether the processor runs
-// them. Every kernel function carries the AVX2 target attribute and is only
-// reached through Avx2Kernels(), so the rest of the library stays free of
-// AVX2 instructions; the kernels fall back to the portable ones for rows
-// whose samples are not contiguous (sampleBytes other than 1) and for the
-// pixels of a row's tail.
+// The AVX2 kernels of every mode, each a block of pixels in the one frame of
+// every SIMD kernel (decode/simd_row.h). Every function that holds AVX2
+// instructions carries the AVX2 target attribute and is only reached
+// through kAvx2Kernels, which the library chooses only where the processor
+// runs AVX2 (decode/kernel_sets.cpp), so the rest of the library stays free
+// of AVX2 instructions.
 #if defined(__x86_64__)
 
-#include <cpuid.h>
 #include <immintrin.h>
 
 #include <cstdint>
 
 #include "decode/conversions.h"
 #include "decode/kernels.h"
+#include "decode/simd_row.h"
 
+// The target of the kernels' frames (ROWDECODE_SIMD_ROW).
 #define ROWDECODE_AVX2 __attribute__((target("avx2")))
-// For the building blocks called several times per pixel, which the compiler
-// would otherwise keep out of line.
+// The kernels' blocks and their building blocks, inlined into the frames:
+// some are called several times per pixel, which the compiler would
+// otherwise keep out of line.
 #define ROWDECODE_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 namespace rowdecode {
@@ -66,8 +68,8 @@ ROWDECODE_AVX2_INLINE Lanes4 LanesOf(__m128i v) {
              static_cast<uint32_t>(high), static_cast<uint32_t>(high >> 32)}};
 }
 
-// table[index[j]] in 32-bit lane j, by eight loads: for eight lanes these
-// cost a fraction of a gather instruction on the processors measured.
+// table[index[j]] in 32-bit lane j, by eight scalar loads: for eight lanes a
+// gather instruction costs more (docs/decoders.md).
 ROWDECODE_AVX2_INLINE __m256i Gather32(const uint32_t *table, __m256i index) {
     const Lanes4 low = LanesOf(_mm256_castsi256_si128(index));
     const Lanes4 high = LanesOf(_mm256_extracti128_si256(index, 1));
@@ -76,40 +78,56 @@ ROWDECODE_AVX2_INLINE __m256i Gather32(const uint32_t *table, __m256i index) {
                              at(high.at[0]), at(high.at[1]), at(high.at[2]), at(high.at[3]));
 }
 
+// The row alpha in every byte lane: the fourth byte of each pixel.
+ROWDECODE_AVX2_INLINE __m256i AlphaBytes(RowSpan span) {
+    return _mm256_set1_epi8(static_cast<char>(span.alpha >> 24));
+}
+
+// The row alpha in every 32-bit lane: pixel words to be or-ed with it.
+ROWDECODE_AVX2_INLINE __m256i AlphaWords(RowSpan span) {
+    return _mm256_set1_epi32(static_cast<int>(span.alpha));
+}
+
 // ---- Rgb, Grey ------------------------------------------------------------
 
-ROWDECODE_AVX2 void InterleaveRowAvx2(const uint8_t *r, const uint8_t *g, const uint8_t *b,
-                                      int32_t step, RowSpan span) {
-    if (step != 1) return InterleaveRow(r, g, b, step, span);
-    const __m256i a = _mm256_set1_epi8(static_cast<char>(span.alpha >> 24));
-    uint32_t j = 0;
-    for (; span.count - j >= 32; j += 32)
-        StorePixels32(span.out + j, Load32(r + j), Load32(g + j), Load32(b + j), a);
-    InterleaveRow(r + j, g + j, b + j, 1, {span.out + j, span.count - j, span.alpha});
-}
+struct InterleaveAvx2 {
+    static constexpr uint32_t kBlock = 32;
+    const uint8_t *r, *g, *b;
+    Rgba32 *out;
+    __m256i alpha;
+
+    ROWDECODE_AVX2_INLINE InterleaveAvx2(const uint8_t *r, const uint8_t *g, const uint8_t *b,
+                                         int32_t, RowSpan span)
+        : r(r), g(g), b(b), out(span.out), alpha(AlphaBytes(span)) {}
+    ROWDECODE_AVX2_INLINE void Block(uint32_t j) const {
+        StorePixels32(out + j, Load32(r + j), Load32(g + j), Load32(b + j), alpha);
+    }
+};
 
 // ---- Bitmap ---------------------------------------------------------------
 
-// Eight pixels (one byte of bits) at a time.
-ROWDECODE_AVX2 void BitmapRowAvx2(const uint8_t *plane, int64_t first, int32_t step, RowSpan span) {
-    if (step != 1) return BitmapRow(plane, first, step, span);
-    const __m256i masks = _mm256_setr_epi32(0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01);
-    const __m256i white = _mm256_set1_epi32(0xFFFFFF);
-    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(span.alpha));
-    const uint8_t *bytes = plane + (first >> 3);
-    const unsigned shift = first & 7;
-    uint32_t j = 0;
-    for (; span.count - j >= 8; j += 8, ++bytes) {
-        // The eight bits from bit shift of bytes[0] on; they reach into
-        // bytes[1] only when shift is not 0, and then that byte is the row's.
-        const uint32_t eight =
-            shift == 0 ? bytes[0] : (bytes[0] << shift | bytes[1] >> (8 - shift));
+// Eight pixels, one byte of bits.
+struct BitmapAvx2 {
+    static constexpr uint32_t kBlock = 8;
+    const uint8_t *next;  // the byte of the next block's first bit
+    unsigned shift;       // that bit's place in it, the same in every block
+    Rgba32 *out;
+    __m256i masks, white, alpha;
+
+    ROWDECODE_AVX2_INLINE BitmapAvx2(BitPlane plane, int32_t, RowSpan span)
+        : next(plane.bytes + (plane.first >> 3)),
+          shift(plane.first & 7),
+          out(span.out),
+          masks(_mm256_setr_epi32(0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01)),
+          white(_mm256_set1_epi32(0xFFFFFF)),
+          alpha(AlphaWords(span)) {}
+    ROWDECODE_AVX2_INLINE void Block(uint32_t j) {
+        const uint32_t eight = NextEightBits(next++, shift);
         const __m256i set = _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(eight)), masks);
         const __m256i clear = _mm256_cmpeq_epi32(set, _mm256_setzero_si256());
-        StorePixels8(span.out + j, _mm256_or_si256(_mm256_and_si256(clear, white), alpha));
+        StorePixels8(out + j, _mm256_or_si256(_mm256_and_si256(clear, white), alpha));
     }
-    BitmapRow(plane, first + j, 1, {span.out + j, span.count - j, span.alpha});
-}
+};
 
 // ---- Cmyk -----------------------------------------------------------------
 
@@ -131,50 +149,55 @@ ROWDECODE_AVX2_INLINE __m256i CmykChannel32(__m256i x, __m256i k) {
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
 }
 
-// 32 pixels at a time.
-ROWDECODE_AVX2 void CmykRowAvx2(const uint8_t *c, const uint8_t *m, const uint8_t *y,
-                                const uint8_t *k, int32_t step, RowSpan span) {
-    if (step != 1) return CmykRow(c, m, y, k, step, span);
-    const __m256i a = _mm256_set1_epi8(static_cast<char>(span.alpha >> 24));
-    uint32_t j = 0;
-    for (; span.count - j >= 32; j += 32) {
+struct CmykAvx2 {
+    static constexpr uint32_t kBlock = 32;
+    const uint8_t *c, *m, *y, *k;
+    Rgba32 *out;
+    __m256i alpha;
+
+    ROWDECODE_AVX2_INLINE CmykAvx2(const uint8_t *c, const uint8_t *m, const uint8_t *y,
+                                   const uint8_t *k, int32_t, RowSpan span)
+        : c(c), m(m), y(y), k(k), out(span.out), alpha(AlphaBytes(span)) {}
+    ROWDECODE_AVX2_INLINE void Block(uint32_t j) const {
         const __m256i black = Load32(k + j);
-        StorePixels32(span.out + j, CmykChannel32(Load32(c + j), black),
-                      CmykChannel32(Load32(m + j), black), CmykChannel32(Load32(y + j), black), a);
+        StorePixels32(out + j, CmykChannel32(Load32(c + j), black),
+                      CmykChannel32(Load32(m + j), black), CmykChannel32(Load32(y + j), black),
+                      alpha);
     }
-    CmykRow(c + j, m + j, y + j, k + j, 1, {span.out + j, span.count - j, span.alpha});
-}
+};
 
 // ---- Indexed --------------------------------------------------------------
 
-// Rows at least this long are worth the 256 pixels of their palette.
-inline constexpr uint32_t kPaletteRowMin = 64;
-
 // The 256 colours with the row alpha are laid out as pixels once for the
 // row, and each pixel is then one gathered word.
-ROWDECODE_AVX2 void IndexedRowAvx2(const uint8_t *indices, int32_t step, const uint8_t *table,
-                                   RowSpan span) {
-    if (step != 1 || span.count < kPaletteRowMin) return IndexedRow(indices, step, table, span);
+struct IndexedAvx2 {
+    static constexpr uint32_t kBlock = 8;
+    // Rows at least this long are worth the 256 pixels of their palette.
+    static constexpr uint32_t kShortestRow = 64;
+    const uint8_t *indices;
+    Rgba32 *out;
     alignas(32) uint32_t palette[256];
-    const __m256i a = _mm256_set1_epi8(static_cast<char>(span.alpha >> 24));
-    for (int k = 0; k < 256; k += 32)
-        StorePixels32(reinterpret_cast<Rgba32 *>(palette + k), Load32(table + k),
-                      Load32(table + 256 + k), Load32(table + 512 + k), a);
-    const uint32_t *const colours = palette;
-    uint32_t j = 0;
-    for (; span.count - j >= 8; j += 8) {
+
+    ROWDECODE_AVX2_INLINE IndexedAvx2(const uint8_t *indices, int32_t, ColourTable table,
+                                      RowSpan span)
+        : indices(indices), out(span.out) {
+        const __m256i a = AlphaBytes(span);
+        for (int k = 0; k < 256; k += 32)
+            StorePixels32(reinterpret_cast<Rgba32 *>(palette + k), Load32(table.bytes + k),
+                          Load32(table.bytes + 256 + k), Load32(table.bytes + 512 + k), a);
+    }
+    ROWDECODE_AVX2_INLINE void Block(uint32_t j) const {
         const __m256i k =
             _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(indices + j)));
-        StorePixels8(span.out + j, Gather32(colours, k));
+        StorePixels8(out + j, Gather32(palette, k));
     }
-    IndexedRow(indices + j, 1, table, {span.out + j, span.count - j, span.alpha});
-}
+};
 
 // ---- Lab ------------------------------------------------------------------
 // Four pixels per vector of doubles, every double operation that of
 // LabToRgbByTables, in the same order. X, Y, Z and the step table's entries
-// are loaded one by one (their tables are too large for a vector to hold, and
-// separate loads cost less than a gather on the processors measured).
+// are loaded one by one, as Gather32 loads its lanes: their tables are too
+// large for a vector to hold.
 
 // X or Z of pixels 0 to 3 from their bytes l and q (a or b):
 // table[kLabRow[l[k]] + q[k]].
@@ -221,24 +244,32 @@ ROWDECODE_AVX2_INLINE __m256i LabToRgb4(const uint8_t *l, const uint8_t *a, cons
                            _mm256_slli_epi64(blue, 16));
 }
 
-// Eight pixels at a time, then the tail one by one.
-ROWDECODE_AVX2 void LabRowAvx2(const uint8_t *l, const uint8_t *a, const uint8_t *b, int32_t step,
-                               RowSpan span) {
-    if (step != 1) return LabRow(l, a, b, step, span);
-    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(span.alpha));
+// Eight pixels, two vectors of four.
+struct LabAvx2 {
+    static constexpr uint32_t kBlock = 8;
+    const uint8_t *l, *a, *b;
+    Rgba32 *out;
+    __m256i alpha;
     // The low 32 bits of each 64-bit lane, of low into lanes 0-3 and of high
     // into lanes 4-7.
-    const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    uint32_t j = 0;
-    for (; span.count - j >= 8; j += 8) {
+    __m256i evens;
+
+    ROWDECODE_AVX2_INLINE LabAvx2(const uint8_t *l, const uint8_t *a, const uint8_t *b, int32_t,
+                                  RowSpan span)
+        : l(l),
+          a(a),
+          b(b),
+          out(span.out),
+          alpha(AlphaWords(span)),
+          evens(_mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)) {}
+    ROWDECODE_AVX2_INLINE void Block(uint32_t j) const {
         const __m256i low = LabToRgb4(l + j, a + j, b + j);
         const __m256i high = LabToRgb4(l + j + 4, a + j + 4, b + j + 4);
         const __m256i words = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(low, evens),
                                                  _mm256_permutevar8x32_epi32(high, evens), 0xF0);
-        StorePixels8(span.out + j, _mm256_or_si256(words, alpha));
+        StorePixels8(out + j, _mm256_or_si256(words, alpha));
     }
-    LabRow(l + j, a + j, b + j, 1, {span.out + j, span.count - j, span.alpha});
-}
+};
 
 // ---- RgbFloat, GreyFloat --------------------------------------------------
 
@@ -257,60 +288,63 @@ ROWDECODE_AVX2_INLINE __m256i FloatStepBytes8(__m256i bits) {
 }
 
 // The bit patterns of floats j to j + 7 of a plane.
-ROWDECODE_AVX2_INLINE __m256i FloatBits8(const uint8_t *plane, uint32_t j) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(plane + 4 * size_t{j}));
+ROWDECODE_AVX2_INLINE __m256i FloatBits8(FloatPlane plane, uint32_t j) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(plane.bytes + 4 * size_t{j}));
 }
 
-ROWDECODE_AVX2 void RgbFloatRowAvx2(const uint8_t *red, const uint8_t *green, const uint8_t *blue,
-                                    RowSpan span) {
-    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(span.alpha));
-    uint32_t j = 0;
-    for (; span.count - j >= 8; j += 8) {
+struct RgbFloatAvx2 {
+    static constexpr uint32_t kBlock = 8;
+    FloatPlane red, green, blue;
+    Rgba32 *out;
+    __m256i alpha;
+
+    ROWDECODE_AVX2_INLINE RgbFloatAvx2(FloatPlane red, FloatPlane green, FloatPlane blue,
+                                       RowSpan span)
+        : red(red), green(green), blue(blue), out(span.out), alpha(AlphaWords(span)) {}
+    ROWDECODE_AVX2_INLINE void Block(uint32_t j) const {
         const __m256i r = FloatStepBytes8(FloatBits8(red, j));
         const __m256i g = FloatStepBytes8(FloatBits8(green, j));
         const __m256i b = FloatStepBytes8(FloatBits8(blue, j));
         const __m256i rgb =
             _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)), _mm256_slli_epi32(b, 16));
-        StorePixels8(span.out + j, _mm256_or_si256(rgb, alpha));
+        StorePixels8(out + j, _mm256_or_si256(rgb, alpha));
     }
-    RgbFloatRow(red + 4 * size_t{j}, green + 4 * size_t{j}, blue + 4 * size_t{j},
-                {span.out + j, span.count - j, span.alpha});
-}
+};
 
-ROWDECODE_AVX2 void GreyFloatRowAvx2(const uint8_t *grey, RowSpan span) {
-    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(span.alpha));
+struct GreyFloatAvx2 {
+    static constexpr uint32_t kBlock = 8;
+    FloatPlane grey;
+    Rgba32 *out;
+    __m256i alpha;
     // The byte of each lane into its bytes 0 to 2; byte 3 from alpha.
-    const __m256i spread = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1,
-                                            0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1);
-    uint32_t j = 0;
-    for (; span.count - j >= 8; j += 8) {
+    __m256i spread;
+
+    ROWDECODE_AVX2_INLINE GreyFloatAvx2(FloatPlane grey, RowSpan span)
+        : grey(grey),
+          out(span.out),
+          alpha(AlphaWords(span)),
+          spread(_mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1, 0, 0, 0,
+                                  -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1)) {}
+    ROWDECODE_AVX2_INLINE void Block(uint32_t j) const {
         const __m256i v = FloatStepBytes8(FloatBits8(grey, j));
-        StorePixels8(span.out + j, _mm256_or_si256(_mm256_shuffle_epi8(v, spread), alpha));
+        StorePixels8(out + j, _mm256_or_si256(_mm256_shuffle_epi8(v, spread), alpha));
     }
-    GreyFloatRow(grey + 4 * size_t{j}, {span.out + j, span.count - j, span.alpha});
-}
+};
 
-constinit const RowKernels kAvx2Kernels = {InterleaveRowAvx2, CmykRowAvx2, BitmapRowAvx2,
-                                           IndexedRowAvx2,    LabRowAvx2,  RgbFloatRowAvx2,
-                                           GreyFloatRowAvx2};
-
-// Asks the processor through cpuid and the operating system through xgetbv
-// (the compiler's own feature test needs a load-time constructor).
-bool ProcessorRunsAvx2() {
-    unsigned eax, ebx, ecx, edx;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-    const unsigned needed = bit_OSXSAVE | bit_AVX;
-    if ((ecx & needed) != needed) return false;
-    unsigned xcr0Low, xcr0High;
-    __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
-    if ((xcr0Low & 6u) != 6u) return false;  // XMM and YMM state enabled
-    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
-    return (ebx & bit_AVX2) != 0;
-}
+// The frame of the AVX2 kernels, with every block inlined into it.
+ROWDECODE_SIMD_ROW(Avx2Row, ROWDECODE_AVX2);
 
 }  // namespace
 
-const RowKernels *Avx2Kernels() { return ProcessorRunsAvx2() ? &kAvx2Kernels : nullptr; }
+constinit const RowKernels kAvx2Kernels = {
+    Avx2Row<InterleaveAvx2, InterleaveRow>::Run,
+    Avx2Row<CmykAvx2, CmykRow>::Run,
+    Avx2Row<BitmapAvx2, BitmapRow>::Run,
+    Avx2Row<IndexedAvx2, IndexedRow>::Run,
+    Avx2Row<LabAvx2, LabRow>::Run,
+    Avx2Row<RgbFloatAvx2, RgbFloatRow>::Run,
+    Avx2Row<GreyFloatAvx2, GreyFloatRow>::Run,
+};
 
 }  // namespace rowdecode
 

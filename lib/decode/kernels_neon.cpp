@@ -1,9 +1,8 @@
-// The NEON kernels, for AArch64, where NEON is part of every processor: they
-// are chosen at compile time. The byte modes (Rgb and Grey, Cmyk, Bitmap)
-// take 8 or 16 pixels a step; Indexed, Lab and the float modes are table
-// lookups, which NEON cannot gather, and keep the portable kernels. Rows
-// whose samples are not contiguous (sampleBytes other than 1) and the pixels
-// of a row's tail go through the portable kernels.
+// The NEON kernels, for AArch64, where NEON is part of every processor, each
+// a block of pixels in the one frame of every SIMD kernel
+// (decode/simd_row.h). The byte modes (Rgb and Grey, Cmyk, Bitmap) take 8 or
+// 16 pixels a block; Indexed, Lab and the float modes are table lookups,
+// which NEON cannot gather, and keep the portable kernels.
 #if defined(__aarch64__)
 
 #include <arm_neon.h>
@@ -11,6 +10,7 @@
 #include <cstdint>
 
 #include "decode/kernels.h"
+#include "decode/simd_row.h"
 
 namespace rowdecode {
 namespace {
@@ -21,15 +21,23 @@ inline void StorePixels16(Rgba32 *out, uint8x16_t r, uint8x16_t g, uint8x16_t b,
     vst4q_u8(reinterpret_cast<uint8_t *>(out), uint8x16x4_t{{r, g, b, a}});
 }
 
-void InterleaveRowNeon(const uint8_t *r, const uint8_t *g, const uint8_t *b, int32_t step,
-                       RowSpan span) {
-    if (step != 1) return InterleaveRow(r, g, b, step, span);
-    const uint8x16_t a = vdupq_n_u8(static_cast<uint8_t>(span.alpha >> 24));
-    uint32_t j = 0;
-    for (; span.count - j >= 16; j += 16)
-        StorePixels16(span.out + j, vld1q_u8(r + j), vld1q_u8(g + j), vld1q_u8(b + j), a);
-    InterleaveRow(r + j, g + j, b + j, 1, {span.out + j, span.count - j, span.alpha});
+// The row alpha in every byte lane: the fourth byte of each pixel.
+inline uint8x16_t AlphaBytes(RowSpan span) {
+    return vdupq_n_u8(static_cast<uint8_t>(span.alpha >> 24));
 }
+
+struct InterleaveNeon {
+    static constexpr uint32_t kBlock = 16;
+    const uint8_t *r, *g, *b;
+    Rgba32 *out;
+    uint8x16_t alpha;
+
+    InterleaveNeon(const uint8_t *r, const uint8_t *g, const uint8_t *b, int32_t, RowSpan span)
+        : r(r), g(g), b(b), out(span.out), alpha(AlphaBytes(span)) {}
+    void Block(uint32_t j) const {
+        StorePixels16(out + j, vld1q_u8(r + j), vld1q_u8(g + j), vld1q_u8(b + j), alpha);
+    }
+};
 
 // Eight lanes of CmykChannel on 16-bit x and k: k - (255 - x) * k / 255. The
 // product t is at most 65,025, and t / 255 is (t + 1 + (t >> 8)) >> 8 for
@@ -47,50 +55,65 @@ inline uint8x16_t CmykChannel16(uint8x16_t x, uint8x16_t k) {
     return vcombine_u8(vmovn_u16(low), vmovn_u16(high));
 }
 
-void CmykRowNeon(const uint8_t *c, const uint8_t *m, const uint8_t *y, const uint8_t *k,
-                 int32_t step, RowSpan span) {
-    if (step != 1) return CmykRow(c, m, y, k, step, span);
-    const uint8x16_t a = vdupq_n_u8(static_cast<uint8_t>(span.alpha >> 24));
-    uint32_t j = 0;
-    for (; span.count - j >= 16; j += 16) {
-        const uint8x16_t black = vld1q_u8(k + j);
-        StorePixels16(span.out + j, CmykChannel16(vld1q_u8(c + j), black),
-                      CmykChannel16(vld1q_u8(m + j), black), CmykChannel16(vld1q_u8(y + j), black),
-                      a);
-    }
-    CmykRow(c + j, m + j, y + j, k + j, 1, {span.out + j, span.count - j, span.alpha});
-}
+struct CmykNeon {
+    static constexpr uint32_t kBlock = 16;
+    const uint8_t *c, *m, *y, *k;
+    Rgba32 *out;
+    uint8x16_t alpha;
 
-// Eight pixels (one byte of bits) at a time: a clear bit is white.
-void BitmapRowNeon(const uint8_t *plane, int64_t first, int32_t step, RowSpan span) {
-    if (step != 1) return BitmapRow(plane, first, step, span);
+    CmykNeon(const uint8_t *c, const uint8_t *m, const uint8_t *y, const uint8_t *k, int32_t,
+             RowSpan span)
+        : c(c), m(m), y(y), k(k), out(span.out), alpha(AlphaBytes(span)) {}
+    void Block(uint32_t j) const {
+        const uint8x16_t black = vld1q_u8(k + j);
+        StorePixels16(out + j, CmykChannel16(vld1q_u8(c + j), black),
+                      CmykChannel16(vld1q_u8(m + j), black), CmykChannel16(vld1q_u8(y + j), black),
+                      alpha);
+    }
+};
+
+// Eight pixels, one byte of bits: a clear bit is white.
+struct BitmapNeon {
+    static constexpr uint32_t kBlock = 8;
     static constexpr uint32_t kMasksLow[4] = {0x80, 0x40, 0x20, 0x10};
     static constexpr uint32_t kMasksHigh[4] = {0x08, 0x04, 0x02, 0x01};
-    const uint32x4_t masksLow = vld1q_u32(kMasksLow), masksHigh = vld1q_u32(kMasksHigh);
-    const uint32x4_t white = vdupq_n_u32(0xFFFFFF), alpha = vdupq_n_u32(span.alpha);
-    const uint8_t *bytes = plane + (first >> 3);
-    const unsigned shift = first & 7;
-    uint32_t j = 0;
-    for (; span.count - j >= 8; j += 8, ++bytes) {
-        // The eight bits from bit shift of bytes[0] on; they reach into
-        // bytes[1] only when shift is not 0, and then that byte is the row's.
-        const uint32_t eight =
-            shift == 0 ? bytes[0] : (bytes[0] << shift | bytes[1] >> (8 - shift)) & 0xFFu;
-        const uint32x4_t bits = vdupq_n_u32(eight);
+    const uint8_t *next;  // the byte of the next block's first bit
+    unsigned shift;       // that bit's place in it, the same in every block
+    Rgba32 *out;
+    uint32x4_t masksLow, masksHigh, white, alpha;
+
+    BitmapNeon(BitPlane plane, int32_t, RowSpan span)
+        : next(plane.bytes + (plane.first >> 3)),
+          shift(plane.first & 7),
+          out(span.out),
+          masksLow(vld1q_u32(kMasksLow)),
+          masksHigh(vld1q_u32(kMasksHigh)),
+          white(vdupq_n_u32(0xFFFFFF)),
+          alpha(vdupq_n_u32(span.alpha)) {}
+    void Block(uint32_t j) {
+        const uint32x4_t bits = vdupq_n_u32(NextEightBits(next++, shift));
         // vtst gives all ones where a bit is set: black, so white is kept
         // where it gives zero.
         const uint32x4_t low = vorrq_u32(vbicq_u32(white, vtstq_u32(bits, masksLow)), alpha);
         const uint32x4_t high = vorrq_u32(vbicq_u32(white, vtstq_u32(bits, masksHigh)), alpha);
-        vst1q_u32(reinterpret_cast<uint32_t *>(span.out + j), low);
-        vst1q_u32(reinterpret_cast<uint32_t *>(span.out + j + 4), high);
+        vst1q_u32(reinterpret_cast<uint32_t *>(out + j), low);
+        vst1q_u32(reinterpret_cast<uint32_t *>(out + j + 4), high);
     }
-    BitmapRow(plane, first + j, 1, {span.out + j, span.count - j, span.alpha});
-}
+};
+
+ROWDECODE_SIMD_ROW(NeonRow, );
 
 }  // namespace
 
 constinit const RowKernels kNeonKernels = {
-    InterleaveRowNeon, CmykRowNeon, BitmapRowNeon, IndexedRow, LabRow, RgbFloatRow, GreyFloatRow};
+    NeonRow<InterleaveNeon, InterleaveRow>::Run,
+    NeonRow<CmykNeon, CmykRow>::Run,
+    NeonRow<BitmapNeon, BitmapRow>::Run,
+    IndexedRow,
+    LabRow,
+    RgbFloatRow,
+    GreyFloatRow,
+};
 
 }  // namespace rowdecode
 

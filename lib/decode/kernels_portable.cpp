@@ -27,19 +27,21 @@ void CmykRow(const uint8_t *c, const uint8_t *m, const uint8_t *y, const uint8_t
     }
 }
 
-void BitmapRow(const uint8_t *plane, int64_t first, int32_t step, RowSpan span) {
-    int64_t s = first;
+void BitmapRow(BitPlane plane, int32_t step, RowSpan span) {
+    int64_t s = plane.first;
     for (uint32_t j = 0; j < span.count; ++j, s += step) {
-        const uint32_t byte = plane[s >> 3];
+        const uint32_t byte = plane.bytes[s >> 3];
         StorePixel(span.out + j, ((byte & (0x80u >> (s & 7))) ? 0u : 0xFFFFFFu) | span.alpha);
     }
 }
 
-void IndexedRow(const uint8_t *indices, int32_t step, const uint8_t *table, RowSpan span) {
+void IndexedRow(const uint8_t *indices, int32_t step, ColourTable table, RowSpan span) {
     ptrdiff_t offset = 0;
     for (uint32_t j = 0; j < span.count; ++j, offset += step) {
         const uint32_t k = indices[offset];
-        StorePixel(span.out + j, PackRgb(table[k], table[k + 256], table[k + 512]) | span.alpha);
+        StorePixel(
+            span.out + j,
+            PackRgb(table.bytes[k], table.bytes[k + 256], table.bytes[k + 512]) | span.alpha);
     }
 }
 
@@ -51,16 +53,16 @@ void LabRow(const uint8_t *l, const uint8_t *a, const uint8_t *b, int32_t step, 
 
 namespace {
 
-// The bit pattern of float j of a plane whose float 0 is at p.
-inline uint32_t FloatBitsAt(const uint8_t *p, uint32_t j) {
+// The bit pattern of float j of a plane.
+inline uint32_t FloatBitsAt(FloatPlane plane, uint32_t j) {
     uint32_t bits;
-    std::memcpy(&bits, p + 4 * size_t{j}, sizeof bits);
+    std::memcpy(&bits, plane.bytes + 4 * size_t{j}, sizeof bits);
     return bits;
 }
 
 }  // namespace
 
-void RgbFloatRow(const uint8_t *red, const uint8_t *green, const uint8_t *blue, RowSpan span) {
+void RgbFloatRow(FloatPlane red, FloatPlane green, FloatPlane blue, RowSpan span) {
     for (uint32_t j = 0; j < span.count; ++j)
         StorePixel(span.out + j,
                    PackRgb(FloatStepByte(FloatBitsAt(red, j)), FloatStepByte(FloatBitsAt(green, j)),
@@ -68,7 +70,7 @@ void RgbFloatRow(const uint8_t *red, const uint8_t *green, const uint8_t *blue, 
                        span.alpha);
 }
 
-void GreyFloatRow(const uint8_t *grey, RowSpan span) {
+void GreyFloatRow(FloatPlane grey, RowSpan span) {
     for (uint32_t j = 0; j < span.count; ++j) {
         const uint32_t v = FloatStepByte(FloatBitsAt(grey, j));
         StorePixel(span.out + j, PackRgb(v, v, v) | span.alpha);

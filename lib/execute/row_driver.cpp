@@ -2,6 +2,7 @@
 // until none is left, lets the host patch the views' ranges for each batch,
 // and hands every row to the decoder of the record's pixel mode.
 #include <cstdint>
+#include <iterator>
 
 #include "decode/decoders.h"
 #include "host/service_slots.h"
@@ -11,33 +12,39 @@ namespace {
 
 inline int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
 
-// The decoders by pixelMode, plain and fast.
-constexpr RowDecoder kRowDecoders[8] = {
-    DecodeRowRgbFloat,   // 0 RgbFloat
-    DecodeRowGreyFloat,  // 1 GreyFloat
-    DecodeRowRgb,        // 2 Rgb
-    DecodeRowCmyk,       // 3 Cmyk
-    DecodeRowBitmap,     // 4 Bitmap
-    DecodeRowGrey,       // 5 Grey
-    DecodeRowIndexed,    // 6 Indexed
-    DecodeRowLab,        // 7 Lab
+// The decoders of one pixel mode: the plain checked one and its fast form.
+struct ModeDecoders {
+    RowDecoder plain;
+    FastRowDecoder fast;
 };
 
-constexpr FastRowDecoder kFastRowDecoders[8] = {
-    FastDecoder<DecodeRowRgbFloat>::Decode, FastDecoder<DecodeRowGreyFloat>::Decode,
-    FastDecoder<DecodeRowRgb>::Decode,      FastDecoder<DecodeRowCmyk>::Decode,
-    FastDecoder<DecodeRowBitmap>::Decode,   FastDecoder<DecodeRowGrey>::Decode,
-    FastDecoder<DecodeRowIndexed>::Decode,  FastDecoder<DecodeRowLab>::Decode,
+template <RowDecoder plain>
+constexpr ModeDecoders DecodersOf() {
+    return {plain, FastDecoder<plain>::Decode};
+}
+
+// The decoders by pixelMode, one row per mode in the order of their values.
+constexpr ModeDecoders kModeDecoders[] = {
+    DecodersOf<DecodeRowRgbFloat>(),   // 0 RgbFloat
+    DecodersOf<DecodeRowGreyFloat>(),  // 1 GreyFloat
+    DecodersOf<DecodeRowRgb>(),        // 2 Rgb
+    DecodersOf<DecodeRowCmyk>(),       // 3 Cmyk
+    DecodersOf<DecodeRowBitmap>(),     // 4 Bitmap
+    DecodersOf<DecodeRowGrey>(),       // 5 Grey
+    DecodersOf<DecodeRowIndexed>(),    // 6 Indexed
+    DecodersOf<DecodeRowLab>(),        // 7 Lab
 };
+static_assert(std::size(kModeDecoders) == ROWDECODE_PIXEL_MODE_COUNT, "a row per pixel mode");
 
 // Row i, by the plain decoder when kernels is null, else by the fast one
 // with those kernels. Every field is read afresh from the record, after the
-// batch's patch call. Geometry wraps as 32-bit two's complement; a mode
-// above 7, taken unsigned (negative ones included), skips the row.
+// batch's patch call. Geometry wraps as 32-bit two's complement; a mode of
+// ROWDECODE_PIXEL_MODE_COUNT or more, taken unsigned (negative ones
+// included), skips the row.
 inline void DecodeRow(const RowKernels *kernels, const RowDecodeJob &job, int32_t i) {
     const int32_t sampleBytes = job.sampleBytes;
     const uint32_t mode = static_cast<uint32_t>(job.pixelMode);
-    if (mode > 7) return;
+    if (mode >= ROWDECODE_PIXEL_MODE_COUNT) return;
     const uint32_t row = static_cast<uint32_t>(i);
     const uint32_t destStart =
         (static_cast<uint32_t>(job.originY) + row) * static_cast<uint32_t>(job.surfaceStride) +
@@ -46,10 +53,11 @@ inline void DecodeRow(const RowKernels *kernels, const RowDecodeJob &job, int32_
     const uint32_t sourceStart =
         static_cast<uint32_t>(sampleBytes) * row * static_cast<uint32_t>(job.rowWidth) +
         (sampleBytes == 2 ? 1u : 0u);
+    const ModeDecoders &decoders = kModeDecoders[mode];
     if (kernels)
-        kFastRowDecoders[mode](job, Wrap(destStart), Wrap(destEnd), Wrap(sourceStart), *kernels);
+        decoders.fast(job, Wrap(destStart), Wrap(destEnd), Wrap(sourceStart), *kernels);
     else
-        kRowDecoders[mode](job, Wrap(destStart), Wrap(destEnd), Wrap(sourceStart));
+        decoders.plain(job, Wrap(destStart), Wrap(destEnd), Wrap(sourceStart));
 }
 
 // begin and end are set to 0 once and then left as the host writes them, so

@@ -1,6 +1,6 @@
 #include "host/service_slots.h"
 
-#include "execute/kernel_choice.h"
+#include "decode/kernel_sets.h"
 
 namespace rowdecode {
 
@@ -26,7 +26,7 @@ void BindHostServices(ServiceResolver resolver) {
         resolver(ROWDECODE_SERVICE_PATCH_BUFFER_MIN_MAX_RANGES));
     gHost.checkRead = reinterpret_cast<CheckAccessFn>(resolver(ROWDECODE_SERVICE_CHECK_READ));
     gHost.checkWrite = reinterpret_cast<CheckAccessFn>(resolver(ROWDECODE_SERVICE_CHECK_WRITE));
-    gChosenKernels = ChooseKernels();
+    gChosenKernels = ChooseKernelSet().kernels;
 }
 
 }  // namespace

@@ -21,10 +21,11 @@ struct ServiceSlots {
 // afterwards. Zero-initialised: no code runs when the library is loaded.
 extern ServiceSlots gHost;
 
-// The kernels that every job entry call decodes with: ChooseKernels()
-// (execute/kernel_choice.h), asked by the initialisation exports, so that a
-// job entry call asks neither the processor nor the environment. Null for
-// the plain decoders. Written and read like the service slots.
+// The kernels that every job entry call decodes with: those of
+// ChooseKernelSet() (decode/kernel_sets.h), asked by the initialisation
+// exports, so that a job entry call asks neither the processor nor the
+// environment. Null for the plain decoders. Written and read like the
+// service slots.
 extern const RowKernels *gChosenKernels;
 
 // Hands the two texts to the host's abort service, which does not return. A

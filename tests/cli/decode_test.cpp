@@ -347,6 +347,11 @@ TEST_F(DecodeTest, HelpExplainsEveryModeAndOption) {
                                "--extra-samples",
                                "--auto-orient",
                                "--strip-profile",
+                               "--strip",
+                               "--format",
+                               "--compression",
+                               "--quality",
+                               "--background",
                                "-q",
                                "--quiet",
                                "--"})

@@ -34,7 +34,7 @@ TEST_F(CliTest, DemoWritesEveryModeAndASheetOfThemInOrder) {
     const Png sheet = ReadPng(Path("pictures/contact-sheet.png"));
     ASSERT_EQ(sheet.width, kGap + 4 * (kWidth + kGap));
     ASSERT_EQ(sheet.height, kGap + 2 * (kHeight + kGap));
-    for (size_t i = 0; i < 8; ++i) {
+    for (size_t i = 0; i < std::size(kNamedModes); ++i) {
         const std::string mode = kNamedModes[i].command;
         SCOPED_TRACE(mode);
         const Png image = ReadPng(Path("pictures/" + mode + ".png"));

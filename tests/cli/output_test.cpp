@@ -111,8 +111,10 @@ protected:
         CliTest::SetUp();
         Write("v", RandomBytes(1024 * 1024, 17));
     }
+    // Outputs whose names say no format (devices, pipes) take --format.
     static std::vector<std::string> Grey(const std::string &output) {
-        return {"decode", "--mode", "grey", "--size", "1024x1024", "v", "-o", output};
+        return {"decode", "--mode", "grey", "--size", "1024x1024", "--format", "png", "v",
+                "-o", output};
     }
     // The PNG of "v", as the command writes it to a new file.
     std::string Reference() const {

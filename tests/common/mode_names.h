@@ -4,6 +4,9 @@
 
 #include <rowdecode.h>
 
+#include <cstddef>
+#include <iterator>
+
 namespace rowdecode::testing {
 
 struct NamedMode {
@@ -22,6 +25,13 @@ inline constexpr NamedMode kNamedModes[] = {
     {PixelMode::Indexed, "Indexed", "indexed"},
     {PixelMode::Lab, "Lab", "lab"},
 };
+static_assert(
+    [] {
+        for (size_t i = 0; i < std::size(kNamedModes); ++i)
+            if (static_cast<size_t>(kNamedModes[i].mode) != i) return false;
+        return std::size(kNamedModes) == ROWDECODE_PIXEL_MODE_COUNT;
+    }(),
+    "a row per pixel mode, in the order of their values");
 
 constexpr const NamedMode &NamedModeOf(PixelMode mode) {
     return kNamedModes[static_cast<int>(mode)];

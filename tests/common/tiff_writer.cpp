@@ -104,6 +104,12 @@ void WritePage(TIFF *tiff, const TiffImage &page, const TiffStorage &storage) {
         TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(page.iccProfile.size()),
                      page.iccProfile.data());
     if (page.orientation) TIFFSetField(tiff, TIFFTAG_ORIENTATION, page.orientation);
+    if (page.xResolution) {
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, double{page.xResolution});
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, double{page.yResolution});
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, page.resolutionUnit);
+    }
+    for (const auto &[tag, text] : page.text) TIFFSetField(tiff, tag, text.c_str());
     if (!page.decode.empty())
         TIFFSetField(tiff, TIFFTAG_DECODE, static_cast<uint16_t>(page.decode.size()),
                      page.decode.data());

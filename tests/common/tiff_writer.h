@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rowdecode::testing {
@@ -42,6 +43,11 @@ struct TiffImage {
     // Or, for an image too large to hold them so, empty vectors, one per
     // sample of a pixel, and the value of sample s of pixel (x, y).
     std::function<uint64_t(size_t s, uint32_t x, uint32_t y)> sampleAt{};
+    // The resolution, written when xResolution is not 0, and ASCII tags
+    // (ImageDescription, Artist, ...), each with its bytes as they are.
+    float xResolution = 0, yResolution = 0;
+    uint16_t resolutionUnit = RESUNIT_INCH;
+    std::vector<std::pair<uint32_t, std::string>> text{};
 };
 
 // How the pages are stored.

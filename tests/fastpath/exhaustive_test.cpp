@@ -1,6 +1,6 @@
 // Every Lab byte triple and every float bit pattern through the kernels of
-// the fast path, each set that this processor runs (its own and the portable
-// ones), against the plain conversions of one pixel (which use std::pow).
+// the fast path, each set that this processor runs, against the plain
+// conversions of one pixel (which use std::pow).
 // The plain byte of each input is computed once and every kernel is held
 // against it. The work is spread over all cores in long rows; the fast
 // decoders around the kernels are held against the plain decoders in
@@ -65,7 +65,7 @@ uint32_t Word(const Rgba32 &pixel) { return std::bit_cast<uint32_t>(pixel); }
 class Exhaustive : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const KernelSet &set : KernelSets()) std::printf("kernels: %s\n", set.name.c_str());
+        for (const KernelSet &set : KernelSetsThatRunHere()) std::printf("kernels: %s\n", set.name);
     }
 };
 
@@ -78,7 +78,7 @@ TEST_F(Exhaustive, EveryLabTripleGivesTheBytesOfThePlainConversion) {
         a[i] = static_cast<uint8_t>(i >> 8);
         b[i] = static_cast<uint8_t>(i);
     }
-    const std::vector<KernelSet> sets = KernelSets();
+    const std::vector<KernelSet> sets = KernelSetsThatRunHere();
     std::atomic<uint32_t> nextRow{0};
     Mismatches mismatches;
     OnAllCores([&] {
@@ -95,7 +95,8 @@ TEST_F(Exhaustive, EveryLabTripleGivesTheBytesOfThePlainConversion) {
                 if (std::memcmp(surface.data(), expected.data(), 4 * size_t{kSide}) == 0) continue;
                 for (uint32_t j = 0; j < kSide; ++j)
                     if (Word(surface[j]) != expected[j])
-                        mismatches.Add(set.name + ": L8 " + std::to_string(l[first + j]) + ", a8 " +
+                        mismatches.Add(std::string(set.name) + ": L8 " +
+                                       std::to_string(l[first + j]) + ", a8 " +
                                        std::to_string(a[first + j]) + ", b8 " +
                                        std::to_string(b[first + j]));
             }
@@ -114,7 +115,7 @@ TEST_F(Exhaustive, EveryFloatPatternGivesTheByteOfThePlainConversion) {
     constexpr uint32_t kRow = 1u << 16;
     constexpr uint64_t kSamples = (uint64_t{1} << 32) / kStride;
     constexpr uint32_t kRows = static_cast<uint32_t>((kSamples + kRow - 1) / kRow);
-    const std::vector<KernelSet> sets = KernelSets();
+    const std::vector<KernelSet> sets = KernelSetsThatRunHere();
     std::atomic<uint32_t> nextRow{0};
     Mismatches mismatches;
     OnAllCores([&] {
@@ -147,17 +148,16 @@ TEST_F(Exhaustive, EveryFloatPatternGivesTheByteOfThePlainConversion) {
                 for (const KernelSet &set : sets) {
                     const RowSpan span = {surface.data(), count, alpha};
                     if (grey)
-                        set.kernels->greyFloat(plane(0), span);
+                        set.kernels->greyFloat({plane(0)}, span);
                     else
-                        set.kernels->rgbFloat(plane(0), plane(1), plane(2), span);
+                        set.kernels->rgbFloat({plane(0)}, {plane(1)}, {plane(2)}, span);
                     if (std::memcmp(surface.data(), expected.data(), 4 * size_t{count}) == 0)
                         continue;
                     for (uint32_t k = 0; k < count; ++k)
                         if (Word(surface[k]) != expected[k]) {
                             char what[96];
                             std::snprintf(what, sizeof what, "%s %s: pixel of red pattern 0x%08X",
-                                          set.name.c_str(), grey ? "GreyFloat" : "RgbFloat",
-                                          planes[0][k]);
+                                          set.name, grey ? "GreyFloat" : "RgbFloat", planes[0][k]);
                             mismatches.Add(what);
                         }
                 }

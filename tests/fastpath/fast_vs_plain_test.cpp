@@ -1,10 +1,12 @@
-// The fast path against the plain path, byte for byte and host call for host
-// call, on random jobs of every mode: rows that the row test clears for a
-// kernel and rows that it sends to the plain decoder (short planes, restricted
-// views, version words that reach the host, a host that refuses, a surface
-// that overlaps what the row reads or checks).
+// The fast path with every kernel set that this processor runs against the
+// plain path, byte for byte and host call for host call, on random jobs of
+// every mode: rows that the row test clears for a kernel and rows that it
+// sends to the plain decoder (short planes, restricted views, version words
+// that reach the host, a host that refuses, a surface that overlaps what the
+// row reads or checks).
 #include <gtest/gtest.h>
 
+#include "kernel_sets.h"
 #include "mode_names.h"
 #include "scenario.h"
 
@@ -19,12 +21,12 @@ TEST_P(FastPathTest, GivesThePlainPathsOutcomeOnRandomJobs) {
     const uint32_t jobs = mode <= 1 || mode == 7 ? 300 : 600;
     for (uint32_t seed = 1; seed <= jobs; ++seed) {
         const Scenario scenario(seed * 8 + static_cast<uint32_t>(mode), mode);
-        const Outcome plain = scenario.Run(Path::Plain);
-        for (const Path path : {Path::Fast, Path::FastPortable}) {
-            const Outcome fast = scenario.Run(path);
+        const Outcome plain = scenario.Run("plain");
+        for (const KernelSet &set : KernelSetsThatRunHere()) {
+            const Outcome fast = scenario.Run(set.name);
             const std::string difference = Difference(plain, fast);
             ASSERT_EQ(difference, "")
-                << PathName(path) << ", seed " << seed << ": " << scenario.Describe();
+                << set.name << " kernels, seed " << seed << ": " << scenario.Describe();
         }
     }
 }
@@ -33,7 +35,8 @@ std::string ModeName(const ::testing::TestParamInfo<int32_t> &info) {
     return kNamedModes[info.param].name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryMode, FastPathTest, ::testing::Range(0, 8), ModeName);
+INSTANTIATE_TEST_SUITE_P(EveryMode, FastPathTest, ::testing::Range(0, ROWDECODE_PIXEL_MODE_COUNT),
+                         ModeName);
 
 }  // namespace
 }  // namespace rowdecode::testing

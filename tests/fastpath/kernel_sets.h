@@ -1,25 +1,21 @@
-// The kernel sets of the fast path that this processor runs, for the tests
-// that hold each of them against the plain conversions: the processor's set,
-// as the library chooses it, and the portable kernels, where they differ.
+// The kernel sets of the fast path that this processor runs, best first, for
+// the tests that hold each of them against the plain path or the plain
+// conversions: every set of the library's table that runs here and has
+// kernels (all but "plain").
 #pragma once
 
-#include <string>
 #include <vector>
 
+#include "decode/kernel_sets.h"
 #include "decode/kernels.h"
-#include "execute/kernel_choice.h"
 
 namespace rowdecode::testing {
 
-struct KernelSet {
-    std::string name;
-    const RowKernels *kernels;
-};
-
-inline std::vector<KernelSet> KernelSets() {
-    const RowKernels *const processor = ProcessorKernels();
-    if (processor == &kPortableKernels) return {{"portable", processor}};
-    return {{"processor's", processor}, {"portable", &kPortableKernels}};
+inline std::vector<KernelSet> KernelSetsThatRunHere() {
+    std::vector<KernelSet> sets;
+    for (const KernelSet &set : KernelSets())
+        if (set.kernels != nullptr && set.runsHere()) sets.push_back(set);
+    return sets;
 }
 
 }  // namespace rowdecode::testing

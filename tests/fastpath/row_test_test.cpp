@@ -1,6 +1,6 @@
 // The row test, case by case: each case changes one thing of a row that
 // passes and says whether the row still passes, and the switches that choose
-// the plain path or the kernels.
+// the kernel set.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,8 +12,8 @@
 
 #include "decode/fast_row.h"
 #include "decode/kernels.h"
-#include "execute/kernel_choice.h"
 #include "host/service_slots.h"
+#include "kernel_sets.h"
 #include "test_host.h"
 
 namespace rowdecode::testing {
@@ -183,43 +183,57 @@ TEST(RowTest, TheTableMustCoverEveryIndexAByteCanGive) {
     }
 }
 
-// ROWDECODE_PLAIN_PATH and ROWDECODE_NO_SIMD, read by both initialisation
-// exports: each counts when set to anything but "" or "0", and the plain
-// path wins over the portable kernels.
-TEST(KernelSwitches, ChooseThePlainPathThePortableKernelsOrTheBest) {
-    const RowKernels *const best = ProcessorKernels();
+// ROWDECODE_KERNELS, ROWDECODE_PLAIN_PATH and ROWDECODE_NO_SIMD, read by
+// both initialisation exports: the two switches count when set to anything
+// but "" or "0", a name of no set is passed over, and of the sets named the
+// lowest ranked wins.
+TEST(KernelSwitches, ChooseTheLowestRankedSetNamedOrElseTheBest) {
+    const char *const best = KernelSetsThatRunHere().front().name;
     const RowKernels unchosen = {};
     struct {
-        const char *plain;  // nullptr: unset
+        const char *kernels;  // nullptr: unset
+        const char *plainPath;
         const char *noSimd;
-        const RowKernels *chosen;
+        const char *chosen;
     } const cases[] = {
-        {nullptr, nullptr, best},
-        {"", "", best},
-        {"0", "0", best},
-        {"1", nullptr, nullptr},
-        {"yes", "0", nullptr},
-        {"00", "1", nullptr},
-        {nullptr, "1", &kPortableKernels},
-        {"0", "yes", &kPortableKernels},
-        {"", "00", &kPortableKernels},
+        {nullptr, nullptr, nullptr, best},
+        {"", "", "", best},
+        {nullptr, "0", "0", best},
+        {nullptr, "1", nullptr, "plain"},
+        {nullptr, "yes", "0", "plain"},
+        {nullptr, "00", "1", "plain"},
+        {nullptr, nullptr, "1", "portable"},
+        {nullptr, "0", "yes", "portable"},
+        {nullptr, "", "00", "portable"},
+        {"plain", nullptr, nullptr, "plain"},
+        {"portable", "0", "0", "portable"},
+        {best, nullptr, nullptr, best},
+        {"no such set", nullptr, nullptr, best},
+        {"Portable", nullptr, nullptr, best},
+        {best, nullptr, "1", "portable"},
+        {"portable", "1", nullptr, "plain"},
+        {"plain", nullptr, "1", "plain"},
+        {"no such set", nullptr, "1", "portable"},
     };
+    const auto text = [](const char *value) { return value ? value : "unset"; };
     for (const auto &c : cases) {
-        SetEnvironment("ROWDECODE_PLAIN_PATH", c.plain);
+        SetEnvironment("ROWDECODE_KERNELS", c.kernels);
+        SetEnvironment("ROWDECODE_PLAIN_PATH", c.plainPath);
         SetEnvironment("ROWDECODE_NO_SIMD", c.noSimd);
         for (const BurstInitializeFn initialize : {BurstInitialize, BurstInitializeExternals}) {
             // Chosen afresh, whatever was chosen before.
             gChosenKernels = &unchosen;
             initialize(&ResolveService);
-            EXPECT_EQ(gChosenKernels, c.chosen)
+            EXPECT_EQ(gChosenKernels, KernelSetNamed(c.chosen)->kernels)
                 << (initialize == BurstInitialize ? "burst.initialize"
                                                   : "burst.initialize.externals")
-                << ", ROWDECODE_PLAIN_PATH " << (c.plain ? c.plain : "unset")
-                << ", ROWDECODE_NO_SIMD " << (c.noSimd ? c.noSimd : "unset");
+                << ": ROWDECODE_KERNELS " << text(c.kernels) << ", ROWDECODE_PLAIN_PATH "
+                << text(c.plainPath) << ", ROWDECODE_NO_SIMD " << text(c.noSimd) << ": expected "
+                << c.chosen;
         }
     }
-    SetEnvironment("ROWDECODE_PLAIN_PATH", nullptr);
-    SetEnvironment("ROWDECODE_NO_SIMD", nullptr);
+    for (const char *variable : {"ROWDECODE_KERNELS", "ROWDECODE_PLAIN_PATH", "ROWDECODE_NO_SIMD"})
+        SetEnvironment(variable, nullptr);
     BurstInitialize(&ResolveService);
 }
 

@@ -83,18 +83,6 @@ int64_t LastIndexRead(int32_t mode, int32_t sampleBytes, int32_t rowWidth,
 
 }  // namespace
 
-const char *PathName(Path path) {
-    switch (path) {
-        case Path::Plain:
-            return "plain";
-        case Path::Fast:
-            return "fast";
-        case Path::FastPortable:
-            return "fast (portable kernels)";
-    }
-    return "?";
-}
-
 RowDecodeJob &Scenario::Job() const {
     return *std::launder(reinterpret_cast<RowDecodeJob *>(Place(jobOffset_)));
 }
@@ -242,10 +230,9 @@ Scenario::Scenario(uint32_t seed, int32_t mode) : arena_(kArenaBytes) {
     initial_ = arena_;
 }
 
-Outcome Scenario::Run(Path path) const {
+Outcome Scenario::Run(const char *kernelSet) const {
     std::memcpy(arena_.data(), initial_.data(), arena_.size());
-    SetEnvironment("ROWDECODE_PLAIN_PATH", path == Path::Plain ? "1" : nullptr);
-    SetEnvironment("ROWDECODE_NO_SIMD", path == Path::FastPortable ? "1" : nullptr);
+    SetEnvironment("ROWDECODE_KERNELS", kernelSet);
     TestHost host;
     host.batches = batches_;
     host.grantRead = grantRead_;
@@ -261,8 +248,7 @@ Outcome Scenario::Run(Path path) const {
     outcome.abort = host.Run(Job());
     outcome.calls = host.calls;
     outcome.arena = arena_;
-    SetEnvironment("ROWDECODE_PLAIN_PATH", nullptr);
-    SetEnvironment("ROWDECODE_NO_SIMD", nullptr);
+    SetEnvironment("ROWDECODE_KERNELS", nullptr);
     return outcome;
 }
 

@@ -15,12 +15,6 @@
 
 namespace rowdecode::testing {
 
-// How a run decodes: the plain decoders (ROWDECODE_PLAIN_PATH=1), the fast
-// path with the kernels the processor allows, or the fast path with the
-// portable kernels only (ROWDECODE_NO_SIMD=1).
-enum class Path { Plain, Fast, FastPortable };
-const char *PathName(Path path);
-
 // Everything a run leaves behind.
 struct Outcome {
     std::optional<Abort> abort;
@@ -40,8 +34,9 @@ public:
     // A random job of the given mode from seed.
     Scenario(uint32_t seed, int32_t mode);
 
-    // Runs the job from the starting arena.
-    Outcome Run(Path path) const;
+    // Runs the job from the starting arena with the kernel set of that name
+    // (ROWDECODE_KERNELS): "plain" for the plain decoders.
+    Outcome Run(const char *kernelSet) const;
 
     // What the job is, for failure messages.
     std::string Describe() const;

@@ -2,15 +2,19 @@
 # exactly its four exports, needs nothing beyond the C runtime and its maths,
 # and runs no code when it is loaded.
 #
-#   cmake -DREADELF=<readelf> -DLIBRARY=<librowdecode.so> -P check_shared_object.cmake
-#   cmake -DOBJDUMP=<objdump> -DLIBRARY=<rowdecode.dll> -P check_shared_object.cmake
+#   cmake -DREADELF=<readelf> -DLIBRARY=<librowdecode.so> -DEXPORTS=<names> -P check_shared_object.cmake
+#   cmake -DOBJDUMP=<objdump> -DLIBRARY=<rowdecode.dll> -DEXPORTS=<names> -P check_shared_object.cmake
+#
+# <names>: the export names, separated by "|" (cmake/exports.cmake reads
+# them from the header).
 #
 # ELF (Linux): libc and libm (libmvec allowed), no INIT entries or
 # constructor sections. PE (Windows): KERNEL32 and msvcrt only, no entry
 # point, no TLS directory (its callbacks run at load) and no .CRT section
 # (where static constructors would be listed).
 
-set(exports "4B57F329150937D0;burst.initialize;burst.initialize.externals;burst.initialize.statics")
+string(REPLACE "|" ";" exports "${EXPORTS}")
+list(SORT exports)
 set(failures "")
 
 function(readelf_output option out)

@@ -57,6 +57,9 @@ protected:
     }
 };
 
+// The names as hosts look them up, written out here rather than taken from
+// the header, from which the build writes the library's lists of exports: a
+// wrong name there fails here.
 TEST_F(SharedObject, ExportsItsFourNames) {
     for (const char *name : {"4B57F329150937D0", "burst.initialize", "burst.initialize.externals",
                              "burst.initialize.statics"})

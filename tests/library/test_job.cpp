@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <stdexcept>
 #include <utility>
 
 #include "mode_names.h"
@@ -52,14 +53,14 @@ std::vector<ViewField> ModeReads::Views() const {
 
 void PrintTo(const ModeReads &mode, std::ostream *os) { *os << mode.name; }
 
-const std::vector<ModeReads> &AllModes() {
+std::span<const ModeReads> AllModes() {
     constexpr ViewField p0 = &RowDecodeJob::plane0, p1 = &RowDecodeJob::plane1,
                         p2 = &RowDecodeJob::plane2, p3 = &RowDecodeJob::plane3,
                         table = &RowDecodeJob::colourTable;
     const auto reads = [](PixelMode mode, std::vector<ViewField> pixelReads, bool isFloat) {
         return ModeReads{mode, NamedModeOf(mode).name, std::move(pixelReads), isFloat};
     };
-    static const std::vector<ModeReads> modes = {
+    static const ModeReads modes[] = {
         reads(PixelMode::RgbFloat, {p0, p1, p2}, true),
         reads(PixelMode::GreyFloat, {p0}, true),
         reads(PixelMode::Rgb, {p0, p1, p2}, false),
@@ -69,10 +70,15 @@ const std::vector<ModeReads> &AllModes() {
         reads(PixelMode::Indexed, {p0, table, table, table}, false),
         reads(PixelMode::Lab, {p0, p1, p2}, false),
     };
+    static_assert(std::size(modes) == ROWDECODE_PIXEL_MODE_COUNT, "a row per pixel mode");
     return modes;
 }
 
-const ModeReads &ReadsOf(PixelMode mode) { return AllModes().at(static_cast<size_t>(mode)); }
+const ModeReads &ReadsOf(PixelMode mode) {
+    const auto index = static_cast<size_t>(mode);
+    if (index >= AllModes().size()) throw std::out_of_range("no such pixel mode");
+    return AllModes()[index];
+}
 
 const char *ViewName(ViewField view) {
     size_t slot = SlotOf(view);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ struct ModeReads {
     std::vector<ViewField> Views() const;
 };
 void PrintTo(const ModeReads &mode, std::ostream *os);
-const std::vector<ModeReads> &AllModes();
+std::span<const ModeReads> AllModes();  // in the order of their values
 const ModeReads &ReadsOf(PixelMode mode);
 
 // A record whose six views each reach an array of this object. Every view

@@ -369,10 +369,13 @@ TEST(Stress, RandomJobsOnSixteenThreadsAgreeWithOneThread) {
     Draw draw(seed);
     uint64_t completed = 0, abortedMidJob = 0;
     for (uint64_t n = 0; n < jobs && !HasFailure(); ++n) {
-        // The eight modes in turn, and every ninth job an invalid one, refused.
-        const int32_t mode = n % 9 < 8 ? static_cast<int32_t>(n % 9)
-                                       : draw.Of({8, 9, -1, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()});
+        // The modes in turn, and after each round an invalid one, refused.
+        constexpr int32_t kModes = ROWDECODE_PIXEL_MODE_COUNT;
+        const int32_t mode =
+            n % (kModes + 1) < kModes
+                ? static_cast<int32_t>(n % (kModes + 1))
+                : draw.Of({kModes, kModes + 1, -1, std::numeric_limits<int32_t>::min(),
+                           std::numeric_limits<int32_t>::max()});
         RandomJob job = MakeRandomJob(draw, mode);
         Outcome outcome = Outcome::AbortedAtOnce;
         // Each job is checked from a thread of its own. Under ThreadSanitizer

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bands/metadata.h"
 #include "bands/planar_image.h"
 
 namespace rowdecode::cli {
@@ -31,6 +32,8 @@ struct SourceRecord {
     // TIFF's Orientation tag says it: 1 (rows from the top, each from the
     // left, as stored) to 8.
     int orientation = 1;
+    // Its resolution and text, as it stores them for its stored rows.
+    Metadata metadata{};
     // What the source holds that is decoded, but not as a careful writer
     // would have meant it, or not whole, for stderr.
     std::vector<std::string> warnings{};

@@ -27,7 +27,7 @@ constexpr ModeInfo kModes[] = {
 static_assert([] {
     for (size_t i = 0; i < std::size(kModes); ++i)
         if (static_cast<size_t>(kModes[i].mode) != i) return false;
-    return std::size(kModes) == 8;
+    return std::size(kModes) == ROWDECODE_PIXEL_MODE_COUNT;
 }());
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {

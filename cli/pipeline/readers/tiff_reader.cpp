@@ -2,6 +2,7 @@
 
 #include <tiffio.h>
 
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -30,6 +31,7 @@ struct TiffReader::Source {
     }
     void Open(UnspecifiedExtra extra, int64_t bandPixels);
     void ChooseAlpha(UnspecifiedExtra extra);
+    void ReadMetadata();
     const ModeInfo &Mode() const { return AllModes()[static_cast<size_t>(kind->mode)]; }
     void Warn(const std::string &what) { record.warnings.push_back(record.name + what); }
 };
@@ -81,6 +83,28 @@ void TiffReader::Source::Open(UnspecifiedExtra extra, int64_t bandPixels) {
     uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(page.tags(), TIFFTAG_ORIENTATION, &orientation);
     record.orientation = orientation;
+    ReadMetadata();
+}
+
+// The resolution, where both of its tags are given and positive, in the
+// unit its tag says (inches by default); the text tags as they are.
+void TiffReader::Source::ReadMetadata() {
+    Metadata &metadata = record.metadata;
+    float x = 0, y = 0;
+    uint16_t unit = RESUNIT_INCH;
+    if (TIFFGetField(page.tags(), TIFFTAG_XRESOLUTION, &x) &&
+        TIFFGetField(page.tags(), TIFFTAG_YRESOLUTION, &y) && x > 0 && y > 0 && std::isfinite(x) &&
+        std::isfinite(y)) {
+        TIFFGetFieldDefaulted(page.tags(), TIFFTAG_RESOLUTIONUNIT, &unit);
+        metadata.resolution = {x, y,
+                               unit == RESUNIT_NONE         ? Resolution::Unit::None
+                               : unit == RESUNIT_CENTIMETER ? Resolution::Unit::Centimetre
+                                                            : Resolution::Unit::Inch};
+    }
+    for (const TextTag &tag : kTextTags) {
+        const char *text = nullptr;
+        if (TIFFGetField(page.tags(), tag.tiffTag, &text) && text) metadata.*tag.field = text;
+    }
 }
 
 // The page's alpha: the first extra sample tagged alpha, associated or not,

@@ -14,63 +14,24 @@
 
 #include "errors.h"
 #include "writers/icc_profile.h"
+#include "writers/pixel_form.h"
 #include "writers/png_deflate.h"
 #include "writers/png_filters.h"
+#include "writers/png_metadata.h"
 
 namespace rowdecode::cli {
 namespace {
 
 constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-int Channels(PngColour colour) {
-    switch (colour) {
-        case PngColour::Grey:
-            return 1;
-        case PngColour::GreyAlpha:
-            return 2;
-        case PngColour::Rgb:
-            return 3;
-        case PngColour::Rgba:
-            return 4;
-    }
-    return 4;
+// The pixels of a colour type: grey or not, alpha or not.
+PixelForm FormOf(PngColour colour) {
+    return {colour == PngColour::Grey || colour == PngColour::GreyAlpha,
+            colour == PngColour::GreyAlpha || colour == PngColour::Rgba};
 }
 
 void PutBigEndian(uint8_t *to, uint32_t value) {
     for (int i = 0; i < 4; ++i) to[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-}
-
-// One row of pixels in the colour type's channels. Gives false when a
-// channel that the type leaves out does not hold what the type implies.
-bool PackRow(const Rgba32 *pixels, int32_t width, PngColour colour, uint8_t *to) {
-    unsigned misfit = 0;
-    switch (colour) {
-        case PngColour::Rgba:
-            std::memcpy(to, pixels, static_cast<size_t>(width) * 4);
-            break;
-        case PngColour::Rgb:
-            for (int32_t x = 0; x < width; ++x, to += 3) {
-                const Rgba32 p = pixels[x];
-                to[0] = p.r, to[1] = p.g, to[2] = p.b;
-                misfit |= p.a ^ 255u;
-            }
-            break;
-        case PngColour::GreyAlpha:
-            for (int32_t x = 0; x < width; ++x, to += 2) {
-                const Rgba32 p = pixels[x];
-                to[0] = p.r, to[1] = p.a;
-                misfit |= (p.r ^ p.g) | (p.r ^ p.b);
-            }
-            break;
-        case PngColour::Grey:
-            for (int32_t x = 0; x < width; ++x) {
-                const Rgba32 p = pixels[x];
-                to[x] = p.r;
-                misfit |= (p.r ^ p.g) | (p.r ^ p.b) | (p.a ^ 255u);
-            }
-            break;
-    }
-    return misfit == 0;
 }
 
 // The body of an iCCP chunk: the profile's name, a NUL, the compression
@@ -99,7 +60,7 @@ PngColour ChoosePngColour(bool onlyGreys, bool opaque) {
 
 PngWriter::PngWriter(FILE *stream, std::string name, int32_t width, int32_t height,
                      PngColour colour, TaskPool &pool, std::span<const uint8_t> iccProfile,
-                     int level)
+                     int level, const Metadata *metadata)
     : stream_(stream),
       name_(std::move(name)),
       width_(width),
@@ -107,14 +68,14 @@ PngWriter::PngWriter(FILE *stream, std::string name, int32_t width, int32_t heig
       colour_(colour),
       pool_(pool),
       level_(level),
-      rowBytes_(static_cast<size_t>(width) * static_cast<size_t>(Channels(colour))),
+      rowBytes_(static_cast<size_t>(width) * static_cast<size_t>(FormOf(colour).channels())),
       adler_(1),
       previousRow_(rowBytes_) {
     if (width > kMaxPngSide || height > kMaxPngSide)
         throw std::logic_error("a PNG larger than PNG readers take");
     if (level < kMinPngLevel || level > kMaxPngLevel)
         throw std::logic_error("a PNG compression level outside 0 to 9");
-    const bool grey = colour == PngColour::Grey || colour == PngColour::GreyAlpha;
+    const bool grey = FormOf(colour).grey;
     if (!iccProfile.empty() && !IccProfileFault(iccProfile, grey).empty())
         throw std::logic_error("a colour profile unfit for the PNG");
     if (std::fwrite(kSignature, 1, sizeof kSignature, stream_) != sizeof kSignature)
@@ -130,6 +91,9 @@ PngWriter::PngWriter(FILE *stream, std::string name, int32_t width, int32_t heig
         const std::vector<uint8_t> profile = ProfileChunk(iccProfile);
         WriteChunk("iCCP", {&profile});
     }
+    if (metadata)
+        for (const PngChunk &chunk : MetadataChunks(*metadata))
+            WriteChunk(chunk.type, {&chunk.body});
 }
 
 void PngWriter::WriteChunk(const char type[4],
@@ -169,20 +133,14 @@ void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
     pool_.ParallelFor(tasks, [&](size_t task) {
         const auto [first, end] = rowsOf(task);
         for (size_t r = first; r < end; ++r)
-            if (!PackRow(rows + r * static_cast<size_t>(stride), width_, colour_,
+            if (!PackRow(rows + r * static_cast<size_t>(stride), width_, FormOf(colour_),
                          &packed_[r * rowBytes_]))
                 fits = false;
     });
-    if (!fits) {
-        const char *const promise = colour_ == PngColour::Rgb         ? "opaque"
-                                    : colour_ == PngColour::GreyAlpha ? "grey"
-                                                                      : "grey and opaque";
-        throw Failure("cannot write '" + name_ + "': the job gave pixels that are not " + promise +
-                      " where its mode and alpha promise them");
-    }
+    if (!fits) throw Failure(MisfitFailure(name_, FormOf(colour_)));
 
     filtered_.resize(rowCount * lineBytes);
-    const auto bpp = static_cast<size_t>(Channels(colour_));
+    const auto bpp = static_cast<size_t>(FormOf(colour_).channels());
     const PngFilterSet &filters = ChosenPngFilters();
     pool_.ParallelFor(tasks, [&](size_t task) {
         const auto [first, end] = rowsOf(task);
@@ -252,6 +210,13 @@ void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
 
 void PngWriter::Finish() {
     if (rowsWritten_ != height_) throw std::logic_error("PNG finished before its last row");
+}
+
+std::unique_ptr<RowSink> OpenPng(FILE *stream, const std::string &name, const OutputImage &image,
+                                 TaskPool &pool) {
+    return std::make_unique<PngWriter>(
+        stream, name, image.width, image.height, ChoosePngColour(image.grey, !image.alpha), pool,
+        image.iccProfile, image.compression.value_or(kDefaultPngLevel), image.metadata);
 }
 
 void WritePng(FILE *stream, const Rgba32 *pixels, int32_t width, int32_t height, int32_t stride,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "bands/row_sink.h"
 #include "bands/task_pool.h"
 #include "writers/png_deflate.h"
+#include "writers/writer_table.h"
 
 namespace rowdecode::cli {
 
@@ -29,11 +31,11 @@ PngColour ChoosePngColour(bool onlyGreys, bool opaque);
 
 // Writes one PNG of width x height pixels into a stream, rows from the top.
 // Each row gets the filter that gives the smallest sum of absolute filtered
-// bytes (PNG filter type 0 at compression level 0); each Write deflates its
-// rows on the pool's threads as pieces of one zlib stream, each piece by the
-// engine that suits its rows at the level (png_deflate.h), every piece
-// starting from the 32 KiB of data before it, so that the file is about as
-// small as one serial stream would make it.
+// bytes (PNG filter type 0 at level 0); each Write deflates its rows on the
+// pool's threads as pieces of one zlib stream, each piece by the engine that
+// suits its rows at the level (png_deflate.h), every piece starting from the
+// 32 KiB of data before it, so that the file is about as small as one serial
+// stream would make it.
 class PngWriter final : public RowSink {
 public:
     // Writes the signature, the header and, when `iccProfile` holds one, the
@@ -41,10 +43,12 @@ public:
     // IccProfileName() and its bytes deflated). Throws Failure naming `name`,
     // and std::logic_error for a side beyond kMaxPngSide and for a profile
     // that IccProfileFault() finds unfit for the colour type and for a
-    // compression level outside 0 to 9.
+    // `level` outside 0 to 9. The rows are deflated at `level`, 0 stored to 9
+    // the smallest. The image's metadata, where given, follows the header
+    // (MetadataChunks).
     PngWriter(FILE *stream, std::string name, int32_t width, int32_t height, PngColour colour,
               TaskPool &pool, std::span<const uint8_t> iccProfile = {},
-              int level = kDefaultPngLevel);
+              int level = kDefaultPngLevel, const Metadata *metadata = nullptr);
 
     // The last row also ends the file.
     void Write(const Rgba32 *rows, int32_t count, int32_t stride) override;
@@ -69,6 +73,12 @@ private:
     std::vector<uint8_t> packed_;       // this Write's rows in the colour type
     std::vector<uint8_t> filtered_;     // and filtered, a filter byte before each
 };
+
+// The writer table's opening of a PNG: ChoosePngColour of the image's
+// form, its profile and metadata, and --compression as the level
+// (default kDefaultPngLevel).
+std::unique_ptr<RowSink> OpenPng(FILE *stream, const std::string &name, const OutputImage &image,
+                                 TaskPool &pool);
 
 // The whole image at once, for images already in memory.
 void WritePng(FILE *stream, const Rgba32 *pixels, int32_t width, int32_t height, int32_t stride,

@@ -1,27 +1,133 @@
 #include "writers/writer_table.h"
 
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <vector>
+
 #include "errors.h"
+#include "writers/jpeg_writer.h"
+#include "writers/netpbm_writer.h"
 #include "writers/png_writer.h"
+#ifdef ROWDECODE_HAVE_TIFF
+#include "writers/tiff_writer.h"
+#endif
 
 namespace rowdecode::cli {
 namespace {
 
-std::unique_ptr<RowSink> OpenPng(FILE *stream, const std::string &name, const OutputImage &image,
-                                 TaskPool &pool) {
-    return std::make_unique<PngWriter>(
-        stream, name, image.width, image.height, ChoosePngColour(image.grey, !image.alpha), pool,
-        image.iccProfile, image.compression.value_or(kDefaultPngLevel));
+#ifndef ROWDECODE_HAVE_TIFF
+std::unique_ptr<RowSink> OpenTiff(FILE *, const std::string &name, const OutputImage &,
+                                  TaskPool &) {
+    throw Failure("cannot write '" + name +
+                  "': TIFF output was not built into this rowdecode (libtiff was not found "
+                  "when it was built)");
+}
+#endif
+
+constexpr int64_t kAnySide = std::numeric_limits<int32_t>::max();
+
+constexpr std::string_view kPng[] = {".png"}, kTiff[] = {".tif", ".tiff"},
+                           kJpeg[] = {".jpg", ".jpeg"}, kPam[] = {".pam"}, kPpm[] = {".ppm"},
+                           kPgm[] = {".pgm"};
+
+// name, family, format, suffixes; grey, colour, alpha, profile, metadata;
+// compression, quality; largest side; writer.
+const WriterKind kWriters[] = {
+    {"PNG", "PNG", "png", kPng, true, true, true, true, true, true, false, kMaxPngSide, OpenPng},
+    {"TIFF", "TIFF", "tiff", kTiff, true, true, true, true, true, true, false, kAnySide, OpenTiff},
+    {"JPEG", "JPEG", "jpeg", kJpeg, true, true, false, true, true, false, true, kMaxJpegSide,
+     OpenJpeg},
+    {"PAM", "PAM/PPM/PGM", "pam", kPam, true, true, true, false, false, false, false, kAnySide,
+     OpenPam},
+    {"PPM", "PAM/PPM/PGM", "ppm", kPpm, false, true, false, false, false, false, false, kAnySide,
+     OpenPpm},
+    {"PGM", "PAM/PPM/PGM", "pgm", kPgm, true, false, false, false, false, false, false, kAnySide,
+     OpenPgm},
+};
+
+// Image formats that an output name may say and the command does not write.
+constexpr std::pair<std::string_view, std::string_view> kUnwritten[] = {
+    {".webp", "WebP"},        {".gif", "GIF"},       {".bmp", "BMP"},   {".jxl", "JPEG XL"},
+    {".jp2", "JPEG 2000"},    {".j2k", "JPEG 2000"}, {".heic", "HEIF"}, {".heif", "HEIF"},
+    {".avif", "AVIF"},        {".exr", "OpenEXR"},   {".tga", "TGA"},   {".psd", "Photoshop"},
+    {".ico", "Windows icon"}, {".pbm", "PBM"},       {".pnm", "PNM"},
+};
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
 }
 
-constexpr std::string_view kPngSuffixes[] = {".png"};
-
-const WriterKind kWriters[] = {
-    {"PNG", "png", kPngSuffixes, true, true, true, kMaxPngSide, OpenPng},
-};
+// "a, b and c", or with `last` for the last join.
+std::string Listed(const std::vector<std::string_view> &items, std::string_view last = " and ") {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i)
+        text += std::string(i == 0                  ? ""
+                            : i + 1 == items.size() ? last
+                                                    : ", ") +
+                std::string(items[i]);
+    return text;
+}
 
 }  // namespace
 
 std::span<const WriterKind> Writers() { return kWriters; }
+
+const WriterKind *FindWriter(std::string_view format) {
+    const std::string lower = Lower(format);
+    for (const WriterKind &writer : kWriters) {
+        if (lower == writer.format) return &writer;
+        for (const std::string_view suffix : writer.suffixes)
+            if (lower == suffix.substr(1)) return &writer;
+    }
+    return nullptr;
+}
+
+const WriterKind *WriterForName(std::string_view name) {
+    const std::string lower = Lower(name);
+    for (const WriterKind &writer : kWriters)
+        for (const std::string_view suffix : writer.suffixes)
+            if (lower.ends_with(suffix)) return &writer;
+    return nullptr;
+}
+
+std::string_view UnwrittenFormat(std::string_view name) {
+    const std::string lower = Lower(name);
+    for (const auto &[suffix, format] : kUnwritten)
+        if (lower.ends_with(suffix)) return format;
+    return {};
+}
+
+std::string WrittenFormats() {
+    std::vector<std::string_view> families;
+    for (const WriterKind &writer : kWriters)
+        if (std::ranges::find(families, writer.family) == families.end())
+            families.push_back(writer.family);
+    return "rowdecode writes " + Listed(families) + " images";
+}
+
+std::string FormatNames() {
+    std::vector<std::string_view> formats;
+    for (const WriterKind &writer : kWriters) formats.push_back(writer.format);
+    return Listed(formats, " or ");
+}
+
+std::string SuffixNames() {
+    std::vector<std::string_view> suffixes;
+    for (const WriterKind &writer : kWriters)
+        suffixes.insert(suffixes.end(), writer.suffixes.begin(), writer.suffixes.end());
+    return Listed(suffixes, " or ");
+}
+
+std::string WriterNames(bool WriterKind::*holds, bool value) {
+    std::vector<std::string_view> names;
+    for (const WriterKind &writer : kWriters)
+        if (writer.*holds == value) names.push_back(writer.name);
+    return Listed(names);
+}
 
 void CheckSides(const WriterKind &writer, int32_t width, int32_t height) {
     if (width > writer.maxSide || height > writer.maxSide)

@@ -16,8 +16,9 @@ namespace rowdecode::testing {
 namespace {
 
 // Whether the command runs here as it would for a user: not under a
-// sanitizer, whose shadow memory takes terabytes of address space, nor
-// under an emulator, whose own mappings count against the limit.
+// sanitizer, whose shadow memory takes terabytes of address space (and
+// whose quarantine of freed memory makes a peak grow with the work done),
+// nor under an emulator, whose own mappings count against the limit.
 bool AddressSpaceIsTheCommandsOwn() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return false;
@@ -66,6 +67,52 @@ TEST_F(CliTest, DecodeRunsWithinALimitOnTheAddressSpace) {
         EXPECT_NE(many.err.find("too little memory or address space is left for the job's threads"),
                   std::string::npos)
             << many.err;
+    }
+}
+
+// Every writer streams: a picture four times as tall (and eight bands high)
+// peaks within 1.25 times the memory of the shorter one, in every format;
+// also a TIFF whose output cannot seek, which goes through a temporary file.
+// The planes are written by a child process, so that the test's own peak,
+// which the command inherits, stays small.
+TEST_F(CliTest, EveryFormatPeaksByTheWidth) {
+    if (!AddressSpaceIsTheCommandsOwn())
+        GTEST_SKIP() << "the memory is not the command's own here";
+    constexpr uint32_t kW = 512, kShort = 8192, kTall = 4 * kShort;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<uint8_t> row(kW);
+        for (int c = 0; c < 3; ++c) {
+            std::ofstream plane(Path("p" + std::to_string(c)), std::ios::binary);
+            for (uint32_t y = 0; y < kTall; ++y) {
+                for (uint32_t x = 0; x < kW; ++x)
+                    row[x] = static_cast<uint8_t>((x + y) / 3 + 70 * c + (x * 7 + y) % 11);
+                plane.write(reinterpret_cast<const char *>(row.data()), kW);
+            }
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto decode = [&](uint32_t height, const std::string &output, const char *format) {
+        const Outcome outcome = Run({"decode", "--mode", "rgb", "--size",
+                                     std::to_string(kW) + "x" + std::to_string(height), "--format",
+                                     format, Path("p0"), Path("p1"), Path("p2"), "-o", output});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        return outcome.peakKilobytes;
+    };
+    const std::pair<const char *, const char *> formats[] = {
+        {"png", "out"}, {"jpeg", "out"}, {"pam", "out"}, {"ppm", "out"},
+#ifdef ROWDECODE_HAVE_TIFF
+        {"tiff", "out"}, {"tiff", "/dev/null"},
+#endif
+    };
+    for (const auto &[format, output] : formats) {
+        SCOPED_TRACE(std::string(format) + " to " + output);
+        const long low = decode(kShort, output, format), tall = decode(kTall, output, format);
+        EXPECT_LT(static_cast<double>(tall) / static_cast<double>(low), 1.25)
+            << tall << " KiB against " << low << " KiB";
     }
 }
 

@@ -20,7 +20,7 @@ namespace {
 // igzip at one of its levels with a window of 2^historyBits bytes (0: the
 // whole 32 KiB). igzip with a window of two bytes codes literals and runs
 // only: on photographic rows nearly as small as zlib's Huffman-only
-// strategy at a quarter of its time, where whole-window LZ77 is larger.
+// strategy and much faster, where whole-window LZ77 is larger.
 struct Deflater {
     enum Library { Zlib, Isal } library;
     int level;
@@ -38,11 +38,11 @@ constexpr Deflater Zlib(int level) { return {Deflater::Zlib, level}; }
 constexpr Deflater Isal(int level) { return {Deflater::Isal, level}; }
 
 // What each level deflates photographic pieces and the others with. igzip,
-// many times faster than zlib, takes the fast levels and the photographs of
-// all but the smallest; zlib's LZ77 levels 4 to 9 take the other pieces
-// there, smaller than igzip's. At the smallest levels a photographic piece
-// is also coded by zlib's Huffman-only strategy, and the smaller kept. Level
-// 1 codes every piece alike, with no trial.
+// far faster than zlib, takes the fast levels and the photographs of all
+// levels; zlib's LZ77 levels 4 to 9 take the other pieces there, smaller
+// than igzip's. At the smallest levels a photographic piece is also coded
+// by zlib's Huffman-only strategy, and the smaller kept. Level 1, the
+// fastest, codes every piece alike and spends nothing on a trial.
 struct Level {
     Deflater photographic;
     Deflater repeating;

@@ -222,8 +222,11 @@ TEST_F(FormatTest, CompressionSetsTheLevelAndKeepsThePixels) {
         ASSERT_EQ(Decode("rgb", "out.png", {"--compression", level}).exitCode, 0);
         EXPECT_TRUE(ReadPng(Path("out.png")).pixels == pixels);
         const size_t bytes = Slurp(Path("out.png")).size();
-        if (level[0] == '0') EXPECT_GT(bytes, defaultBytes);
-        if (level[0] == '9') EXPECT_LE(bytes, defaultBytes);
+        if (level[0] == '0') {
+            EXPECT_GT(bytes, defaultBytes);
+        } else if (level[0] == '9') {
+            EXPECT_LE(bytes, defaultBytes);
+        }
         ASSERT_EQ(Decode("rgb", "out.tif", {"--compression", level}).exitCode, 0);
         EXPECT_TRUE(ReadTiff(Path("out.tif")).pixels == pixels);
         TIFF *tiff = TIFFOpen(Path("out.tif").c_str(), "r");

@@ -3,10 +3,10 @@
 # photo-like TIFFs (8-bit RGB, LZW strips, 1.4 to 2.4 megapixels, crops of
 # a larger picture) against a shell loop of one `rowdecode decode` per
 # image, a shell loop of `vips copy` and one `mogrify` over all of them,
-# each writing PNGs of the same zlib level (4; vips .png[compression=4],
-# ImageMagick -quality 45: level 4, adaptive filtering). Prints for each the
-# median wall time and CPU time (user + system) of several runs, the ratios
-# to the batch run, and the bytes of the PNGs it wrote. vips (Debian: libvips-tools) makes the images;
+# each writing PNGs at its own default compression (rowdecode's levels are
+# not zlib's, so the bytes of the PNGs each wrote stand beside its times).
+# Prints for each the median wall time and CPU time (user + system) of
+# several runs, the ratios to the batch run, and the PNGs' bytes. vips (Debian: libvips-tools) makes the images;
 # ImageMagick's mogrify (imagemagick) and /usr/bin/time (time) are needed.
 #
 #   bench/batch_vs_loops.sh [BUILD_DIR [RUNS [IMAGES [PICTURE]]]]
@@ -77,8 +77,8 @@ convert_all() {
   case $1 in
     batch) "$rowdecode" decode --quiet in/*.tif -o out/ ;;
     rowdecode-loop) for f in in/*.tif; do "$rowdecode" decode --quiet "$f" -o "out/$(basename "${f%.tif}").png"; done ;;
-    vips-loop) for f in in/*.tif; do vips copy "$f" "out/$(basename "${f%.tif}").png[compression=4]"; done ;;
-    mogrify) mogrify -path out -format png -quality 45 in/*.tif ;;
+    vips-loop) for f in in/*.tif; do vips copy "$f" "out/$(basename "${f%.tif}").png"; done ;;
+    mogrify) mogrify -path out -format png in/*.tif ;;
   esac
 }
 export -f convert_all

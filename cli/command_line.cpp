@@ -260,8 +260,9 @@ left: delete it)",
          line.decode.format = value;
      }},
     {"--compression", "N", kDecode,
-     "PNG and TIFF: the Deflate level, 0 to 9 (PNG: zlib's, default 4; TIFF: libdeflate's, "
-     "default 6, 0 for none)",
+     "PNG and TIFF: how hard to deflate, 0 to 9. PNG: 0 stores the rows, 1 is the fastest, 9 "
+     "the smallest (default 5), the same pixels at every level; TIFF: libdeflate's level "
+     "(default 6, 0 for none)",
      [](CommandLine &line, std::string_view value) {
          line.decode.compression = static_cast<int>(ParseWhole(value, 0, 9, "--compression"));
      }},

@@ -1,5 +1,10 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <memory>
 #include <new>
 #include <optional>
@@ -19,6 +24,14 @@
 
 namespace rowdecode::cli {
 namespace {
+
+// Images of several inputs decoded at once, at most, and no more than the
+// threads that the run may take: each holds the memory of one (the run of
+// 50 photos of bench/batch_vs_loops.sh peaked at 45 MB one at a time, 103
+// MB three at a time, in half the time), and writes a temporary file of its
+// own (interrupts.h).
+constexpr size_t kImagesAtOnce = 3;
+static_assert(kImagesAtOnce <= kTemporaryFiles);
 
 // Every file that the decode reads.
 std::vector<std::string> InputNames(const DecodeOptions &options) {
@@ -47,16 +60,17 @@ void Write(const Run &run, BandReader &reader, const std::string &output, bool l
     const Placement placement = PlaceImage(reader.record(), run.writer, CanvasOf(run.options));
     OutputFile file(output);
     run.progress.Start(placement.canvasHeight, placement.canvasWidth);
-    DecodeImage(reader, {run.writer, file.stream(), file.path()},
-                {.canvas = CanvasOf(run.options),
-                 .stripProfile = run.options.stripProfile || run.options.strip,
-                 .stripMetadata = run.options.strip,
-                 .write = WriteOptionsOf(run.options),
-                 .library = &run.library,
-                 .run = run.options.run,
-                 .pool = &run.pool,
-                 .rowsDone = [&](int32_t rows) { run.progress.Advance(rows); },
-                 .warning = Warn});
+    DecodeImage(
+        reader, {run.writer, file.stream(), file.path()},
+        {.canvas = CanvasOf(run.options),
+         .stripProfile = run.options.stripProfile || run.options.strip,
+         .stripMetadata = run.options.strip,
+         .write = WriteOptionsOf(run.options),
+         .library = &run.library,
+         .run = run.options.run,
+         .pool = &run.pool,
+         .rowsDone = [&](int32_t rows) { run.progress.Advance(rows, placement.canvasWidth); },
+         .warning = Warn});
     file.Commit(last);
 }
 
@@ -79,9 +93,38 @@ void WritePages(const Run &run, const OutputNames &names, InputFile file, const 
     }
 }
 
-// Image files, one after the other, each input's failure said on its own
-// line. Options that image files do not take end the run, as they would
-// for every file.
+// One input of image files: its pages written, or its failure said on its
+// line; the status. Options that image files do not take are thrown, as
+// they would be for every file.
+int DecodeImageFile(const Run &run, const OutputNames &names, const std::string &input,
+                    std::optional<InputFile> file, bool last) {
+    const ReaderKind *kind = nullptr;
+    try {
+        if (!file) file.emplace(input, "input file");
+        const std::span<const uint8_t> head = file->Peek(kSniffBytes);
+        kind = SniffReader(head);
+        if (!kind) throw Failure("'" + input + "' is not a TIFF image: " + WhatItBeginsLike(head));
+    } catch (const Failure &e) {
+        return Report(e.what(), 1);
+    }
+    CheckImageFileDecode(run.options, input, kind->name);
+    try {
+        WritePages(run, names, std::move(*file), *kind, last);
+    } catch (const UsageError &e) {
+        return Report(e.what(), 2);
+    } catch (const std::bad_alloc &) {
+        return Report("'" + input + "': out of memory", 1);
+    } catch (const std::exception &e) {  // Failure, JobSystemError, filesystem errors
+        return Report(e.what(), 1);
+    }
+    return 0;
+}
+
+// Image files, each input's failure said on its own line, the status the
+// worst. Several inputs are decoded a few at a time, each on a thread of
+// its own, on the one job library and the one pool: an image's reading,
+// which a strip's codec does on one thread, then overlaps the others'
+// decoding and writing. The pages of one input go one after the other.
 // The first input may be open already (`first`, which RawPlanes looked at).
 int DecodeImageFiles(const DecodeOptions &options, const WriterKind &writer,
                      const InputFiles &files, std::optional<InputFile> first) {
@@ -99,32 +142,42 @@ int DecodeImageFiles(const DecodeOptions &options, const WriterKind &writer,
     Progress progress(static_cast<int>(inputs.size()), !options.quiet);
     const Run run{options, writer, files, library, pool, progress};
     names.MakeDirectory();
-    int status = 0;
-    for (const std::string &input : inputs) {
-        progress.NextFile();
-        std::optional<InputFile> file = std::exchange(first, std::nullopt);
-        const ReaderKind *kind = nullptr;
-        try {
-            if (!file) file.emplace(input, "input file");
-            const std::span<const uint8_t> head = file->Peek(kSniffBytes);
-            kind = SniffReader(head);
-            if (!kind)
-                throw Failure("'" + input + "' is not a TIFF image: " + WhatItBeginsLike(head));
-        } catch (const Failure &e) {
-            status = std::max(status, Report(e.what(), 1));
-            continue;
+
+    std::atomic<size_t> next{0};
+    std::atomic<int> status{0};
+    std::mutex lock;  // guards `first` and `thrown`
+    std::exception_ptr thrown;
+    const auto decode = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
+            std::optional<InputFile> file;
+            if (i == 0) {
+                const std::lock_guard hold(lock);
+                if (first) file.emplace(std::move(*first));
+                first.reset();
+            }
+            try {
+                const int code =
+                    DecodeImageFile(run, names, inputs[i], std::move(file), inputs.size() == 1);
+                for (int s = status.load(); code > s && !status.compare_exchange_weak(s, code);) {}
+            } catch (...) {  // options that no input takes: the run ends
+                const std::lock_guard hold(lock);
+                if (!thrown) thrown = std::current_exception();
+                next = inputs.size();
+            }
+            progress.FileDone();
         }
-        CheckImageFileDecode(options, input, kind->name);
-        try {
-            WritePages(run, names, std::move(*file), *kind, &input == &inputs.back());
-        } catch (const UsageError &e) {
-            status = std::max(status, Report(e.what(), 2));
-        } catch (const std::bad_alloc &) {
-            status = std::max(status, Report("'" + input + "': out of memory", 1));
-        } catch (const std::exception &e) {  // Failure, JobSystemError, filesystem errors
-            status = std::max(status, Report(e.what(), 1));
-        }
+    };
+    std::vector<std::thread> threads;
+    const size_t atOnce =
+        std::min<size_t>({inputs.size(), kImagesAtOnce, static_cast<size_t>(pool.threads())});
+    try {
+        for (size_t t = 1; t < atOnce; ++t) threads.emplace_back(decode);
+    } catch (const std::system_error &) {
+        // The images go on with the threads there are.
     }
+    decode();
+    for (std::thread &thread : threads) thread.join();
+    if (thrown) std::rethrow_exception(thrown);
     OutputsComplete();
     return status;
 }

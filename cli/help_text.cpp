@@ -97,8 +97,10 @@ alpha of its own.
 Options take their value as the next argument or after '=' (--size=4x4).)"},
 
     {"Many images and pages:", kDecode, Command::Decode, R"(Several TIFF images, or pages of
-one (--page FIRST-LAST, --page all), are decoded in one run, one after the other, on one pool
-of threads. Each goes to a file of its own: with -o DIR/ or --output-dir DIR (made if need be)
+one (--page FIRST-LAST, --page all), are decoded in one run, on one job library and one pool
+of threads: three images at a time (no more than --threads), so that one's reading overlaps
+the others' decoding and writing, each with the memory of one; the pages of an image one after
+the other. Each goes to a file of its own: with -o DIR/ or --output-dir DIR (made if need be)
 it is DIR/NAME.png (or the suffix of --format), NAME the input's name without its directory and
 suffix (scans/a.tif gives DIR/a.png), and with a range or all DIR/NAME-N.png for page N; the
 pages of a single image may also go to -o OUT.png, as OUT-N.png. Two inputs that would be written to one name (a/scan.tif
@@ -408,7 +410,7 @@ void Print(std::string &out, const std::vector<Piece> &pieces, size_t indent,
             lines = Wrap(piece.text, kWidth - indent);
         for (const std::string &line : lines) {
             // The entry's first line beside its head, where the head leaves room.
-            if (!head.empty() && head.size() + 1 <= indent && !piece.kept) {
+            if (!head.empty() && head.size() + 2 <= indent && !piece.kept) {
                 head.resize(indent, ' ');
                 out += head + line + "\n";
             } else {

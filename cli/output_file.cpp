@@ -138,14 +138,14 @@ void OutputFile::Commit(bool last) {
     const SignalHold hold;
     if (renamed && std::rename(temporaryPath_.c_str(), target_.c_str()) != 0)
         throw Failure("cannot replace '" + path_ + "': " + Reason());
-    ForgetOnSignal(hold, last);
+    ForgetOnSignal(hold, temporaryPath_.c_str(), last);
     committed_ = true;
 }
 
 void OutputFile::RemoveTemporary() {
     const SignalHold hold;
     ::unlink(temporaryPath_.c_str());
-    ForgetOnSignal(hold, false);
+    ForgetOnSignal(hold, temporaryPath_.c_str(), false);
 }
 
 InputFiles::InputFiles(const std::vector<std::string> &names) {

@@ -25,33 +25,38 @@ Progress::~Progress() {
     std::fputc('\n', stderr);
 }
 
-void Progress::NextFile() { ++file_; }
-
-void Progress::Start(int64_t rows, int64_t pixelsPerRow) {
-    rows_ = rows;
-    pixelsPerRow_ = pixelsPerRow;
-    done_ = 0;
-    imageStart_ = Clock::now();
+void Progress::Start(int64_t rows, int64_t) {
+    const std::lock_guard hold(lock_);
+    rows_ += rows;
 }
 
-void Progress::Advance(int64_t rows) {
+void Progress::Advance(int64_t rows, int64_t pixelsPerRow) {
+    const std::lock_guard hold(lock_);
     done_ += rows;
+    pixelsDone_ += rows * pixelsPerRow;
     if (!shown_) return;
     const double seconds = Since(start_);
     if (seconds < kQuietSeconds || seconds - lastDrawn_ < kRedrawSeconds) return;
     Draw(seconds);
 }
 
-// The rates are those of the current image.
+void Progress::FileDone() {
+    const std::lock_guard hold(lock_);
+    ++filesDone_;
+}
+
+// With lock_ held, or from the destructor.
 void Progress::Draw(double seconds) {
-    const double imageSeconds = Since(imageStart_);
-    const double perSecond = imageSeconds > 0 ? done_ / imageSeconds : 0;
-    char files[32] = "";
-    if (files_ > 1) std::snprintf(files, sizeof files, "file %d/%d  ", file_, files_);
-    std::fprintf(stderr, "\rrowdecode: %s%3d%%  %lld/%lld rows  %.0f rows/s  %.1f MP/s ", files,
-                 static_cast<int>(rows_ ? 100 * done_ / rows_ : 100), static_cast<long long>(done_),
-                 static_cast<long long>(rows_), perSecond,
-                 perSecond * static_cast<double>(pixelsPerRow_) / 1e6);
+    const double rows = seconds > 0 ? done_ / seconds : 0;
+    const double megapixels = seconds > 0 ? pixelsDone_ / seconds / 1e6 : 0;
+    if (files_ > 1)
+        std::fprintf(stderr, "\rrowdecode: %d/%d files  %lld rows  %.0f rows/s  %.1f MP/s ",
+                     filesDone_, files_, static_cast<long long>(done_), rows, megapixels);
+    else
+        std::fprintf(stderr, "\rrowdecode: %3d%%  %lld/%lld rows  %.0f rows/s  %.1f MP/s ",
+                     static_cast<int>(rows_ ? 100 * done_ / rows_ : 100),
+                     static_cast<long long>(done_), static_cast<long long>(rows_), rows,
+                     megapixels);
     std::fflush(stderr);
     drawn_ = true;
     lastDrawn_ = seconds;

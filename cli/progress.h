@@ -1,10 +1,12 @@
 // A progress line on stderr for work that takes a while: redrawn in place,
-// with the file of several, the share of its image done, rows and
-// megapixels per second.
+// with the share of the image done, or of several files the files done and
+// the rows; rows and megapixels per second. Images of several files may go
+// on at once, each calling it from its own thread.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 
 namespace rowdecode::cli {
 
@@ -18,25 +20,26 @@ public:
     Progress(const Progress &) = delete;
     Progress &operator=(const Progress &) = delete;
 
-    // The next input file.
-    void NextFile();
-    // An image of `rows` rows, `pixelsPerRow` each, of the current file.
+    // An image of `rows` rows, `pixelsPerRow` each, begins.
     void Start(int64_t rows, int64_t pixelsPerRow);
-    void Advance(int64_t rows);
+    // `rows` more rows, of `pixelsPerRow` pixels each, of an image.
+    void Advance(int64_t rows, int64_t pixelsPerRow);
+    // A file is done with.
+    void FileDone();
 
 private:
     void Draw(double seconds);
 
     using Clock = std::chrono::steady_clock;
+    std::mutex lock_;  // guards what follows
     int files_;
-    int file_ = 0;
-    int64_t rows_ = 0;
-    int64_t pixelsPerRow_ = 0;
+    int filesDone_ = 0;
+    int64_t rows_ = 0;  // of the images begun
+    int64_t done_ = 0;
+    int64_t pixelsDone_ = 0;
     bool shown_;
     bool drawn_ = false;
-    int64_t done_ = 0;
-    Clock::time_point start_ = Clock::now();  // of the run
-    Clock::time_point imageStart_ = start_;
+    Clock::time_point start_ = Clock::now();
     double lastDrawn_ = 0;
 };
 

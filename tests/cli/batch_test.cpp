@@ -87,6 +87,22 @@ const BatchCase kBatches[] = {
      0,
      {},
      {{"out/a.tif", 1}, {"out/b.tif", 2}}},
+    {"SixImagesSomeAtOnce",
+     {{"a.tif", {11}},
+      {"b.tif", {12}},
+      {"c.tif", {13}},
+      {"d.tif", {14}},
+      {"e.tif", {15}},
+      {"f.tif", {16}}},
+     {"a.tif", "b.tif", "c.tif", "d.tif", "e.tif", "f.tif", "-o", "out/"},
+     0,
+     {},
+     {{"out/a.png", 11},
+      {"out/b.png", 12},
+      {"out/c.png", 13},
+      {"out/d.png", 14},
+      {"out/e.png", 15},
+      {"out/f.png", 16}}},
     {"TwoInputsOfOneOutputName",
      {{"a/scan.tif", {1}}, {"b/scan.tif", {2}}},
      {"a/scan.tif", "b/scan.tif", "--output-dir", "out"},
@@ -207,10 +223,34 @@ TEST_P(BatchTest, FollowsTheRules) {
 INSTANTIATE_TEST_SUITE_P(Cli, BatchTest, ::testing::ValuesIn(kBatches),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// A signal between two images ends the run at once, 128 + N, with the
-// images written so far complete: here while the command waits to open its
-// second input, a FIFO that nobody writes.
-TEST_F(BatchTest, SignalBetweenImagesEndsTheRun) {
+// A signal while two images are written at once removes both their
+// temporary files: nothing is left, and the run ends with 128 + N.
+TEST_F(BatchTest, SignalWhileTwoImagesAreWrittenLeavesNothing) {
+    const TiffImage dot{.width = 1, .height = 1, .samples = {{7}}};
+    WriteTiff(Path("a.tif"), {dot}, {"Strip"});
+    WriteTiff(Path("b.tif"), {dot}, {"Strip"});
+    fs::create_directory(Path("out"));
+    const pid_t pid = Start({"decode", "--canvas", "20000x20000", "--alpha", "7", "--threads", "2",
+                             "a.tif", "b.tif", "-o", "out/"});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto written = [&] {
+        return std::distance(fs::directory_iterator(Path("out")), fs::directory_iterator());
+    };
+    while (written() < 2 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(written(), 2) << "two temporary files at once";
+    ::kill(pid, SIGTERM);
+    const Outcome outcome = Wait(pid);
+    EXPECT_EQ(outcome.exitCode, 128 + SIGTERM);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(fs::is_empty(Path("out")));
+}
+
+// A signal once an image is written, while others are on their way, ends
+// the run at once, 128 + N, with the images written so far complete: here
+// while the command waits to open its second input, a FIFO that nobody
+// writes.
+TEST_F(BatchTest, SignalWhileImagesAreOnTheirWayEndsTheRun) {
     WriteTiff(Path("a.tif"), {PageOf(1)}, {.name = "Strips", .rowsPerStrip = 2});
     ASSERT_EQ(::mkfifo(Path("b.tif").c_str(), 0600), 0);
     const pid_t pid = Start({"decode", "a.tif", "b.tif", "-o", "out/"});

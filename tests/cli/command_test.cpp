@@ -63,8 +63,8 @@ private:
 };
 
 // On a terminal the progress line is redrawn with \r and reaches 100%,
-// for a run of several images with the file of them; --quiet prints
-// nothing. (Off a terminal nothing is printed: every other test expects an
+// or for a run of several images counts the files done and the rows;
+// --quiet prints nothing. (Off a terminal nothing is printed: every other test expects an
 // empty stderr.)
 TEST_F(CliTest, ProgressIsDrawnOnATerminalUnlessQuiet) {
     const std::string plane = Write("v", {7});
@@ -82,8 +82,8 @@ TEST_F(CliTest, ProgressIsDrawnOnATerminalUnlessQuiet) {
     const TiffImage dot{.width = 1, .height = 1, .samples = {{7}}};
     WriteTiff(Path("a.tif"), {dot}, {"Strip"});
     WriteTiff(Path("b.tif"), {dot}, {"Strip"});
-    cases.push_back({{"a.tif", "b.tif", "-o", "out/", "--canvas", "20000x3000"},
-                     "file 2/2  100%  3000/3000 rows"});
+    cases.push_back(
+        {{"a.tif", "b.tif", "-o", "out/", "--canvas", "20000x3000"}, "2/2 files  6000 rows"});
 #endif
     for (const Case &c : cases) {
         SCOPED_TRACE(c.shown);

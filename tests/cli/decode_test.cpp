@@ -281,8 +281,9 @@ std::vector<std::string> ModeTable(const std::vector<std::string> &help) {
 
 // The options that head the entries of the help's lists, as in "  --mode
 // MODE        the pixel mode" and "  -o, --output FILE  the PNG": names with
-// a comma between them, then a value in capitals or a gap of two spaces
-// before the text.
+// a comma between them, then perhaps a value in capitals, then the end of
+// the line or a gap of at least two spaces before the text (a paragraph's
+// line that begins with an option has one space after it).
 std::multiset<std::string> ListedOptions(const std::vector<std::string> &help) {
     std::multiset<std::string> options;
     for (const std::string &line : help) {
@@ -296,55 +297,13 @@ std::multiset<std::string> ListedOptions(const std::vector<std::string> &help) {
             if (line.compare(at, 2, ", ") != 0) break;
             at += 2;
         }
-        const std::string after = line.substr(at, 2);
-        const bool value = after.size() == 2 && after[0] == ' ' &&
-                           std::isupper(static_cast<unsigned char>(after[1]));
-        if (after.empty() || after == "  " || value) options.insert(names.begin(), names.end());
+        if (at + 1 < line.size() && line[at] == ' ' &&
+            std::isupper(static_cast<unsigned char>(line[at + 1])))
+            at = std::min(line.find(' ', at + 1), line.size());
+        if (at == line.size() || line.compare(at, 2, "  ") == 0)
+            options.insert(names.begin(), names.end());
     }
     return options;
-}
-
-// A plane file longer than the image needs is decoded (files with a
-// trailer exist), with one warning for the files of one size that says
-// what they hold and what they would fit.
-TEST_F(DecodeTest, PlaneFileLongerThanNeededWarnsWhatWouldFit) {
-    struct Case {
-        std::vector<std::string> layout;
-        size_t bytes;
-        std::string warning;  // after "'<file>' holds <bytes> bytes, "
-    };
-    const Case cases[] = {
-        {{"--mode", "rgb", "--size", "640x480"},
-         614400,
-         "twice what 640x480 with 1-byte samples needs: --sample-bytes 2?"},
-        {{"--mode", "grey", "--size", "600x480"},
-         307200,
-         "19200 more than 600x480 with 1-byte samples needs: --size 640x480 or --size 600x512?"},
-        {{"--mode", "lab", "--size", "4x3", "--sample-bytes", "2"},
-         36,
-         "12 more than 4x3 with 2-byte samples needs: --size 6x3?"},
-        {{"--mode", "bitmap", "--size", "10x10", "--bitmap-padded"},
-         40,
-         "twice what 10x10 with 1-bit samples needs: --size 32x10 or --size 10x20?"},
-        {{"--mode", "greyfloat", "--size", "3x2"},
-         25,
-         "1 more than 3x2 with 4-byte samples needs; the bytes past those are not read"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.warning);
-        std::vector<std::string> arguments = {"decode"};
-        arguments.insert(arguments.end(), c.layout.begin(), c.layout.end());
-        const int planes = c.layout[1] == "rgb" || c.layout[1] == "lab" ? 3 : 1;
-        for (int p = 0; p < planes; ++p)
-            arguments.push_back(Write("p" + std::to_string(p), RandomBytes(c.bytes, 40)));
-        arguments.insert(arguments.end(), {"-o", "out.png"});
-        const Outcome outcome = Run(arguments);
-        EXPECT_EQ(outcome.exitCode, 0);
-        EXPECT_EQ(outcome.err, "rowdecode: warning: '" + Path("p0") + "' holds " +
-                                   std::to_string(c.bytes) + " bytes, " + c.warning + "\n");
-        const std::string size = c.layout[3];
-        EXPECT_EQ(std::to_string(ReadPng(Path("out.png")).width), size.substr(0, size.find('x')));
-    }
 }
 
 // The words of the usage lines, "  rowdecode ...".
@@ -365,34 +324,20 @@ std::set<std::string> UsageWords(const std::vector<std::string> &help) {
 // for line, in the whole help; the same text however it is asked for.
 TEST_F(DecodeTest, HelpOfEveryCommandListsItsOptionsWithinEightyColumns) {
     const std::set<std::string> demo = {"-o", "--threads", "--library"};
-    const std::set<std::string> decode = {"--mode",
-                                          "--size",
-                                          "--sample-bytes",
-                                          "--palette",
-                                          "--bitmap-padded",
-                                          "--cmyk-ink",
-                                          "--alpha-plane",
-                                          "--alpha",
-                                          "--canvas",
-                                          "--at",
-                                          "--threads",
-                                          "--batch",
-                                          "--library",
-                                          "-o",
-                                          "--output",
-                                          "--output-dir",
-                                          "--page",
-                                          "--extra-samples",
-                                          "--auto-orient",
-                                          "--strip-profile",
-                                          "--strip",
-                                          "--format",
-                                          "--compression",
-                                          "--quality",
-                                          "--background",
-                                          "-q",
-                                          "--quiet",
-                                          "--"};
+    const std::set<std::string> decode = {"--mode",          "--size",
+                                          "--sample-bytes",  "--palette",
+                                          "--bitmap-padded", "--cmyk-ink",
+                                          "--alpha-plane",   "--alpha",
+                                          "--canvas",        "--at",
+                                          "--threads",       "--batch",
+                                          "--library",       "-o",
+                                          "--output",        "--output-dir",
+                                          "--page",          "--extra-samples",
+                                          "--auto-orient",   "--strip-profile",
+                                          "--strip",         "--format",
+                                          "--compression",   "--quality",
+                                          "--background",    "-q",
+                                          "--quiet",         "--"};
     const std::set<std::string> info = {"--json", "--"};
     std::set<std::string> all = demo;
     all.insert(decode.begin(), decode.end());

@@ -18,10 +18,16 @@ TiffInput::~TiffInput() {
     if (mapped_) ::munmap(const_cast<uint8_t *>(bytes_.data()), bytes_.size());
 }
 
-TIFF *TiffInput::Open(const std::string &name, bool mapped) {
+TIFF *TiffInput::Open(const std::string &name, bool mapped, const TiffHandlers &handlers) {
     Handle &handle = handles_.emplace_back(Handle{this});
-    return TIFFClientOpen(name.c_str(), mapped ? "rc" : "rmc", &handle, &Read, &Write, &Seek,
-                          &Close, &Size, &Map, &Unmap);
+    TIFFOpenOptions *const options = TIFFOpenOptionsAlloc();
+    if (!options) return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, handlers.error, handlers.data);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, handlers.warning, handlers.data);
+    TIFF *const tiff = TIFFClientOpenExt(name.c_str(), mapped ? "rc" : "rmc", &handle, &Read,
+                                         &Write, &Seek, &Close, &Size, &Map, &Unmap, options);
+    TIFFOpenOptionsFree(options);
+    return tiff;
 }
 
 void TiffInput::DropMappedPages() {

@@ -170,19 +170,11 @@ std::string CompressionName(uint16_t compression) {
     }
 }
 
-// libtiff reports through process-wide handlers. While a collector is alive
-// they keep the first few errors and warnings in it (in the one made last,
-// where pages are open at once) instead of printing them.
+// What libtiff says of a page, through the handlers of each of its
+// handles (so that pages read at once on other threads keep their own):
+// the first few errors and warnings, kept instead of printed.
 struct TiffPage::Messages {
-    Messages()
-        : previousError(TIFFSetErrorHandler(&KeepError)),
-          previousWarning(TIFFSetWarningHandler(&KeepWarning)),
-          previousActive(std::exchange(active, this)) {}
-    ~Messages() {
-        active = previousActive;
-        TIFFSetErrorHandler(previousError);
-        TIFFSetWarningHandler(previousWarning);
-    }
+    Messages() = default;
     Messages(const Messages &) = delete;
     Messages &operator=(const Messages &) = delete;
 
@@ -213,17 +205,18 @@ struct TiffPage::Messages {
         std::vsnprintf(text, sizeof text, format, arguments);
         kept.texts.push_back(module && *module ? std::string(module) + ": " + text : text);
     }
-    static void KeepError(const char *module, const char *format, va_list arguments) {
-        if (active) Keep(active->errors, module, format, arguments);
+    static int KeepError(TIFF *, void *messages, const char *module, const char *format,
+                         va_list arguments) {
+        Keep(static_cast<Messages *>(messages)->errors, module, format, arguments);
+        return 1;
     }
-    static void KeepWarning(const char *module, const char *format, va_list arguments) {
-        if (active) Keep(active->warnings, module, format, arguments);
+    static int KeepWarning(TIFF *, void *messages, const char *module, const char *format,
+                           va_list arguments) {
+        Keep(static_cast<Messages *>(messages)->warnings, module, format, arguments);
+        return 1;
     }
+    TiffHandlers handlers() { return {&KeepError, &KeepWarning, this}; }
 
-    static inline Messages *active = nullptr;
-    TIFFErrorHandler previousError;
-    TIFFErrorHandler previousWarning;
-    Messages *previousActive;  // the page opened before this one and still open
     Kept errors, warnings;
 };
 
@@ -255,7 +248,7 @@ void TiffPage::Open() {
     // Strips and tiles are read into libtiff's buffer one at a time, not
     // from a mapping of the whole file, whose pages would count against the
     // memory that the bands keep small.
-    tiff_.reset(file_->input().Open(name(), false));
+    tiff_.reset(file_->input().Open(name(), false, messages_->handlers()));
     if (!tiff_) Fail("cannot be read");
     if (page_ > 1 && !TIFFSetDirectory(tiff_.get(), static_cast<tdir_t>(page_ - 1))) {
         const tdir_t pages = TIFFNumberOfDirectories(tiff_.get());
@@ -310,7 +303,7 @@ void TiffPage::Prepare(std::vector<uint16_t> samples, int64_t bandPixels) {
 // a row at a time is held only as far as it has been read (and only until
 // Read gives its pages back), not copied whole into a buffer.
 TiffPage::Handle TiffPage::OpenRowReader() {
-    Handle handle(file_->input().Open(name(), true), &TIFFClose);
+    Handle handle(file_->input().Open(name(), true, messages_->handlers()), &TIFFClose);
     if (!handle || (page_ > 1 && !TIFFSetDirectory(handle.get(), static_cast<tdir_t>(page_ - 1))) ||
         (jpegRgb_ && !TIFFSetField(handle.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)))
         Fail(Page() + " cannot be read");

@@ -12,8 +12,9 @@
 namespace rowdecode::cli {
 
 // One page of a TIFF file, open, with the kind that its pixels are of (the
-// table of tiff_kinds.h). While it is alive, libtiff's errors and warnings
-// are kept out of stderr and go into the messages of its Failures. A band
+// table of tiff_kinds.h). libtiff's errors and warnings of its handles are
+// kept out of stderr and go into the messages of its Failures, also where
+// other pages are read at once on other threads. A band
 // is decoded from the strips or tiles that hold its rows (strips taller
 // than a band a row at a time, so that memory follows the width for every
 // layout), and then the kind's converter makes its samples into the job's

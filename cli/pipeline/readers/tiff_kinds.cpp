@@ -247,106 +247,161 @@ void ConvertLab(const TiffLayout &layout, const KindTags &tags, BandSamples &sam
 // ---- The table.
 
 const TiffKind kKinds[] = {
-    {"min-is-white, 1 bit", PixelMode::Bitmap, "as stored: a set bit black", false, false,
-     [](const TiffLayout &l) {
-         return Grey(l, PHOTOMETRIC_MINISWHITE) && Unsigned(l) && l.bitsPerSample == 1;
-     },
-     nullptr, ConvertBits},
-    {"min-is-black, 1 bit", PixelMode::Bitmap, "bits inverted first", false, false,
-     [](const TiffLayout &l) {
-         return Grey(l, PHOTOMETRIC_MINISBLACK) && Unsigned(l) && l.bitsPerSample == 1;
-     },
-     nullptr, ConvertBits},
-    {"min-is-black grey, 2 to 32 bits, signed or not", PixelMode::Grey, "widened (below)", true,
-     true,
-     [](const TiffLayout &l) {
-         return Grey(l, PHOTOMETRIC_MINISBLACK) && Whole(l) && Depth(l, 2, 32);
-     },
-     nullptr, ConvertWhole},
-    {"min-is-white grey, the same", PixelMode::Grey, "widened, then inverted", false, true,
-     [](const TiffLayout &l) {
-         return Grey(l, PHOTOMETRIC_MINISWHITE) && Whole(l) && Depth(l, 2, 32);
-     },
-     nullptr, ConvertWhole},
-    {"RGB, 1 to 32 bits, signed or not", PixelMode::Rgb, "widened", true, true,
-     [](const TiffLayout &l) {
-         return Colours(l, PHOTOMETRIC_RGB, 3) && Whole(l) && Depth(l, 1, 32);
-     },
-     nullptr, ConvertWhole},
-    {"separated, 4 inks (CMYK), 1 to 32 bits", PixelMode::Cmyk, "widened, ink coverage inverted",
-     false, true,
-     [](const TiffLayout &l) {
-         return Colours(l, PHOTOMETRIC_SEPARATED, 4) && l.inkSet == INKSET_CMYK && Unsigned(l) &&
-                Depth(l, 1, 32);
-     },
-     nullptr, ConvertWhole},
-    {"palette, 1 to 8 bits", PixelMode::Indexed,
-     "indices to bytes; 16-bit colour map entries rounded to 8 bits, black past the map's end; a map whose "
-     "entries all lie below 256 is taken as 8-bit values (a warning)",
-     false, false,
-     [](const TiffLayout &l) {
-         return Grey(l, PHOTOMETRIC_PALETTE) && Unsigned(l) && Depth(l, 1, 8);
-     },
-     ReadColourMap, ConvertIndices},
-    {"palette, 9 to 16 bits", PixelMode::Rgb, "looked up here, the map as for 8 bits", false, false,
-     [](const TiffLayout &l) {
-         return Grey(l, PHOTOMETRIC_PALETTE) && Unsigned(l) && Depth(l, 9, 16);
-     },
-     ReadColourMap, LookUpColours},
+    {.holds = "min-is-white, 1 bit",
+     .mode = PixelMode::Bitmap,
+     .how = "as stored: a set bit black",
+     .matches =
+         [](const TiffLayout &l) {
+             return Grey(l, PHOTOMETRIC_MINISWHITE) && Unsigned(l) && l.bitsPerSample == 1;
+         },
+     .convert = ConvertBits},
+    {.holds = "min-is-black, 1 bit",
+     .mode = PixelMode::Bitmap,
+     .how = "bits inverted first",
+     .matches =
+         [](const TiffLayout &l) {
+             return Grey(l, PHOTOMETRIC_MINISBLACK) && Unsigned(l) && l.bitsPerSample == 1;
+         },
+     .convert = ConvertBits},
+    {.holds = "min-is-black grey, 2 to 32 bits, signed or not",
+     .mode = PixelMode::Grey,
+     .how = "widened (below)",
+     .keepsProfile = true,
+     .widens = true,
+     .matches =
+         [](const TiffLayout &l) {
+             return Grey(l, PHOTOMETRIC_MINISBLACK) && Whole(l) && Depth(l, 2, 32);
+         },
+     .convert = ConvertWhole},
+    {.holds = "min-is-white grey, the same",
+     .mode = PixelMode::Grey,
+     .how = "widened, then inverted",
+     .widens = true,
+     .matches =
+         [](const TiffLayout &l) {
+             return Grey(l, PHOTOMETRIC_MINISWHITE) && Whole(l) && Depth(l, 2, 32);
+         },
+     .convert = ConvertWhole},
+    {.holds = "RGB, 1 to 32 bits, signed or not",
+     .mode = PixelMode::Rgb,
+     .how = "widened",
+     .keepsProfile = true,
+     .widens = true,
+     .matches =
+         [](const TiffLayout &l) {
+             return Colours(l, PHOTOMETRIC_RGB, 3) && Whole(l) && Depth(l, 1, 32);
+         },
+     .convert = ConvertWhole},
+    {.holds = "separated, 4 inks (CMYK), 1 to 32 bits",
+     .mode = PixelMode::Cmyk,
+     .how = "widened, ink coverage inverted",
+     .widens = true,
+     .matches =
+         [](const TiffLayout &l) {
+             return Colours(l, PHOTOMETRIC_SEPARATED, 4) && l.inkSet == INKSET_CMYK &&
+                    Unsigned(l) && Depth(l, 1, 32);
+         },
+     .convert = ConvertWhole},
+    {.holds = "palette, 1 to 8 bits",
+     .mode = PixelMode::Indexed,
+     .how =
+         "indices to bytes; 16-bit colour map entries rounded to 8 bits, black past the map's end; a map whose "
+         "entries all lie below 256 is taken as 8-bit values (a warning)",
+     .matches =
+         [](const TiffLayout &l) {
+             return Grey(l, PHOTOMETRIC_PALETTE) && Unsigned(l) && Depth(l, 1, 8);
+         },
+     .prepare = ReadColourMap,
+     .convert = ConvertIndices},
+    {.holds = "palette, 9 to 16 bits",
+     .mode = PixelMode::Rgb,
+     .how = "looked up here, the map as for 8 bits",
+     .matches =
+         [](const TiffLayout &l) {
+             return Grey(l, PHOTOMETRIC_PALETTE) && Unsigned(l) && Depth(l, 9, 16);
+         },
+     .prepare = ReadColourMap,
+     .convert = LookUpColours},
     // vips writes 16-bit ones with SampleFormat signed, as a* and b* are.
-    {"CIE L*a*b*, 8 or 16 bits (a*, b* signed; SampleFormat unsigned or signed)", PixelMode::Lab,
-     "reduced (below)", false, false,
-     [](const TiffLayout &l) {
-         return Colours(l, PHOTOMETRIC_CIELAB, 3) && Whole(l) &&
-                (l.bitsPerSample == 8 || l.bitsPerSample == 16);
-     },
-     CieLab, ConvertLab},
-    {"CIE L*a*b*, floats (the values)", PixelMode::Lab, "reduced", false, false,
-     [](const TiffLayout &l) { return Colours(l, PHOTOMETRIC_CIELAB, 3) && Floats(l); }, FloatLab,
-     ConvertLab},
-    {"ICC L*a*b*, 8 or 16 bits (a*, b* + 128)", PixelMode::Lab, "reduced", false, false,
-     [](const TiffLayout &l) {
-         return Colours(l, PHOTOMETRIC_ICCLAB, 3) && Unsigned(l) &&
-                (l.bitsPerSample == 8 || l.bitsPerSample == 16);
-     },
-     IccLab, ConvertLab},
-    {"ITU L*a*b*, 8 or 16 bits", PixelMode::Lab,
-     "reduced; codes over the Decode tag's ranges (default L* 0..100, a* -85..85, b* -75..125)",
-     false, false,
-     [](const TiffLayout &l) {
-         return Colours(l, PHOTOMETRIC_ITULAB, 3) && Unsigned(l) &&
-                (l.bitsPerSample == 8 || l.bitsPerSample == 16);
-     },
-     ItuLab, ConvertLab},
-    {"YCbCr, 8 bits, JPEG-compressed", PixelMode::Rgb, "converted by the JPEG codec (libjpeg)",
-     true, false,
-     [](const TiffLayout &l) {
-         return Colours(l, PHOTOMETRIC_YCBCR, 3) && !l.extraSamples() && Unsigned(l) &&
-                l.bitsPerSample == 8 && JpegYCbCr(l);
-     },
-     DecodeJpegAsRgb, ConvertWhole},
-    {"YCbCr, 8 bits, other compressions", PixelMode::Rgb,
-     "upsampled (a block's pixels share its chroma) and converted with the page's coefficients, rounded; separate "
-     "planes only when not subsampled",
-     true, false,
-     [](const TiffLayout &l) {
-         const auto allowed = [](uint16_t n) { return n == 1 || n == 2 || n == 4; };
-         // libtiff sizes separate planes as if none were subsampled.
-         return Colours(l, PHOTOMETRIC_YCBCR, 3) && !l.extraSamples() && Unsigned(l) &&
-                l.bitsPerSample == 8 && !JpegYCbCr(l) && allowed(l.subsampleX) &&
-                allowed(l.subsampleY) && !(l.separate && l.subsampled());
-     },
-     ReadYCbCrCoefficients, ConvertYCbCr},
-    {"RGB, 16-, 24-, 32- or 64-bit float", PixelMode::RgbFloat,
-     "as 32-bit floats (beyond their range: infinite)", false, false,
-     [](const TiffLayout &l) { return Colours(l, PHOTOMETRIC_RGB, 3) && Floats(l); }, nullptr,
-     ConvertFloats},
-    {"min-is-black grey, the same floats", PixelMode::GreyFloat, "as for RGB", false, false,
-     [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_MINISBLACK) && Floats(l); }, nullptr,
-     ConvertFloats},
-    {"min-is-white grey, the same floats", PixelMode::GreyFloat, "as for RGB, then 1 - v", false,
-     false, [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_MINISWHITE) && Floats(l); },
-     nullptr, ConvertFloats},
+    {.holds = "CIE L*a*b*, 8 or 16 bits (a*, b* signed; SampleFormat unsigned or signed)",
+     .mode = PixelMode::Lab,
+     .how = "reduced (below)",
+     .matches =
+         [](const TiffLayout &l) {
+             return Colours(l, PHOTOMETRIC_CIELAB, 3) && Whole(l) &&
+                    (l.bitsPerSample == 8 || l.bitsPerSample == 16);
+         },
+     .prepare = CieLab,
+     .convert = ConvertLab},
+    {.holds = "CIE L*a*b*, floats (the values)",
+     .mode = PixelMode::Lab,
+     .how = "reduced",
+     .matches = [](const TiffLayout &l) { return Colours(l, PHOTOMETRIC_CIELAB, 3) && Floats(l); },
+     .prepare = FloatLab,
+     .convert = ConvertLab},
+    {.holds = "ICC L*a*b*, 8 or 16 bits (a*, b* + 128)",
+     .mode = PixelMode::Lab,
+     .how = "reduced",
+     .matches =
+         [](const TiffLayout &l) {
+             return Colours(l, PHOTOMETRIC_ICCLAB, 3) && Unsigned(l) &&
+                    (l.bitsPerSample == 8 || l.bitsPerSample == 16);
+         },
+     .prepare = IccLab,
+     .convert = ConvertLab},
+    {.holds = "ITU L*a*b*, 8 or 16 bits",
+     .mode = PixelMode::Lab,
+     .how =
+         "reduced; codes over the Decode tag's ranges (default L* 0..100, a* -85..85, b* -75..125)",
+     .matches =
+         [](const TiffLayout &l) {
+             return Colours(l, PHOTOMETRIC_ITULAB, 3) && Unsigned(l) &&
+                    (l.bitsPerSample == 8 || l.bitsPerSample == 16);
+         },
+     .prepare = ItuLab,
+     .convert = ConvertLab},
+    {.holds = "YCbCr, 8 bits, JPEG-compressed",
+     .mode = PixelMode::Rgb,
+     .how = "converted by the JPEG codec (libjpeg)",
+     .keepsProfile = true,
+     .matches =
+         [](const TiffLayout &l) {
+             return Colours(l, PHOTOMETRIC_YCBCR, 3) && !l.extraSamples() && Unsigned(l) &&
+                    l.bitsPerSample == 8 && JpegYCbCr(l);
+         },
+     .prepare = DecodeJpegAsRgb,
+     .convert = ConvertWhole},
+    {.holds = "YCbCr, 8 bits, other compressions",
+     .mode = PixelMode::Rgb,
+     .how =
+         "upsampled (a block's pixels share its chroma) and converted with the page's coefficients, rounded; "
+         "separate planes only when not subsampled",
+     .keepsProfile = true,
+     .matches =
+         [](const TiffLayout &l) {
+             const auto allowed = [](uint16_t n) { return n == 1 || n == 2 || n == 4; };
+             // libtiff sizes separate planes as if none were subsampled.
+             return Colours(l, PHOTOMETRIC_YCBCR, 3) && !l.extraSamples() && Unsigned(l) &&
+                    l.bitsPerSample == 8 && !JpegYCbCr(l) && allowed(l.subsampleX) &&
+                    allowed(l.subsampleY) && !(l.separate && l.subsampled());
+         },
+     .prepare = ReadYCbCrCoefficients,
+     .convert = ConvertYCbCr},
+    {.holds = "RGB, 16-, 24-, 32- or 64-bit float",
+     .mode = PixelMode::RgbFloat,
+     .how = "as 32-bit floats (beyond their range: infinite)",
+     .matches = [](const TiffLayout &l) { return Colours(l, PHOTOMETRIC_RGB, 3) && Floats(l); },
+     .convert = ConvertFloats},
+    {.holds = "min-is-black grey, the same floats",
+     .mode = PixelMode::GreyFloat,
+     .how = "as for RGB",
+     .matches = [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_MINISBLACK) && Floats(l); },
+     .convert = ConvertFloats},
+    {.holds = "min-is-white grey, the same floats",
+     .mode = PixelMode::GreyFloat,
+     .how = "as for RGB, then 1 - v",
+     .matches = [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_MINISWHITE) && Floats(l); },
+     .convert = ConvertFloats},
 };
 
 // `text` in lines of at most `width` characters, broken at spaces.

@@ -25,9 +25,9 @@ struct ModeInfo {
     PixelMode mode;
     int planes;  // plane files it reads
     SampleKind samples;
-    bool twoByteSamples;  // accepts --sample-bytes 2
-    bool palette;         // reads a colour table
-    bool onlyGreys;       // every pixel it gives is grey: r = g = b
+    bool twoByteSamples = false;  // accepts --sample-bytes 2
+    bool palette = false;         // reads a colour table
+    bool onlyGreys = false;       // every pixel it gives is grey: r = g = b
 };
 
 // The eight modes in PixelMode order.

@@ -30,7 +30,7 @@ TEST_F(CliTest, TiffKindsDecodeThroughTheCommand) {
     };
     for (const auto &[name, storage] : cases) {
         SCOPED_TRACE(std::string(name) + " " + storages[storage].name);
-        const TiffKind &kind = FindTiffKind(name);
+        const TiffKindCase &kind = FindKindCase(name);
         const TiffImage page = MakePage(kind);
         WriteTiff(Path("in.tif"), {page}, storages[storage]);
         const Png png = Decode({"decode", "--alpha", std::to_string(kAlpha), "in.tif"});
@@ -65,14 +65,14 @@ TEST_F(CliTest, TiffColourMapOfEightBitValuesIsTakenAsItIsWithAWarning) {
     image.colourMap[47] = 256;
     WriteTiff(Path("in.tif"), {image}, TiffStorages()[0]);
     EXPECT_EQ(Decode({"decode", "in.tif"}).pixels,
-              KindPixels(FindTiffKind("Palette4"), image, 255));
+              KindPixels(FindKindCase("Palette4"), image, 255));
 }
 
 TEST_F(CliTest, TiffPagesAreChosenWithPageCountingFromOne) {
-    const TiffKind *kinds[] = {&FindTiffKind("MinIsBlack8"), &FindTiffKind("Rgb16"),
-                               &FindTiffKind("Palette2")};
+    const TiffKindCase *kinds[] = {&FindKindCase("MinIsBlack8"), &FindKindCase("Rgb16"),
+                                   &FindKindCase("Palette2")};
     std::vector<TiffImage> pages;
-    for (const TiffKind *kind : kinds) pages.push_back(MakePage(*kind));
+    for (const TiffKindCase *kind : kinds) pages.push_back(MakePage(*kind));
     WriteTiff(Path("pages.tif"), pages, TiffStorages()[2]);
     for (size_t p = 0; p < pages.size(); ++p) {
         SCOPED_TRACE("page " + std::to_string(p + 1));

@@ -359,7 +359,7 @@ constexpr uint16_t kRgb = PHOTOMETRIC_RGB, kBlack = PHOTOMETRIC_MINISBLACK,
                    kWhite = PHOTOMETRIC_MINISWHITE, kInk = PHOTOMETRIC_SEPARATED,
                    kSigned = SAMPLEFORMAT_INT;
 
-const TiffKind kKinds[] = {
+const TiffKindCase kKindCases[] = {
     {"Rgb1", [](auto &r) { return Whole(r, kRgb, 1, 3); }, Rgb},
     {"Rgb4", [](auto &r) { return Whole(r, kRgb, 4, 3); }, Rgb},
     {"Rgb8", [](auto &r) { return Whole(r, kRgb, 8, 3); }, Rgb},
@@ -505,31 +505,31 @@ int LabValue(uint64_t stored, bool icc, uint32_t bits) {
     return static_cast<int>(std::floor(wide / 256.0 + 0.5));
 }
 
-void PrintTo(const TiffKind &kind, std::ostream *os) { *os << kind.name; }
+void PrintTo(const TiffKindCase &kind, std::ostream *os) { *os << kind.name; }
 
-std::span<const TiffKind> TiffKinds() { return kKinds; }
+std::span<const TiffKindCase> KindCases() { return kKindCases; }
 
-const TiffKind &FindTiffKind(std::string_view name) {
-    for (const TiffKind &kind : kKinds)
+const TiffKindCase &FindKindCase(std::string_view name) {
+    for (const TiffKindCase &kind : kKindCases)
         if (kind.name == name) return kind;
     throw std::logic_error("no kind " + std::string(name));
 }
 
 std::span<const TiffStorage> TiffStorages() { return kStorages; }
 
-std::vector<TiffStorage> StoragesOf(const TiffKind &kind) {
+std::vector<TiffStorage> StoragesOf(const TiffKindCase &kind) {
     std::vector<TiffStorage> storages(std::begin(kStorages), std::end(kStorages));
     for (const KindStorage &k : kKindStorages)
         if (k.kind == std::string_view(kind.name)) storages.push_back(k.storage);
     return storages;
 }
 
-TiffImage MakePage(const TiffKind &kind) {
+TiffImage MakePage(const TiffKindCase &kind) {
     std::mt19937 random(static_cast<uint32_t>(std::hash<std::string>()(kind.name)));
     return kind.make(random);
 }
 
-std::vector<Rgba32> KindPixels(const TiffKind &kind, const TiffImage &page, uint8_t alpha) {
+std::vector<Rgba32> KindPixels(const TiffKindCase &kind, const TiffImage &page, uint8_t alpha) {
     const TiffImage shown = Unassociated(page);
     std::vector<Rgba32> pixels;
     for (size_t i = 0; i < kPixels; ++i) {

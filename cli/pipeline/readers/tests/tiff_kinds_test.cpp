@@ -16,12 +16,12 @@
 namespace rowdecode::testing {
 namespace {
 
-class TiffKindTest : public TiffReaderTest, public ::testing::WithParamInterface<TiffKind> {};
+class TiffKindTest : public TiffReaderTest, public ::testing::WithParamInterface<TiffKindCase> {};
 
 // In bands of 8 rows, so that every layout is read across bands, with
 // --alpha kAlpha for the pages without an alpha sample.
 TEST_P(TiffKindTest, DecodesToThePixelsOfItsRules) {
-    const TiffKind &kind = GetParam();
+    const TiffKindCase &kind = GetParam();
     const TiffImage page = MakePage(kind);
     for (const TiffStorage &storage : StoragesOf(kind)) {
         SCOPED_TRACE(storage.name);
@@ -34,7 +34,7 @@ TEST_P(TiffKindTest, DecodesToThePixelsOfItsRules) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tiff, TiffKindTest, ::testing::ValuesIn(TiffKinds()),
+INSTANTIATE_TEST_SUITE_P(Tiff, TiffKindTest, ::testing::ValuesIn(KindCases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Every stored a* and b* against raw Lab planes holding the byte that the

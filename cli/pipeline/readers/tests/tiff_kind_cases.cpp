@@ -1,6 +1,7 @@
 #include "tiff_kind_cases.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <iterator>
@@ -188,6 +189,24 @@ Rgba32 UnpremultipliedFloats(const TiffImage &m, size_t i) {
     return {byte(0), byte(1), byte(2), 0};
 }
 
+// Min-is-white floats: 1 - v of samples v of the float table for which that
+// is exact both ways, so that the kind's 1 - v gives a sample of the table.
+TiffImage MinIsWhiteFloats(std::mt19937 &random) {
+    TiffImage image = FloatPage(random, PHOTOMETRIC_MINISWHITE, 1);
+    for (uint64_t &s : image.samples[0]) {
+        float v = 0;
+        do v = kFloatCases[random() % std::size(kFloatCases)].sample;
+        while (1.0f - (1.0f - v) != v);
+        s = std::bit_cast<uint32_t>(1.0f - v);
+    }
+    return image;
+}
+Rgba32 MinIsWhiteFloatColour(const TiffImage &m, size_t i) {
+    const float v = std::bit_cast<float>(static_cast<uint32_t>(m.samples[0][i]));
+    const uint8_t byte = FloatByte(std::bit_cast<uint32_t>(1.0f - v));
+    return {byte, byte, byte, 0};
+}
+
 // ---- Whole samples.
 
 Rgba32 Grey(const TiffImage &m, size_t i) {
@@ -221,6 +240,39 @@ Rgba32 PaletteColour(const TiffImage &m, size_t i) {
     return {entry(0), entry(1), entry(2), 0};
 }
 
+// ---- YCbCr.
+
+// R, G and B of 8-bit YCbCr codes by TIFF's conversion with its default
+// luma coefficients and reference black and white (chroma about 128).
+std::array<double, 3> YCbCrChannels(uint64_t y, uint64_t cb, uint64_t cr) {
+    constexpr double kLr = 0.299, kLg = 0.587, kLb = 0.114;
+    const double r = static_cast<double>(y) + (2 - 2 * kLr) * (static_cast<double>(cr) - 128);
+    const double b = static_cast<double>(y) + (2 - 2 * kLb) * (static_cast<double>(cb) - 128);
+    return {r, (static_cast<double>(y) - kLr * r - kLb * b) / kLg, b};
+}
+
+// Pixels whose channels lie clear of halves, where a conversion computed
+// less finely could round either way.
+TiffImage YCbCrPage(std::mt19937 &random) {
+    TiffImage image = RandomPage(random, PHOTOMETRIC_YCBCR, 8, 3);
+    const auto clear = [](double v) { return std::abs(v - std::floor(v) - 0.5) > 0.01; };
+    for (size_t i = 0; i < kPixels; ++i)
+        while (!std::ranges::all_of(
+            YCbCrChannels(image.samples[0][i], image.samples[1][i], image.samples[2][i]), clear))
+            for (Samples &plane : image.samples) plane[i] = random() % 256;
+    return image;
+}
+
+// Each channel to the nearest within 0..255.
+Rgba32 YCbCrColour(const TiffImage &m, size_t i) {
+    const std::array<double, 3> rgb =
+        YCbCrChannels(m.samples[0][i], m.samples[1][i], m.samples[2][i]);
+    const auto channel = [&](size_t c) {
+        return static_cast<uint8_t>(std::lround(std::clamp(rgb[c], 0.0, 255.0)));
+    };
+    return {channel(0), channel(1), channel(2), 0};
+}
+
 // ---- L*a*b*.
 
 // L8 (TIFF's 8-bit L, 0..255 for L* 0..100), a*, b*, then r, g, b.
@@ -252,20 +304,27 @@ uint64_t LabStored(int value, bool icc, uint32_t bits, std::mt19937 &random) {
 }
 
 // Pixels taken from the table; -127 is stored as -127 or as -128, which the
-// command must decode as the nearest it can, -127. 16-bit L is L8 * 257.
+// command must decode as the nearest it can, -127. 16-bit L is L8 * 257;
+// 32 bits are floats of the values, L* L8 * 100 / 255.
 TiffImage LabPage(std::mt19937 &random, bool icc, uint16_t bits = 8) {
+    const bool floats = bits == 32;
     TiffImage image{
         .width = kWidth,
         .height = kHeight,
         .photometric = static_cast<uint16_t>(icc ? PHOTOMETRIC_ICCLAB : PHOTOMETRIC_CIELAB),
-        .bitsPerSample = bits};
+        .bitsPerSample = bits,
+        .sampleFormat = static_cast<uint16_t>(floats ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT)};
     image.samples.assign(3, Samples(kPixels));
+    const auto floatBits = [](float v) { return uint64_t{std::bit_cast<uint32_t>(v)}; };
     for (size_t i = 0; i < kPixels; ++i) {
         const LabRow &row = kLab[random() % std::size(kLab)];
         const auto stored = [&](int v) {
-            return LabStored(v == -127 && random() % 2 ? -128 : v, icc, bits, random);
+            v = v == -127 && random() % 2 ? -128 : v;
+            return floats ? floatBits(static_cast<float>(v)) : LabStored(v, icc, bits, random);
         };
-        image.samples[0][i] = bits == 8 ? row.l : row.l * 257u;
+        image.samples[0][i] = floats      ? floatBits(row.l * 100.0f / 255)
+                              : bits == 8 ? row.l
+                                          : row.l * 257u;
         image.samples[1][i] = stored(row.a);
         image.samples[2][i] = stored(row.b);
     }
@@ -274,11 +333,18 @@ TiffImage LabPage(std::mt19937 &random, bool icc, uint16_t bits = 8) {
 
 Rgba32 LabColour(const TiffImage &image, size_t i, bool icc) {
     const uint32_t bits = image.bitsPerSample;
-    const auto value = [&](int p) {
-        return std::max(LabValue(image.samples[p][i], icc, bits), -127);
+    const bool floats = image.sampleFormat == SAMPLEFORMAT_IEEEFP;
+    const auto stored = [&](int p) {
+        return floats ? double{std::bit_cast<float>(static_cast<uint32_t>(image.samples[p][i]))}
+                      : static_cast<double>(image.samples[p][i]);
     };
-    const double stored = static_cast<double>(image.samples[0][i]);
-    const auto l = static_cast<uint64_t>(std::lround(stored * 255 / ((1 << bits) - 1)));
+    const auto value = [&](int p) {
+        return std::max(floats ? static_cast<int>(std::lround(stored(p)))
+                               : LabValue(image.samples[p][i], icc, bits),
+                        -127);
+    };
+    const auto l = static_cast<uint64_t>(
+        std::lround(stored(0) * 255 / (floats ? 100 : (uint64_t{1} << bits) - 1)));
     for (const LabRow &row : kLab)
         if (row.l == l && row.a == value(1) && row.b == value(2)) return row.rgb;
     ADD_FAILURE() << "pixel " << i << " is in no row of the table";
@@ -421,6 +487,17 @@ const TiffKindCase kKindCases[] = {
     {"IccLab8", [](auto &r) { return LabPage(r, true); }, IccLab},
     {"CieLab16", [](auto &r) { return LabPage(r, false, 16); }, CieLab},
     {"IccLab16", [](auto &r) { return LabPage(r, true, 16); }, IccLab},
+    {"CieLabFloat", [](auto &r) { return LabPage(r, false, 32); }, CieLab},
+    // A Decode tag that gives a* and b* -128..127 over their codes makes
+    // each code the ICC one.
+    {"ItuLab8",
+     [](auto &r) {
+         TiffImage image = LabPage(r, true);
+         image.photometric = PHOTOMETRIC_ITULAB;
+         image.decode = {0, 100, -128, 127, -128, 127};
+         return image;
+     },
+     IccLab},
     {"CieLab8Alpha",
      [](auto &r) {
          TiffImage image = LabPage(r, false);
@@ -438,6 +515,8 @@ const TiffKindCase kKindCases[] = {
     {"RgbFloatAssociatedAlpha", PremultipliedFloats, UnpremultipliedFloats},
     {"RgbDoubleAlpha", [](auto &r) { return FloatPage(r, kRgb, 3, 1, 64); }, FloatColour},
     {"GreyDouble", [](auto &r) { return FloatPage(r, kBlack, 1, 0, 64); }, FloatColour},
+    {"MinIsWhiteFloat", MinIsWhiteFloats, MinIsWhiteFloatColour},
+    {"YCbCr8", YCbCrPage, YCbCrColour},
 };
 
 const TiffStorage kStorages[] = {
@@ -467,6 +546,7 @@ const KindStorage kKindStorages[] = {
       PREDICTOR_FLOATINGPOINT}},
     {"GreyFloatAlpha",
      {"TilesLzwFloatPredictor", false, 16, 0, COMPRESSION_LZW, PREDICTOR_FLOATINGPOINT}},
+    {"YCbCr8", {"JpegStrips", false, 0, 16, COMPRESSION_JPEG}},
 };
 
 }  // namespace
@@ -537,6 +617,15 @@ std::vector<Rgba32> KindPixels(const TiffKindCase &kind, const TiffImage &page, 
         pixel.a = alpha;
         pixels.push_back(page.extraSamples ? WithAlpha(page, i, pixel) : pixel);
     }
+    return pixels;
+}
+
+std::vector<Rgba32> StoredPixels(const TiffKindCase &kind, const TiffImage &page,
+                                 const TiffStorage &storage, const std::string &path,
+                                 uint8_t alpha) {
+    if (storage.compression != COMPRESSION_JPEG) return KindPixels(kind, page, alpha);
+    std::vector<Rgba32> pixels = LibtiffRgba(path);
+    for (Rgba32 &pixel : pixels) pixel.a = alpha;
     return pixels;
 }
 

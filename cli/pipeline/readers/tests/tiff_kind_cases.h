@@ -10,6 +10,7 @@
 #include <ostream>
 #include <random>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,9 @@ constexpr uint32_t kWidth = 37, kHeight = 21, kPixels = kWidth * kHeight;
 // must not show it.
 constexpr uint8_t kAlpha = 200;
 
+// A case of the kinds' table: pages of one kind of pixel data, as the tests
+// make them, and the colours that the kinds' rules give them. Every kind of
+// the reader (cli::TiffKinds()) is met by a case in one of its storages.
 struct TiffKindCase {
     const char *name;
     std::function<TiffImage(std::mt19937 &)> make;
@@ -52,6 +56,12 @@ TiffImage MakePage(const TiffKindCase &kind);
 // has one (associated alpha divided out), else `alpha`.
 std::vector<Rgba32> KindPixels(const TiffKindCase &kind, const TiffImage &page,
                                uint8_t alpha = kAlpha);
+// The pixels of that page stored so, in the file at `path`: KindPixels, but
+// for JPEG, whose colours the codec makes, libtiff's own RGBA reading of the
+// file with alpha `alpha` (the kinds stored in JPEG have no alpha sample).
+std::vector<Rgba32> StoredPixels(const TiffKindCase &kind, const TiffImage &page,
+                                 const TiffStorage &storage, const std::string &path,
+                                 uint8_t alpha = kAlpha);
 
 // A kWidth x kHeight page of random samples of `bits` bits: `colours`
 // samples per pixel and `extra` extra ones tagged `extraType`.

@@ -27,13 +27,15 @@ struct Seed {
     uint16_t format = SAMPLEFORMAT_UINT;
     uint16_t extra = 0;
     uint16_t extraType = EXTRASAMPLE_UNASSALPHA;
-    TiffStorage storage = {"strips", false, 0, 4};
+    TiffStorage storage = {.name = "strips", .rowsPerStrip = 4};
     std::vector<uint32_t> leftOut = {};  // strips or tiles that the file leaves out
 };
 
-const TiffStorage kTiles = {"tiles", false, 16, 0, COMPRESSION_ADOBE_DEFLATE};
-const TiffStorage kSeparate = {"separate", true, 0, 3, COMPRESSION_LZW};
-const TiffStorage kJpeg = {"jpeg", false, 0, 16, COMPRESSION_JPEG};
+const TiffStorage kTiles = {
+    .name = "tiles", .tileSide = 16, .compression = COMPRESSION_ADOBE_DEFLATE};
+const TiffStorage kSeparate = {
+    .name = "separate", .separate = true, .rowsPerStrip = 3, .compression = COMPRESSION_LZW};
+const TiffStorage kJpeg = {.name = "jpeg", .rowsPerStrip = 16, .compression = COMPRESSION_JPEG};
 
 const Seed kSeeds[] = {
     {"rgb8", PHOTOMETRIC_RGB, 8, 3},
@@ -51,7 +53,7 @@ const Seed kSeeds[] = {
      SAMPLEFORMAT_UINT,
      0,
      0,
-     {"g4", false, 0, 4, COMPRESSION_CCITTFAX4}},
+     {.name = "g4", .rowsPerStrip = 4, .compression = COMPRESSION_CCITTFAX4}},
     {"grey2", PHOTOMETRIC_MINISBLACK, 2, 1},
     {"grey4-alpha", PHOTOMETRIC_MINISWHITE, 4, 2, SAMPLEFORMAT_UINT, 1},
     {"grey8-tiles", PHOTOMETRIC_MINISBLACK, 8, 1, SAMPLEFORMAT_UINT, 0, 0, kTiles},
@@ -76,7 +78,7 @@ const Seed kSeeds[] = {
      SAMPLEFORMAT_UINT,
      0,
      0,
-     {"one-strip", false, 0, 0, COMPRESSION_LZW}},
+     {.name = "one-strip", .compression = COMPRESSION_LZW}},
     {"ycbcr-jpeg", PHOTOMETRIC_YCBCR, 8, 3, SAMPLEFORMAT_UINT, 0, 0, kJpeg},
     {"grey-jpeg", PHOTOMETRIC_MINISBLACK, 8, 1, SAMPLEFORMAT_UINT, 0, 0, kJpeg},
     {"rgba8-one-strip",
@@ -86,7 +88,7 @@ const Seed kSeeds[] = {
      SAMPLEFORMAT_UINT,
      1,
      EXTRASAMPLE_UNASSALPHA,
-     {"one-strip", true, 0, 0, COMPRESSION_LZW}},
+     {.name = "one-strip", .separate = true, .compression = COMPRESSION_LZW}},
     {"grey16-one-strip",
      PHOTOMETRIC_MINISBLACK,
      16,
@@ -94,7 +96,10 @@ const Seed kSeeds[] = {
      SAMPLEFORMAT_UINT,
      0,
      0,
-     {"one-strip", false, 0, 0, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, true}},
+     {.name = "one-strip",
+      .compression = COMPRESSION_ADOBE_DEFLATE,
+      .predictor = PREDICTOR_HORIZONTAL,
+      .bigEndian = true}},
     {"signed16", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_INT},
     {"rgba-signed8-separate", PHOTOMETRIC_RGB, 8, 4, SAMPLEFORMAT_INT, 1, EXTRASAMPLE_UNASSALPHA,
      kSeparate},
@@ -120,7 +125,7 @@ const Seed kSeeds[] = {
      SAMPLEFORMAT_UINT,
      0,
      0,
-     {"strips", false, 0, 4},
+     {.name = "strips", .rowsPerStrip = 4},
      {0, 2}},
     {"complex-refused", PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_COMPLEXINT},
 };

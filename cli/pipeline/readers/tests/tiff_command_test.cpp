@@ -212,7 +212,7 @@ std::function<void(const std::string &)> Page(uint16_t photometric, uint16_t bit
                         .inkSet = inkSet};
         image.samples.assign(samples, Samples(8, 1));
         if (photometric == PHOTOMETRIC_PALETTE) image.colourMap.assign(3 * (size_t{1} << bits), 0);
-        WriteTiff(path, {image}, {"Strips", false, 0, 1});
+        WriteTiff(path, {image}, {.name = "Strips", .rowsPerStrip = 1});
     };
 }
 
@@ -223,7 +223,7 @@ std::function<void(const std::string &)> Empty(uint32_t width, uint32_t height,
     return [=](const std::string &path) {
         TiffImage image{.width = width, .height = height, .photometric = photometric};
         image.samples.assign(samples, Samples());
-        WriteTiff(path, {image}, {"Empty", false, tileSide, 0});
+        WriteTiff(path, {image}, {.name = "Empty", .tileSide = tileSide});
     };
 }
 
@@ -237,7 +237,7 @@ std::function<void(const std::string &)> Damaged(uint16_t compression,
         TiffImage image{.width = side, .height = side, .photometric = PHOTOMETRIC_MINISBLACK};
         image.samples.push_back(Samples(size_t{side} * side));
         for (uint64_t &s : image.samples[0]) s = random() % 256;
-        WriteTiff(path, {image}, {"OneStrip", false, 0, 0, compression});
+        WriteTiff(path, {image}, {.name = "OneStrip", .compression = compression});
         std::vector<uint8_t> bytes;
         {
             std::ifstream in(path, std::ios::binary);

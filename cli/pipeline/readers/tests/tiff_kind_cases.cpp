@@ -520,11 +520,17 @@ const TiffKindCase kKindCases[] = {
 };
 
 const TiffStorage kStorages[] = {
-    {"ContiguousStrips", false, 0, 4},
-    {"SeparateStripsLzw", true, 0, 5, COMPRESSION_LZW},
-    {"ContiguousTilesDeflate", false, 16, 0, COMPRESSION_ADOBE_DEFLATE},
-    {"SeparateTilesPackBits", true, 16, 0, COMPRESSION_PACKBITS},
-    {"BigEndianOneStripLzw", false, 0, 0, COMPRESSION_LZW, PREDICTOR_NONE, true},
+    {.name = "ContiguousStrips", .rowsPerStrip = 4},
+    {.name = "SeparateStripsLzw",
+     .separate = true,
+     .rowsPerStrip = 5,
+     .compression = COMPRESSION_LZW},
+    {.name = "ContiguousTilesDeflate", .tileSide = 16, .compression = COMPRESSION_ADOBE_DEFLATE},
+    {.name = "SeparateTilesPackBits",
+     .separate = true,
+     .tileSide = 16,
+     .compression = COMPRESSION_PACKBITS},
+    {.name = "BigEndianOneStripLzw", .compression = COMPRESSION_LZW, .bigEndian = true},
 };
 
 // Codecs and predictors for the kinds they are made for. (libtiff 4.5 does
@@ -535,18 +541,32 @@ struct KindStorage {
     TiffStorage storage;
 };
 const KindStorage kKindStorages[] = {
-    {"BitmapMinIsWhite", {"StripsCcittGroup4", false, 0, 6, COMPRESSION_CCITTFAX4}},
-    {"BitmapMinIsWhite", {"StripsCcittGroup3", false, 0, 6, COMPRESSION_CCITTFAX3}},
-    {"Rgb16", {"LzwHorizontalPredictor", false, 0, 3, COMPRESSION_LZW, PREDICTOR_HORIZONTAL}},
+    {"BitmapMinIsWhite",
+     {.name = "StripsCcittGroup4", .rowsPerStrip = 6, .compression = COMPRESSION_CCITTFAX4}},
+    {"BitmapMinIsWhite",
+     {.name = "StripsCcittGroup3", .rowsPerStrip = 6, .compression = COMPRESSION_CCITTFAX3}},
+    {"Rgb16",
+     {.name = "LzwHorizontalPredictor",
+      .rowsPerStrip = 3,
+      .compression = COMPRESSION_LZW,
+      .predictor = PREDICTOR_HORIZONTAL}},
     {"MinIsBlack8",
-     {"TilesDeflateHorizontalPredictor", false, 16, 0, COMPRESSION_ADOBE_DEFLATE,
-      PREDICTOR_HORIZONTAL}},
+     {.name = "TilesDeflateHorizontalPredictor",
+      .tileSide = 16,
+      .compression = COMPRESSION_ADOBE_DEFLATE,
+      .predictor = PREDICTOR_HORIZONTAL}},
     {"RgbFloat",
-     {"SeparateDeflateFloatPredictor", true, 0, 7, COMPRESSION_ADOBE_DEFLATE,
-      PREDICTOR_FLOATINGPOINT}},
+     {.name = "SeparateDeflateFloatPredictor",
+      .separate = true,
+      .rowsPerStrip = 7,
+      .compression = COMPRESSION_ADOBE_DEFLATE,
+      .predictor = PREDICTOR_FLOATINGPOINT}},
     {"GreyFloatAlpha",
-     {"TilesLzwFloatPredictor", false, 16, 0, COMPRESSION_LZW, PREDICTOR_FLOATINGPOINT}},
-    {"YCbCr8", {"JpegStrips", false, 0, 16, COMPRESSION_JPEG}},
+     {.name = "TilesLzwFloatPredictor",
+      .tileSide = 16,
+      .compression = COMPRESSION_LZW,
+      .predictor = PREDICTOR_FLOATINGPOINT}},
+    {"YCbCr8", {.name = "JpegStrips", .rowsPerStrip = 16, .compression = COMPRESSION_JPEG}},
 };
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST_F(TiffReaderTest, LabTakesEveryAxisValueToTheByteOfTheSameWholeNumber) {
                 planes[p].push_back(static_cast<uint8_t>(byte));
             }
         }
-        WriteTiff(Path("lab.tif"), {image}, {"Strips", false, 0, 2});
+        WriteTiff(Path("lab.tif"), {image}, {.name = "Strips", .rowsPerStrip = 2});
         cli::PlanarImage raw;
         raw.mode = &cli::AllModes()[static_cast<size_t>(PixelMode::Lab)];
         raw.width = kW, raw.height = kH;
@@ -107,11 +107,22 @@ TEST_F(TiffReaderTest, JpegDecodesAsLibtiffRgbaReadingGivesIt) {
         TiffStorage storage;
     };
     const Case cases[] = {
-        {PHOTOMETRIC_YCBCR, 3, {"Strips", false, 0, 16, COMPRESSION_JPEG}},
-        {PHOTOMETRIC_YCBCR, 3, {"Tiles", false, 16, 0, COMPRESSION_JPEG}},
-        {PHOTOMETRIC_RGB, 3, {"Strips", false, 0, 8, COMPRESSION_JPEG}},
-        {PHOTOMETRIC_RGB, 3, {"SeparateStrips", true, 0, 8, COMPRESSION_JPEG}},
-        {PHOTOMETRIC_MINISBLACK, 1, {"Tiles", false, 16, 0, COMPRESSION_JPEG}},
+        {PHOTOMETRIC_YCBCR,
+         3,
+         {.name = "Strips", .rowsPerStrip = 16, .compression = COMPRESSION_JPEG}},
+        {PHOTOMETRIC_YCBCR, 3, {.name = "Tiles", .tileSide = 16, .compression = COMPRESSION_JPEG}},
+        {PHOTOMETRIC_RGB,
+         3,
+         {.name = "Strips", .rowsPerStrip = 8, .compression = COMPRESSION_JPEG}},
+        {PHOTOMETRIC_RGB,
+         3,
+         {.name = "SeparateStrips",
+          .separate = true,
+          .rowsPerStrip = 8,
+          .compression = COMPRESSION_JPEG}},
+        {PHOTOMETRIC_MINISBLACK,
+         1,
+         {.name = "Tiles", .tileSide = 16, .compression = COMPRESSION_JPEG}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.photometric) + " " + c.storage.name);

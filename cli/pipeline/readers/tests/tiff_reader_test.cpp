@@ -83,7 +83,9 @@ TEST_F(TiffReaderTest, YCbCrOfEveryWidthIsUpsampledAndConverted) {
             image.samples[1][i] = i == corner ? random() % 256 : image.samples[1][corner];
             image.samples[2][i] = i == corner ? random() % 256 : image.samples[2][corner];
         }
-        WriteTiff(Path("in.tif"), {image}, {"Strips", false, 0, c.rowsPerStrip, COMPRESSION_LZW});
+        WriteTiff(
+            Path("in.tif"), {image},
+            {.name = "Strips", .rowsPerStrip = c.rowsPerStrip, .compression = COMPRESSION_LZW});
         const int64_t bandPixels = int64_t{c.width} * 8;
         EXPECT_EQ(
             OpenPage("in.tif", cli::UnspecifiedExtra::Alpha, bandPixels)->record().rowsPerBlock,
@@ -109,7 +111,8 @@ TEST_F(TiffReaderTest, YCbCrOfEverySubsamplingIsUpsampledAndConverted) {
                 image.samples[1][i] = image.samples[1][corner];
                 image.samples[2][i] = image.samples[2][corner];
             }
-            WriteTiff(Path("in.tif"), {image}, {"Strips", false, 0, 4, compression});
+            WriteTiff(Path("in.tif"), {image},
+                      {.name = "Strips", .rowsPerStrip = 4, .compression = compression});
             const Png png = DecodeHere("in.tif");
             EXPECT_LE(ColourDifference(png.pixels, YCbCrToRgb(image)), 1);
             for (const Rgba32 &pixel : png.pixels) ASSERT_EQ(pixel.a, 255);
@@ -141,7 +144,7 @@ TEST_F(TiffReaderTest, SixteenBitAssociatedAlphaIsDividedOutAtFullPrecision) {
         image.samples[3][i] = alpha;
         expected.push_back({source[0], source[1], source[2], static_cast<uint8_t>(alpha >> 8)});
     }
-    WriteTiff(Path("in.tif"), {image}, {"Strips", false, 0, 2});
+    WriteTiff(Path("in.tif"), {image}, {.name = "Strips", .rowsPerStrip = 2});
     const Png png = DecodeHere("in.tif");
     EXPECT_LE(ColourDifference(png.pixels, expected), 1);
     for (size_t i = 0; i < png.pixels.size(); ++i) ASSERT_EQ(png.pixels[i].a, expected[i].a) << i;
@@ -258,7 +261,7 @@ TEST_F(TiffReaderTest, LabOfEveryCodingIsReducedToTheJobsBytes) {
             planes[1].push_back(AxisByte(lab[1]));
             planes[2].push_back(AxisByte(lab[2]));
         }
-        WriteTiff(Path("in.tif"), {image}, {"Strips", false, 0, 4});
+        WriteTiff(Path("in.tif"), {image}, {.name = "Strips", .rowsPerStrip = 4});
         cli::PlanarImage raw;
         raw.mode = &cli::AllModes()[static_cast<size_t>(PixelMode::Lab)];
         raw.width = kWidth, raw.height = kHeight;
@@ -287,8 +290,8 @@ TEST_F(TiffReaderTest, MinIsWhiteFloatsAreTheComplementOfMinIsBlack) {
         white.samples[0][i] = std::bit_cast<uint32_t>(v);
         black.samples[0][i] = std::bit_cast<uint32_t>(1 - v);
     }
-    WriteTiff(Path("white.tif"), {white}, {"Strips", false, 0, 4});
-    WriteTiff(Path("black.tif"), {black}, {"Tiles", false, 16});
+    WriteTiff(Path("white.tif"), {white}, {.name = "Strips", .rowsPerStrip = 4});
+    WriteTiff(Path("black.tif"), {black}, {.name = "Tiles", .tileSide = 16});
     EXPECT_EQ(DecodeHere("white.tif").pixels, DecodeHere("black.tif").pixels);
 }
 
@@ -310,19 +313,19 @@ TEST_F(TiffReaderTest, BlocksLeftOutDecodeAsZeros) {
         {"Tiles",
          PHOTOMETRIC_RGB,
          3,
-         {"Tiles", false, 16, 0, COMPRESSION_LZW},
+         {.name = "Tiles", .tileSide = 16, .compression = COMPRESSION_LZW},
          {1, 4},
          [](size_t, uint32_t x, uint32_t) { return x >= 16 && x < 32; }},
         {"SeparateStrips",
          PHOTOMETRIC_RGB,
          3,
-         {"Strips", true, 0, 8},
+         {.name = "Strips", .separate = true, .rowsPerStrip = 8},
          {2 * 3 + 1},
          [](size_t plane, uint32_t, uint32_t y) { return plane == 2 && y >= 8 && y < 16; }},
         {"TallStrips",
          PHOTOMETRIC_MINISWHITE,
          1,
-         {"Strips", false, 0, 16, COMPRESSION_ADOBE_DEFLATE},
+         {.name = "Strips", .rowsPerStrip = 16, .compression = COMPRESSION_ADOBE_DEFLATE},
          {0},
          [](size_t, uint32_t, uint32_t y) { return y < 16; }},
     };
@@ -430,7 +433,7 @@ TEST_F(TiffReaderTest, AlphaIsTheSampleThatViewersShowAsAlpha) {
         TiffImage image = RandomPage(random, c.photometric, 8, c.samples);
         image.extraSamples = static_cast<uint16_t>(c.extraTypes.size());
         image.extraTypes = c.extraTypes;
-        WriteTiff(Path("in.tif"), {image}, {"Strips", false, 0, 4});
+        WriteTiff(Path("in.tif"), {image}, {.name = "Strips", .rowsPerStrip = 4});
         const cli::SourceRecord record = OpenPage("in.tif", c.extra)->record();
         std::vector<std::string> notes;
         for (const std::string &note : c.notes)

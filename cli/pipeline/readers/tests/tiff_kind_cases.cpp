@@ -108,10 +108,20 @@ struct Float24 {
     uint8_t colour, alpha;
 };
 const Float24 kFloat24s[] = {
-    {0x000000, 0, 0},     {0x800000, 0, 0},     {0x000001, 0, 0},     {0x3D0000, 135, 64},
-    {0x3E0000, 186, 128}, {0x3E8000, 223, 191}, {0x3EFFFF, 254, 255}, {0x3F0000, 255, 255},
-    {0x3F8000, 255, 255}, {0x410000, 255, 255}, {0xBE0000, 0, 0},     {0x7F0000, 255, 255},
-    {0xFF0000, 0, 0},     {0x7F8000, 0, 0},
+    {.bits = 0x000000, .colour = 0, .alpha = 0},
+    {.bits = 0x800000, .colour = 0, .alpha = 0},
+    {.bits = 0x000001, .colour = 0, .alpha = 0},
+    {.bits = 0x3D0000, .colour = 135, .alpha = 64},
+    {.bits = 0x3E0000, .colour = 186, .alpha = 128},
+    {.bits = 0x3E8000, .colour = 223, .alpha = 191},
+    {.bits = 0x3EFFFF, .colour = 254, .alpha = 255},
+    {.bits = 0x3F0000, .colour = 255, .alpha = 255},
+    {.bits = 0x3F8000, .colour = 255, .alpha = 255},
+    {.bits = 0x410000, .colour = 255, .alpha = 255},
+    {.bits = 0xBE0000, .colour = 0, .alpha = 0},
+    {.bits = 0x7F0000, .colour = 255, .alpha = 255},
+    {.bits = 0xFF0000, .colour = 0, .alpha = 0},
+    {.bits = 0x7F8000, .colour = 0, .alpha = 0},
 };
 
 // Samples drawn at random from a table of cases of other float sizes, and
@@ -275,19 +285,26 @@ Rgba32 YCbCrColour(const TiffImage &m, size_t i) {
 
 // ---- L*a*b*.
 
-// L8 (TIFF's 8-bit L, 0..255 for L* 0..100), a*, b*, then r, g, b.
+// Colours of L*a*b*: L8 (TIFF's 8-bit L, 0..255 for L* 0..100) and whole a*
+// and b*, and the sRGB colour that they convert to.
 struct LabRow {
     uint8_t l;
     int a, b;
     Rgba32 rgb;
 };
 const LabRow kLab[] = {
-    {0, 0, 0, {0, 0, 0, 0}},          {3, 0, 0, {3, 3, 3, 0}},
-    {8, 0, 0, {10, 10, 10, 0}},       {20, 0, 0, {21, 21, 21, 0}},
-    {21, 0, 0, {23, 23, 23, 0}},      {128, 0, 0, {119, 119, 119, 0}},
-    {255, 0, 0, {255, 255, 255, 0}},  {255, -127, -127, {0, 255, 255, 0}},
-    {255, 127, 127, {255, 70, 0, 0}}, {255, 0, 127, {255, 251, 0, 0}},
-    {0, 127, 127, {132, 0, 0, 0}},    {0, -127, -127, {0, 64, 193, 0}},
+    {.l = 0, .a = 0, .b = 0, .rgb = {0, 0, 0, 0}},
+    {.l = 3, .a = 0, .b = 0, .rgb = {3, 3, 3, 0}},
+    {.l = 8, .a = 0, .b = 0, .rgb = {10, 10, 10, 0}},
+    {.l = 20, .a = 0, .b = 0, .rgb = {21, 21, 21, 0}},
+    {.l = 21, .a = 0, .b = 0, .rgb = {23, 23, 23, 0}},
+    {.l = 128, .a = 0, .b = 0, .rgb = {119, 119, 119, 0}},
+    {.l = 255, .a = 0, .b = 0, .rgb = {255, 255, 255, 0}},
+    {.l = 255, .a = -127, .b = -127, .rgb = {0, 255, 255, 0}},
+    {.l = 255, .a = 127, .b = 127, .rgb = {255, 70, 0, 0}},
+    {.l = 255, .a = 0, .b = 127, .rgb = {255, 251, 0, 0}},
+    {.l = 0, .a = 127, .b = 127, .rgb = {132, 0, 0, 0}},
+    {.l = 0, .a = -127, .b = -127, .rgb = {0, 64, 193, 0}},
 };
 
 // The stored a* or b* sample of a whole number from -128 to 127: 8-bit ones

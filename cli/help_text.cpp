@@ -104,8 +104,10 @@ rowdecode decode
                      tiff, jpeg, pam, ppm or pgm (tif and jpg too). Needed
                      where the name says none (-, a device, a FIFO, a name
                      without one of the suffixes below)
-  --compression N    PNG and TIFF: the Deflate level, 0 to 9 (PNG: zlib's,
-                     default 4; TIFF: libdeflate's, default 6, 0 for none)
+  --compression N    PNG and TIFF: how hard to deflate, 0 to 9. PNG: 0 stores
+                     the rows, 1 is the fastest, 9 the smallest (default 5),
+                     the same pixels at every level; TIFF: libdeflate's
+                     level (default 6, 0 for none)
   --quality Q        JPEG: 1 to 100 (default 90)
   --background R,G,B JPEG, PPM and PGM, which hold no alpha: what an image
                      with alpha is laid over (default 255,255,255, white),

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -14,13 +15,13 @@
 #include "errors.h"
 #include "writers/icc_profile.h"
 #include "writers/pixel_form.h"
+#include "writers/png_deflate.h"
+#include "writers/png_filters.h"
 #include "writers/png_metadata.h"
 
 namespace rowdecode::cli {
 namespace {
 
-constexpr size_t kPieceBytes = 256 * 1024;  // filtered bytes that one task deflates
-constexpr size_t kWindow = 32 * 1024;       // deflate's reach back: a piece's dictionary
 constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // The pixels of a colour type: grey or not, alpha or not.
@@ -29,104 +30,8 @@ PixelForm FormOf(PngColour colour) {
             colour == PngColour::GreyAlpha || colour == PngColour::Rgba};
 }
 
-// The zlib stream's header: deflate with a 32 KiB window, and the level's
-// class (0 fastest, 1 fast, 2 default, 3 smallest), with the check bits that
-// make the two bytes a multiple of 31.
-std::vector<uint8_t> ZlibHeader(int level) {
-    const unsigned levelClass = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
-    const unsigned method = 0x78, flags = levelClass << 6;
-    return {static_cast<uint8_t>(method),
-            static_cast<uint8_t>(flags + (31 - (method * 256 + flags) % 31) % 31)};
-}
-
 void PutBigEndian(uint8_t *to, uint32_t value) {
     for (int i = 0; i < 4; ++i) to[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-}
-
-// How far filtered bytes are from zero, taken as signed: the smaller, the
-// better deflate tends to compress the row.
-uint64_t Cost(const uint8_t *bytes, size_t count) {
-    uint64_t sum = 0;
-    for (size_t i = 0; i < count; ++i) sum += bytes[i] < 128 ? bytes[i] : 256 - bytes[i];
-    return sum;
-}
-
-uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
-    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-}
-
-// The row `row` (with `previous` above it, `bpp` bytes per pixel) under
-// filter type `type` (1 Sub, 2 Up, 3 Average, 4 Paeth) into `to`.
-void Filter(int type, const uint8_t *row, const uint8_t *previous, size_t count, size_t bpp,
-            uint8_t *to) {
-    const size_t head = std::min(bpp, count);
-    switch (type) {
-        case 1:
-            std::memcpy(to, row, head);
-            for (size_t i = bpp; i < count; ++i)
-                to[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
-            break;
-        case 2:
-            for (size_t i = 0; i < count; ++i) to[i] = static_cast<uint8_t>(row[i] - previous[i]);
-            break;
-        case 3:
-            for (size_t i = 0; i < head; ++i)
-                to[i] = static_cast<uint8_t>(row[i] - (previous[i] >> 1));
-            for (size_t i = bpp; i < count; ++i)
-                to[i] = static_cast<uint8_t>(row[i] - ((row[i - bpp] + previous[i]) >> 1));
-            break;
-        case 4:
-            for (size_t i = 0; i < head; ++i) to[i] = static_cast<uint8_t>(row[i] - previous[i]);
-            for (size_t i = bpp; i < count; ++i)
-                to[i] = static_cast<uint8_t>(row[i] -
-                                             Paeth(row[i - bpp], previous[i], previous[i - bpp]));
-            break;
-    }
-}
-
-// A filter byte and the row under the filter of the smallest Cost into `to`
-// (count + 1 bytes). `scratch` holds two rows' worth of room.
-void FilterBest(const uint8_t *row, const uint8_t *previous, size_t count, size_t bpp, uint8_t *to,
-                std::vector<uint8_t> &scratch) {
-    uint8_t *best = scratch.data(), *candidate = best + count;
-    uint64_t bestCost = Cost(row, count);
-    int bestType = 0;
-    for (int type = 1; type <= 4; ++type) {
-        Filter(type, row, previous, count, bpp, candidate);
-        const uint64_t cost = Cost(candidate, count);
-        if (cost < bestCost) {
-            bestCost = cost;
-            bestType = type;
-            std::swap(best, candidate);
-        }
-    }
-    to[0] = static_cast<uint8_t>(bestType);
-    std::memcpy(to + 1, bestType == 0 ? row : best, count);
-}
-
-// Raw deflate of one piece that goes on from `dictionary` (the bytes before
-// it in the stream): a byte-aligned end from a sync flush, or the final block.
-std::vector<uint8_t> DeflatePiece(int level, const uint8_t *data, size_t size,
-                                  const uint8_t *dictionary, size_t dictionarySize, bool last) {
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::bad_alloc();
-    const std::unique_ptr<z_stream, int (*)(z_stream *)> end(&z, &deflateEnd);
-    if (dictionarySize) deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionarySize));
-    std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(size)) + 64);
-    z.next_in = const_cast<Bytef *>(data);
-    z.avail_in = static_cast<uInt>(size);
-    for (;;) {
-        z.next_out = out.data() + z.total_out;
-        z.avail_out = static_cast<uInt>(out.size() - z.total_out);
-        const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-        if (result == Z_STREAM_END || (!last && result == Z_OK && z.avail_out > 0)) break;
-        if (result != Z_OK && result != Z_BUF_ERROR) throw std::logic_error("deflate failed");
-        out.resize(out.size() * 2);
-    }
-    out.resize(z.total_out);
-    return out;
 }
 
 // The body of an iCCP chunk: the profile's name, a NUL, the compression
@@ -164,10 +69,12 @@ PngWriter::PngWriter(FILE *stream, std::string name, int32_t width, int32_t heig
       pool_(pool),
       level_(level),
       rowBytes_(static_cast<size_t>(width) * static_cast<size_t>(FormOf(colour).channels())),
-      adler_(static_cast<uint32_t>(adler32(0, nullptr, 0))),
+      adler_(1),
       previousRow_(rowBytes_) {
     if (width > kMaxPngSide || height > kMaxPngSide)
         throw std::logic_error("a PNG larger than PNG readers take");
+    if (level < kMinPngLevel || level > kMaxPngLevel)
+        throw std::logic_error("a PNG compression level outside 0 to 9");
     const bool grey = FormOf(colour).grey;
     if (!iccProfile.empty() && !IccProfileFault(iccProfile, grey).empty())
         throw std::logic_error("a colour profile unfit for the PNG");
@@ -198,10 +105,10 @@ void PngWriter::WriteChunk(const char type[4],
     uint8_t head[8];
     PutBigEndian(head, static_cast<uint32_t>(length));
     std::memcpy(head + 4, type, 4);
-    uLong crc = crc32(0, head + 4, 4);
+    uint32_t crc = Crc32(0, std::span(head + 4, 4));
     bool written = std::fwrite(head, 1, 8, stream_) == 8;
     for (const std::vector<uint8_t> *part : parts) {
-        crc = crc32(crc, part->data(), static_cast<uInt>(part->size()));
+        crc = Crc32(crc, *part);
         written = written && std::fwrite(part->data(), 1, part->size(), stream_) == part->size();
     }
     uint8_t tail[4];
@@ -215,7 +122,7 @@ void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
     if (count > height_ - rowsWritten_) throw std::logic_error("PNG rows past the image's height");
     const auto rowCount = static_cast<size_t>(count);
     const size_t lineBytes = rowBytes_ + 1;
-    const size_t rowsPerTask = std::max<size_t>(1, kPieceBytes / lineBytes);
+    const size_t rowsPerTask = std::max<size_t>(1, kPngPieceBytes / lineBytes);
     const size_t tasks = (rowCount + rowsPerTask - 1) / rowsPerTask;
     const auto rowsOf = [&](size_t task) {
         return std::pair(task * rowsPerTask, std::min(rowCount, (task + 1) * rowsPerTask));
@@ -234,13 +141,20 @@ void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
 
     filtered_.resize(rowCount * lineBytes);
     const auto bpp = static_cast<size_t>(FormOf(colour_).channels());
+    const PngFilterSet &filters = ChosenPngFilters();
     pool_.ParallelFor(tasks, [&](size_t task) {
         const auto [first, end] = rowsOf(task);
-        std::vector<uint8_t> scratch(2 * rowBytes_);
-        for (size_t r = first; r < end; ++r)
-            FilterBest(&packed_[r * rowBytes_],
-                       r ? &packed_[(r - 1) * rowBytes_] : previousRow_.data(), rowBytes_, bpp,
-                       &filtered_[r * lineBytes], scratch);
+        for (size_t r = first; r < end; ++r) {
+            const uint8_t *const row = &packed_[r * rowBytes_];
+            uint8_t *const line = &filtered_[r * lineBytes];
+            if (level_ == 0) {  // stored: filters would only cost time
+                line[0] = static_cast<uint8_t>(PngFilter::None);
+                std::memcpy(line + 1, row, rowBytes_);
+            } else {
+                FilterRow(filters, row, r ? row - rowBytes_ : previousRow_.data(), rowBytes_, bpp,
+                          line);
+            }
+        }
     });
     std::copy(packed_.end() - static_cast<ptrdiff_t>(rowBytes_), packed_.end(),
               previousRow_.begin());
@@ -248,29 +162,30 @@ void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
     // Every piece starts from the 32 KiB before it: the end of the earlier
     // rows' history and this Write's own bytes.
     const bool last = rowsWritten_ + count == height_;
-    const size_t pieces = (filtered_.size() + kPieceBytes - 1) / kPieceBytes;
+    const size_t pieces = (filtered_.size() + kPngPieceBytes - 1) / kPngPieceBytes;
     std::vector<std::vector<uint8_t>> deflated(pieces);
     std::vector<uint32_t> adlers(pieces);
     pool_.ParallelFor(pieces, [&](size_t piece) {
-        const size_t begin = piece * kPieceBytes;
-        const size_t size = std::min(kPieceBytes, filtered_.size() - begin);
+        const size_t begin = piece * kPngPieceBytes;
+        const size_t size = std::min(kPngPieceBytes, filtered_.size() - begin);
         std::vector<uint8_t> dictionary;
-        const size_t fromHistory = std::min(history_.size(), kWindow - std::min(kWindow, begin));
+        const size_t fromHistory =
+            std::min(history_.size(), kDeflateWindow - std::min(kDeflateWindow, begin));
         dictionary.insert(dictionary.end(), history_.end() - static_cast<ptrdiff_t>(fromHistory),
                           history_.end());
         dictionary.insert(
             dictionary.end(),
-            filtered_.begin() + static_cast<ptrdiff_t>(begin - std::min(begin, kWindow)),
+            filtered_.begin() + static_cast<ptrdiff_t>(begin - std::min(begin, kDeflateWindow)),
             filtered_.begin() + static_cast<ptrdiff_t>(begin));
-        deflated[piece] = DeflatePiece(level_, &filtered_[begin], size, dictionary.data(),
-                                       dictionary.size(), last && piece + 1 == pieces);
-        adlers[piece] =
-            static_cast<uint32_t>(adler32(1, &filtered_[begin], static_cast<uInt>(size)));
+        deflated[piece] = DeflatePiece(level_, std::span(&filtered_[begin], size), dictionary,
+                                       last && piece + 1 == pieces);
+        adlers[piece] = Adler32(1, std::span(&filtered_[begin], size));
     });
 
-    const std::vector<uint8_t> zlibHeader = ZlibHeader(level_);
+    const std::array<uint8_t, 2> header = ZlibHeader(level_);
+    const std::vector<uint8_t> zlibHeader(header.begin(), header.end());
     for (size_t piece = 0; piece < pieces; ++piece) {
-        const size_t size = std::min(kPieceBytes, filtered_.size() - piece * kPieceBytes);
+        const size_t size = std::min(kPngPieceBytes, filtered_.size() - piece * kPngPieceBytes);
         adler_ = static_cast<uint32_t>(
             adler32_combine(adler_, adlers[piece], static_cast<z_off_t>(size)));
         std::vector<const std::vector<uint8_t> *> parts{&deflated[piece]};
@@ -283,11 +198,12 @@ void PngWriter::Write(const Rgba32 *rows, int32_t count, int32_t stride) {
         WriteChunk("IDAT", parts);
     }
 
-    history_.insert(history_.end(),
-                    filtered_.end() - static_cast<ptrdiff_t>(std::min(kWindow, filtered_.size())),
-                    filtered_.end());
-    if (history_.size() > kWindow)
-        history_.erase(history_.begin(), history_.end() - static_cast<ptrdiff_t>(kWindow));
+    history_.insert(
+        history_.end(),
+        filtered_.end() - static_cast<ptrdiff_t>(std::min(kDeflateWindow, filtered_.size())),
+        filtered_.end());
+    if (history_.size() > kDeflateWindow)
+        history_.erase(history_.begin(), history_.end() - static_cast<ptrdiff_t>(kDeflateWindow));
     rowsWritten_ += count;
     if (last) WriteChunk("IEND", {});
 }

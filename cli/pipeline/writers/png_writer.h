@@ -13,15 +13,13 @@
 
 #include "bands/row_sink.h"
 #include "bands/task_pool.h"
+#include "writers/png_deflate.h"
 #include "writers/writer_table.h"
 
 namespace rowdecode::cli {
 
 // Larger images are not written, as most PNG readers refuse them.
 inline constexpr int32_t kMaxPngSide = 1000000;
-// zlib's level when none is given: level 4, on photographs a third of the
-// time of the default level 6 for files some 8% larger.
-inline constexpr int kDefaultPngLevel = 4;
 
 // The PNG colour types the writer stores, by their PNG numbers; 8 bits per
 // channel each.
@@ -33,18 +31,21 @@ PngColour ChoosePngColour(bool onlyGreys, bool opaque);
 
 // Writes one PNG of width x height pixels into a stream, rows from the top.
 // Each row gets the filter that gives the smallest sum of absolute filtered
-// bytes; each Write deflates its rows on the pool's threads as pieces of one
-// zlib stream, every piece starting from the 32 KiB of data before it, so
-// that the file is about as small as one serial stream would make it.
+// bytes (PNG filter type 0 at level 0); each Write deflates its rows on the
+// pool's threads as pieces of one zlib stream, each piece by the engine that
+// suits its rows at the level (png_deflate.h), every piece starting from the
+// 32 KiB of data before it, so that the file is about as small as one serial
+// stream would make it.
 class PngWriter final : public RowSink {
 public:
     // Writes the signature, the header and, when `iccProfile` holds one, the
     // colour profile that the pixels are in (an iCCP chunk: the profile's
     // IccProfileName() and its bytes deflated). Throws Failure naming `name`,
     // and std::logic_error for a side beyond kMaxPngSide and for a profile
-    // that IccProfileFault() finds unfit for the colour type.
-    // The rows are deflated at zlib's `level` (0 to 9). The image's
-    // metadata, where given, follows the header (MetadataChunks).
+    // that IccProfileFault() finds unfit for the colour type and for a
+    // `level` outside 0 to 9. The rows are deflated at `level`, 0 stored to 9
+    // the smallest. The image's metadata, where given, follows the header
+    // (MetadataChunks).
     PngWriter(FILE *stream, std::string name, int32_t width, int32_t height, PngColour colour,
               TaskPool &pool, std::span<const uint8_t> iccProfile = {},
               int level = kDefaultPngLevel, const Metadata *metadata = nullptr);
@@ -74,8 +75,8 @@ private:
 };
 
 // The writer table's opening of a PNG: ChoosePngColour of the image's
-// form, its profile and metadata, and --compression as zlib's level
-// (default 4).
+// form, its profile and metadata, and --compression as the level
+// (default kDefaultPngLevel).
 std::unique_ptr<RowSink> OpenPng(FILE *stream, const std::string &name, const OutputImage &image,
                                  TaskPool &pool);
 

@@ -14,6 +14,7 @@
 
 #include "cli_fixture.h"
 #include "read_back.h"
+#include "writers/png_deflate.h"
 
 namespace rowdecode::testing {
 namespace {
@@ -205,17 +206,27 @@ TEST_F(FormatTest, TiffReachesOutputsThatCannotSeek) {
     EXPECT_TRUE(piped == Slurp(Path("grey.tif")));
 }
 
-// --compression is zlib's level: PNG's default is 4, byte for byte, and
-// every level keeps the pixels; TIFF's 0 stores the strips uncompressed.
+// --compression sets the level: PNG's default is kDefaultPngLevel, byte for
+// byte, every level keeps the pixels, 0 stores them and 9 is no larger than
+// the default (the same where the default's engine is already the smallest
+// level's); TIFF's 0 stores the strips uncompressed.
 TEST_F(FormatTest, CompressionSetsTheLevelAndKeepsThePixels) {
     ASSERT_EQ(Decode("rgb", "default.png").exitCode, 0);
-    ASSERT_EQ(Decode("rgb", "four.png", {"--compression", "4"}).exitCode, 0);
-    EXPECT_TRUE(Slurp(Path("default.png")) == Slurp(Path("four.png")));
+    const std::string defaultLevel = std::to_string(cli::kDefaultPngLevel);
+    ASSERT_EQ(Decode("rgb", "given.png", {"--compression", defaultLevel}).exitCode, 0);
+    EXPECT_TRUE(Slurp(Path("default.png")) == Slurp(Path("given.png")));
     const Pixels pixels = ReadPng(Path("default.png")).pixels;
+    const size_t defaultBytes = Slurp(Path("default.png")).size();
     for (const char *level : {"0", "1", "9"}) {
         SCOPED_TRACE(level);
         ASSERT_EQ(Decode("rgb", "out.png", {"--compression", level}).exitCode, 0);
         EXPECT_TRUE(ReadPng(Path("out.png")).pixels == pixels);
+        const size_t bytes = Slurp(Path("out.png")).size();
+        if (level[0] == '0') {
+            EXPECT_GT(bytes, defaultBytes);
+        } else if (level[0] == '9') {
+            EXPECT_LE(bytes, defaultBytes);
+        }
         ASSERT_EQ(Decode("rgb", "out.tif", {"--compression", level}).exitCode, 0);
         EXPECT_TRUE(ReadTiff(Path("out.tif")).pixels == pixels);
         TIFF *tiff = TIFFOpen(Path("out.tif").c_str(), "r");
@@ -225,7 +236,6 @@ TEST_F(FormatTest, CompressionSetsTheLevelAndKeepsThePixels) {
         TIFFClose(tiff);
         EXPECT_EQ(compression, level[0] == '0' ? COMPRESSION_NONE : COMPRESSION_ADOBE_DEFLATE);
     }
-    EXPECT_LT(Slurp(Path("out.png")).size(), Slurp(Path("default.png")).size());  // 9 against 4
 }
 
 }  // namespace

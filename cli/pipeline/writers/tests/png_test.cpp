@@ -1,8 +1,14 @@
 // The PNG writer through the command: the PNG's colour type follows the
-// mode and the alpha, and holds the job's pixels or refuses them.
+// mode and the alpha, and holds the job's pixels or refuses them; and in
+// this process: every compression level gives the same pixels back.
 #include <png.h>
 
+#include <cstdio>
+#include <random>
+
 #include "cli_fixture.h"
+#include "writers/png_deflate.h"
+#include "writers/png_writer.h"
 
 namespace rowdecode::testing {
 namespace {
@@ -77,6 +83,70 @@ TEST_F(CliTest, PixelsThatTheColourTypeCannotHoldAreRefused) {
             EXPECT_EQ(ReadPng(Path("out.png")).pixels, Pixels(4, Rgba32{1, 2, 3, 200}));
         }
     }
+}
+
+// An image of photo-like rows (smooth ramps with noise) above graphic ones
+// (a tile of noise repeated, so that LZ77 reaches back into the piece
+// before and into the Write before).
+Pixels PhotoAboveGraphic(int32_t width, int32_t height, bool alpha) {
+    std::mt19937 random(7);
+    Pixels tile(37 * 23);
+    for (Rgba32 &p : tile)
+        p = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+             static_cast<uint8_t>(random()), 255};
+    Pixels pixels;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const auto noise = [&] { return static_cast<int>(random() % 9); };
+            Rgba32 p = tile[static_cast<size_t>(y % 23 * 37 + x % 37)];
+            if (y < height / 2)
+                p = {static_cast<uint8_t>(x / 3 + noise()), static_cast<uint8_t>(y / 2 + noise()),
+                     static_cast<uint8_t>((x + y) / 5 + noise()), 255};
+            if (alpha) p.a = static_cast<uint8_t>(x ^ y);
+            pixels.push_back(p);
+        }
+    return pixels;
+}
+
+// Every level, from stored to the smallest, gives back the pixels written,
+// as libpng reads them, whichever engine each piece took. The rows come in
+// two Writes, as bands do: the second of two pieces, a photographic one and
+// a graphic one that goes on from it.
+TEST_F(CliTest, EveryCompressionLevelKeepsThePixels) {
+    constexpr int32_t kWidth = 301, kHeight = 400, kFirstWrite = 50;
+    cli::TaskPool pool(3);
+    for (const bool alpha : {false, true}) {
+        const Pixels pixels = PhotoAboveGraphic(kWidth, kHeight, alpha);
+        for (int level = cli::kMinPngLevel; level <= cli::kMaxPngLevel; ++level) {
+            const std::string path = Path("level.png");
+            FILE *const file = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            {
+                cli::PngWriter writer(file, path, kWidth, kHeight,
+                                      alpha ? cli::PngColour::Rgba : cli::PngColour::Rgb, pool, {},
+                                      level);
+                writer.Write(pixels.data(), kFirstWrite, kWidth);
+                writer.Write(&pixels[size_t{kFirstWrite} * kWidth], kHeight - kFirstWrite, kWidth);
+                writer.Finish();
+            }
+            ASSERT_EQ(std::fclose(file), 0);
+            const Png png = ReadPng(path);
+            EXPECT_EQ(png.format, alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB);
+            EXPECT_TRUE(png.pixels == pixels)
+                << (alpha ? "with alpha" : "opaque") << ", level " << level;
+        }
+    }
+}
+
+// The trial tells noisy residuals from rows that repeat: a tile of the
+// same noise over and over.
+TEST(PngDeflateTest, TheTrialTellsPhotographsFromGraphics) {
+    std::mt19937 random(3);
+    std::vector<uint8_t> residuals(64 * 1024), tiles(64 * 1024);
+    for (uint8_t &byte : residuals) byte = static_cast<uint8_t>(random() % 7 - 3);
+    for (size_t i = 0; i < tiles.size(); ++i) tiles[i] = residuals[i % 999];
+    EXPECT_TRUE(cli::LooksPhotographic(residuals, {}));
+    EXPECT_FALSE(cli::LooksPhotographic(tiles, {}));
 }
 
 }  // namespace

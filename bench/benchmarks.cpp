@@ -166,14 +166,21 @@ void AbortFailure(benchmark::State &state, const RunResult &result) {
 
 namespace {
 
-void DecodeThreads(benchmark::State &state, PixelMode mode, int threads) {
-    BenchImage &image = ImageOfSide(kThreadsSide);
+// A job of `mode` on the image of `side`, on the fast path, through the
+// built library, run once in every iteration: prepare(library, job) does
+// what the runs need before the first and gives the run. A run that aborts,
+// or a job that the job system refuses, fails the benchmark; the image's
+// pixels are counted.
+template <class Prepare>
+void RunEachIteration(benchmark::State &state, PixelMode mode, int32_t side, Prepare prepare) {
+    BenchImage &image = ImageOfSide(side);
     UsePath(Path::Fast);
     try {
         const JobLibrary &library = BenchLibrary();
         const JobDescription job = DescriptionFor(image, mode);
+        const auto run = prepare(library, job);
         for (auto _ : state) {
-            const RunResult result = library.Run(job, RunOptions{threads, 0});
+            const RunResult result = run();
             if (!result.completed) {
                 AbortFailure(state, result);
                 break;
@@ -183,6 +190,13 @@ void DecodeThreads(benchmark::State &state, PixelMode mode, int threads) {
         Fail(state, error.what());
     }
     CountPixels(state, image.Pixels());
+}
+
+void DecodeThreads(benchmark::State &state, PixelMode mode, int threads) {
+    RunEachIteration(
+        state, mode, kThreadsSide, [threads](const JobLibrary &library, const JobDescription &job) {
+            return [&library, &job, threads] { return library.Run(job, RunOptions{threads, 0}); };
+        });
 }
 
 }  // namespace
@@ -270,25 +284,14 @@ RunResult RunApart(benchmark::State &state, const JobLibrary &library, const Job
 
 void DecodeWith(benchmark::State &state, PixelMode mode, int32_t side, Runner runner,
                 Spacing spacing) {
-    BenchImage &image = ImageOfSide(side);
-    UsePath(Path::Fast);
-    try {
-        const JobLibrary &library = BenchLibrary();
-        const JobDescription job = DescriptionFor(image, mode);
-        const std::vector<JobDescription> chunks = ChunksOf(job);
-        for (auto _ : state) {
-            const RunResult result = spacing == Spacing::Apart
-                                         ? RunApart(state, library, job, chunks, runner)
-                                         : RunWith(library, job, chunks, runner);
-            if (!result.completed) {
-                AbortFailure(state, result);
-                break;
-            }
-        }
-    } catch (const JobSystemError &error) {
-        Fail(state, error.what());
-    }
-    CountPixels(state, image.Pixels());
+    RunEachIteration(
+        state, mode, side,
+        [&state, runner, spacing](const JobLibrary &library, const JobDescription &job) {
+            return [&state, &library, &job, chunks = ChunksOf(job), runner, spacing] {
+                return spacing == Spacing::Apart ? RunApart(state, library, job, chunks, runner)
+                                                 : RunWith(library, job, chunks, runner);
+            };
+        });
 }
 
 // Every benchmark measures wall time: the thread-scaling ones run on the

@@ -146,9 +146,10 @@ void ConvertWhole(const TiffLayout &layout, const KindTags &, BandSamples &sampl
 void ConvertBits(const TiffLayout &layout, const KindTags &, BandSamples &samples,
                  PlanarImage &band) {
     if (layout.photometric == PHOTOMETRIC_MINISBLACK) InvertBytes(samples.planes[0]);
-    band.planes[0] =
-        RepackPaddedBits(samples.planes[0], band.width, band.height,
-                         static_cast<size_t>(PlaneBytes(*band.mode, 1, band.width, band.height)));
+    band.planes[0] = RepackPaddedBits(
+        samples.planes[0], band.width, band.height,
+        static_cast<size_t>(
+            PlaneBytes({.mode = band.mode, .width = band.width, .height = band.height})));
 }
 
 // Palette indices, each the whole sample as it is.

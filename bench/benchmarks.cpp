@@ -4,27 +4,21 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #if ROWDECODE_BENCH_LCMS2
 #include <lcms2.h>
-#endif
-#if ROWDECODE_BENCH_TBB
-#include <tbb/parallel_for.h>
 #endif
 
 #include "baselines.h"
 #include "bench_image.h"
 #include "decode/kernel_sets.h"
 #include "mode_names.h"
-#include "openmp_runner.h"
 #include "streams.h"
 #include "test_host.h"
 
@@ -166,19 +160,18 @@ void AbortFailure(benchmark::State &state, const RunResult &result) {
 
 namespace {
 
-// A job of `mode` on the image of `side`, on the fast path, through the
-// built library, run once in every iteration: prepare(library, job) does
-// what the runs need before the first and gives the run. A run that aborts,
-// or a job that the job system refuses, fails the benchmark; the image's
+// Each iteration, one run of a job of `mode` on the image of `side`, on the
+// fast path, through the built library: prepare(library, job) makes what
+// the runs keep, before the first, and gives the run. A run that aborts, or
+// a job that the job system refuses, fails the benchmark; the image's
 // pixels are counted.
 template <class Prepare>
 void RunEachIteration(benchmark::State &state, PixelMode mode, int32_t side, Prepare prepare) {
     BenchImage &image = ImageOfSide(side);
     UsePath(Path::Fast);
     try {
-        const JobLibrary &library = BenchLibrary();
         const JobDescription job = DescriptionFor(image, mode);
-        const auto run = prepare(library, job);
+        auto run = prepare(BenchLibrary(), job);
         for (auto _ : state) {
             const RunResult result = run();
             if (!result.completed) {
@@ -201,117 +194,50 @@ void DecodeThreads(benchmark::State &state, PixelMode mode, int threads) {
 
 }  // namespace
 
-// ---- The cost of a run: all cores against oneTBB and one thread ----------
+// ---- The cost of a run: all cores against one thread, oneTBB and OpenMP ---
 
 namespace {
 
-// The rows first .. first + rows - 1 of a job of a byte mode with one-byte
-// samples, as a job of their own.
-JobDescription RowsOf(const JobDescription &job, int32_t first, int32_t rows) {
-    JobDescription part = job;
-    const int32_t skip = first * job.rowWidth;
-    for (HostArray &plane : part.planes) {
-        plane.data = static_cast<uint8_t *>(plane.data) + skip;
-        plane.length -= skip;
-    }
-    part.originY += first;
-    part.rows = rows;
-    return part;
-}
-
-}  // namespace
-
-std::vector<JobDescription> ChunksOf(const JobDescription &job) {
-    const int32_t chunkRows =
-        static_cast<int32_t>((kTbbChunkPixels + job.rowWidth - 1) / job.rowWidth);
-    std::vector<JobDescription> chunks;
-    for (int32_t first = 0; first < job.rows; first += chunkRows)
-        chunks.push_back(RowsOf(job, first, std::min(chunkRows, job.rows - first)));
-    return chunks;
-}
-
-RunResult RunWith(const JobLibrary &library, const JobDescription &job,
-                  const std::vector<JobDescription> &chunks, Runner runner) {
-    switch (runner) {
-        case Runner::AllCores:
-            return library.Run(job, RunOptions{0, 0});
-        case Runner::OneThread:
-            return library.Run(job, RunOptions{1, 0});
-        case Runner::OpenMp:
-            return RunOpenMp(library, chunks);
-        case Runner::Tbb:
-            break;
-    }
-    RunResult result;
-    result.completed = true;
-#if ROWDECODE_BENCH_TBB
-    std::atomic<bool> aborted{false};
-    tbb::parallel_for(size_t{0}, chunks.size(), [&](size_t c) {
-        RunResult chunk = library.Run(chunks[c], RunOptions{1, 0});
-        if (!chunk.completed && !aborted.exchange(true)) result = std::move(chunk);
-    });
-#else
-    (void)chunks;
-#endif
-    return result;
-}
-
-namespace {
-
-// Runs apart in one benchmark iteration: a host that decodes now and then
-// sees the time of a typical run, and one run that the machine's other
-// load delays by a millisecond would outweigh a hundred small ones.
-constexpr int kApartRuns = 5;
-
-// kApartRuns runs of the job, each after a pause, timed from the end of its
-// pause; sets the iteration's time to their median. The result of the first
-// run that aborts, if any.
-RunResult RunApart(benchmark::State &state, const JobLibrary &library, const JobDescription &job,
-                   const std::vector<JobDescription> &chunks, Runner runner) {
-    double seconds[kApartRuns] = {};
-    RunResult result;
-    for (double &time : seconds) {
-        std::this_thread::sleep_for(std::chrono::microseconds(kPauseMicroseconds));
-        const auto start = std::chrono::steady_clock::now();
-        result = RunWith(library, job, chunks, runner);
-        time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!result.completed) return result;
-    }
-    std::nth_element(seconds, seconds + kApartRuns / 2, seconds + kApartRuns);
-    state.SetIterationTime(seconds[kApartRuns / 2]);
-    return result;
-}
-
+// One run by the runner in each iteration, timed by itself into the
+// benchmark's samples; apart, each run after a pause, which is not timed.
 void DecodeWith(benchmark::State &state, PixelMode mode, int32_t side, Runner runner,
                 Spacing spacing) {
-    RunEachIteration(
-        state, mode, side,
-        [&state, runner, spacing](const JobLibrary &library, const JobDescription &job) {
-            return [&state, &library, &job, chunks = ChunksOf(job), runner, spacing] {
-                return spacing == Spacing::Apart ? RunApart(state, library, job, chunks, runner)
-                                                 : RunWith(library, job, chunks, runner);
-            };
-        });
+    std::vector<double> &samples = Samples(RunnerName(mode, side, runner, spacing));
+    RunEachIteration(state, mode, side, [&](const JobLibrary &library, const JobDescription &job) {
+        return [&state, &samples, runs = JobRuns(library, job), runner, spacing]() mutable {
+            if (spacing == Spacing::Apart)
+                std::this_thread::sleep_for(std::chrono::microseconds(kPauseMicroseconds));
+            const auto start = std::chrono::steady_clock::now();
+            const RunResult result = runs.Run(runner);
+            const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+            if (result.completed) {
+                state.SetIterationTime(seconds.count());
+                samples.push_back(seconds.count() * 1e6);
+            }
+            return result;
+        };
+    });
 }
 
 // Every benchmark measures wall time: the thread-scaling ones run on the
 // job system's workers, and the rest are held against them.
 template <class Fn>
-void Register(const std::string &name, Fn fn, benchmark::TimeUnit unit = benchmark::kMillisecond) {
-    benchmark::RegisterBenchmark(name.c_str(), fn)->UseRealTime()->Unit(unit);
+void Register(const std::string &name, Fn fn) {
+    benchmark::RegisterBenchmark(name.c_str(), fn)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
-// Runs apart spend most of their wall time in their pauses, so they run a
-// fixed number of times rather than for a least time: about 2^25 pixels in
-// all, 10 to 100 runs.
-template <class Fn>
-void RegisterApart(const std::string &name, int32_t side, Fn fn) {
-    const int64_t runs = std::clamp<int64_t>((int64_t{1} << 25) / (int64_t{side} * side), 10, 100);
-    const int64_t iterations = runs / kApartRuns;
-    benchmark::RegisterBenchmark(name.c_str(), fn)
-        ->UseManualTime()
-        ->Iterations(iterations)
-        ->Unit(benchmark::kMicrosecond);
+// A single job's benchmark times its runs by themselves. Runs apart spend
+// most of their wall time in their pauses, so they run a fixed number of
+// times rather than for a least time: about 2^25 pixels in all, 10 to 100
+// runs.
+void RegisterRuns(PixelMode mode, int32_t side, Runner runner, Spacing spacing) {
+    benchmark::internal::Benchmark *registered = benchmark::RegisterBenchmark(
+        RunnerName(mode, side, runner, spacing).c_str(),
+        [=](benchmark::State &state) { DecodeWith(state, mode, side, runner, spacing); });
+    registered->UseManualTime()->Unit(benchmark::kMicrosecond);
+    if (spacing == Spacing::Apart)
+        registered->Iterations(
+            std::clamp<int64_t>((int64_t{1} << 25) / (int64_t{side} * side), 10, 100));
 }
 
 }  // namespace
@@ -353,9 +279,8 @@ std::string ThreadsName(PixelMode mode, int threads) {
 }
 
 std::string RunnerName(PixelMode mode, int32_t side, Runner runner, Spacing spacing) {
-    static const char *const kNames[] = {"all_cores", "tbb", "one_thread", "openmp"};
-    return std::string("run/") + ModeName(mode) + "/" + SideName(side) + "/" +
-           kNames[static_cast<int>(runner)] + (spacing == Spacing::Apart ? "/apart" : "");
+    return std::string("run/") + ModeName(mode) + "/" + SideName(side) + "/" + KindOf(runner).arg +
+           (spacing == Spacing::Apart ? "/apart" : "");
 }
 
 std::vector<int> ThreadCounts() {
@@ -368,8 +293,6 @@ std::vector<int> ThreadCounts() {
 }
 
 bool HaveLcms() { return ROWDECODE_BENCH_LCMS2; }
-
-bool HaveTbb() { return ROWDECODE_BENCH_TBB; }
 
 void RegisterBenchmarks() {
     for (const int32_t side : kSides) {
@@ -401,21 +324,13 @@ void RegisterBenchmarks() {
                      [=](benchmark::State &state) { DecodeThreads(state, mode, threads); });
     for (const PixelMode mode : kThreadModes)
         for (const int32_t side : kRunnerSides)
-            for (const Runner runner : {Runner::AllCores, Runner::Tbb, Runner::OneThread})
-                if (runner != Runner::Tbb || HaveTbb())
-                    Register(
-                        RunnerName(mode, side, runner),
-                        [=](benchmark::State &state) {
-                            DecodeWith(state, mode, side, runner, Spacing::BackToBack);
-                        },
-                        benchmark::kMicrosecond);
+            for (const RunnerKind &kind : kRunnerKinds)
+                if (!kind.child && Built(kind.runner))
+                    RegisterRuns(mode, side, kind.runner, Spacing::BackToBack);
     for (const PixelMode mode : kThreadModes)
         for (const int32_t side : kRunnerSides)
             for (const Runner runner : {Runner::AllCores, Runner::OneThread})
-                RegisterApart(RunnerName(mode, side, runner, Spacing::Apart), side,
-                              [=](benchmark::State &state) {
-                                  DecodeWith(state, mode, side, runner, Spacing::Apart);
-                              });
+                RegisterRuns(mode, side, runner, Spacing::Apart);
     RegisterStreamBenchmarks();
 }
 

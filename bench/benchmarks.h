@@ -11,6 +11,7 @@
 #include <rowdecode/job_system.h>
 
 #include "rowdecode.h"
+#include "runners.h"
 
 namespace rowdecode::bench {
 
@@ -46,22 +47,15 @@ inline constexpr int32_t kSides[] = {4096, 512};
 inline constexpr int32_t kThreadsSide = 4096;
 inline constexpr PixelMode kThreadModes[] = {PixelMode::Rgb, PixelMode::Lab};
 
-// The runs of the cost-of-a-run comparison, on the same job library: the job
-// system on all cores, oneTBB's parallel_for over chunks of rows with each
-// chunk one one-thread run of the job system, one thread alone, and OpenMP's
-// parallel for over the same chunks (only ever in a process of its own, so
-// that its spinning threads stay out of the others' timings).
-enum class Runner { AllCores, Tbb, OneThread, OpenMp };
-// How the runs of one benchmark follow one another: back to back, or each
-// after a pause long enough for the job system's threads to go to sleep
-// (kPauseMicroseconds; only the runs are timed), as when a host decodes one job now and
-// then.
+// How the runs of a single-job benchmark follow one another: back to back,
+// or each after a pause long enough for the job system's threads to go to
+// sleep (kPauseMicroseconds; only the runs are timed), as when a host decodes
+// one job now and then.
 enum class Spacing { BackToBack, Apart };
 inline constexpr int kPauseMicroseconds = 2000;
-// Its square sides, 32 to 4096, and its modes (those of the thread scaling).
+// The square sides of the single jobs, 32 to 4096, and their modes (those of
+// the thread scaling).
 inline constexpr int32_t kRunnerSides[] = {32, 64, 128, 256, 512, 1024, 2048, 4096};
-// Pixels of one oneTBB chunk, about those of the job system's batch.
-inline constexpr int64_t kTbbChunkPixels = 16384;
 
 const char *ModeName(PixelMode mode);
 const char *BaselineLabel(Baseline baseline);  // as the table prints it
@@ -77,8 +71,6 @@ std::vector<int> ThreadCounts();
 
 // Whether the liblcms2 peer was built in.
 bool HaveLcms();
-// Whether the oneTBB runner was built in.
-bool HaveTbb();
 
 // Registers every benchmark with Google Benchmark, in the order they run.
 void RegisterBenchmarks();
@@ -101,11 +93,5 @@ const char *BestKernels();
 
 // The built job library, loaded once; throws JobSystemError when it cannot be.
 const JobLibrary &BenchLibrary();
-// The job cut into jobs of whole rows, about kTbbChunkPixels each.
-std::vector<JobDescription> ChunksOf(const JobDescription &job);
-// One run of the job by the runner (the oneTBB and OpenMP runners run
-// chunks); the result of its first abort, if any.
-RunResult RunWith(const JobLibrary &library, const JobDescription &job,
-                  const std::vector<JobDescription> &chunks, Runner runner);
 
 }  // namespace rowdecode::bench

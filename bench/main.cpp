@@ -9,9 +9,10 @@
 // again with --stream-child (streams.h).
 //
 // Every rate is the median of --benchmark_repetitions runs (3 by default),
-// each of at least --benchmark_min_time seconds (0.1 by default). A run in
-// which any job aborts, or in which no benchmark matches the filter, exits
-// with status 1.
+// each of at least --benchmark_min_time seconds (0.1 by default); the single
+// jobs and the streams time each run by itself, and their tables give the
+// median and the 90th percentile of those times. A run in which any job
+// aborts, or in which no benchmark matches the filter, exits with status 1.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -14,29 +14,15 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <thread>
 
 #include "bench_image.h"
-#include "openmp_runner.h"
+#include "times_table.h"
 
 extern char **environ;
 
 namespace rowdecode::bench {
 namespace {
-
-// The runs' times in microseconds, and single figures, by benchmark name.
-std::map<std::string, std::vector<double>> gSamples;
-
-constexpr const char *kRunnerArgs[] = {"all_cores", "tbb", "one_thread", "openmp"};
-
-const char *RunnerArg(Runner runner) { return kRunnerArgs[static_cast<int>(runner)]; }
-
-std::optional<Runner> RunnerOf(const char *arg) {
-    for (int r = 0; r < 4; ++r)
-        if (std::strcmp(arg, kRunnerArgs[r]) == 0) return static_cast<Runner>(r);
-    return {};
-}
 
 std::optional<PixelMode> ModeOf(const char *arg) {
     for (const PixelMode mode : kModes)
@@ -57,15 +43,14 @@ double Seconds(std::chrono::steady_clock::duration d) {
 
 // One stream: the pause, then runs back to back, each timed by itself; its
 // times in microseconds go to out. The first abort, if any, ends it.
-RunResult RunStream(const JobLibrary &library, const JobDescription &job,
-                    const std::vector<JobDescription> &chunks, Runner runner, int runs,
-                    int pauseMicroseconds, std::vector<double> *out) {
+RunResult RunStream(JobRuns &jobRuns, Runner runner, int runs, int pauseMicroseconds,
+                    std::vector<double> *out) {
     if (pauseMicroseconds > 0)
         std::this_thread::sleep_for(std::chrono::microseconds(pauseMicroseconds));
     RunResult result;
     for (int run = 0; run < runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        result = RunWith(library, job, chunks, runner);
+        result = jobRuns.Run(runner);
         const double seconds = Seconds(std::chrono::steady_clock::now() - start);
         if (!result.completed) return result;
         if (out) out->push_back(seconds * 1e6);
@@ -98,7 +83,7 @@ Child StartChild(Runner runner, PixelMode mode, int32_t side, int streams, int r
     const std::string program = ThisProgram();
     std::vector<std::string> args = {program,
                                      "--stream-child",
-                                     RunnerArg(runner),
+                                     KindOf(runner).arg,
                                      ModeName(mode),
                                      std::to_string(side),
                                      std::to_string(streams),
@@ -165,7 +150,7 @@ ChildResult RunChild(Runner runner, PixelMode mode, int32_t side, int streams, i
 // ---- The benchmarks -----------------------------------------------------------
 
 void Append(const std::string &name, const std::vector<double> &samples) {
-    std::vector<double> &all = gSamples[name];
+    std::vector<double> &all = Samples(name);
     all.insert(all.end(), samples.begin(), samples.end());
 }
 
@@ -182,16 +167,12 @@ void StreamInProcess(benchmark::State &state, PixelMode mode, int32_t side, Runn
     UsePath(Path::Fast);
     const std::string name = StreamName(mode, side, runner);
     try {
-        const JobLibrary &library = BenchLibrary();
-        const JobDescription job = DescriptionFor(image, mode);
-        const std::vector<JobDescription> chunks = ChunksOf(job);
-        RunResult result =
-            RunStream(library, job, chunks, runner, kStreamRuns, kStreamPauseMicroseconds, nullptr);
+        JobRuns runs(BenchLibrary(), DescriptionFor(image, mode));
+        RunResult result = RunStream(runs, runner, kStreamRuns, kStreamPauseMicroseconds, nullptr);
         for (auto _ : state) {
             if (!result.completed) break;
             std::vector<double> samples;
-            result = RunStream(library, job, chunks, runner, kStreamRuns, kStreamPauseMicroseconds,
-                               &samples);
+            result = RunStream(runs, runner, kStreamRuns, kStreamPauseMicroseconds, &samples);
             state.SetIterationTime(SumOf(samples.data(), samples.data() + samples.size()) / 1e6);
             Append(name, samples);
         }
@@ -224,7 +205,7 @@ void StreamInChild(benchmark::State &state, PixelMode mode, int32_t side, Runner
 
 std::string PairName(PixelMode mode, int32_t side, Runner partner) {
     return std::string("pair/") + ModeName(mode) + "/" + SideText(side) + "/all_cores_and_" +
-           RunnerArg(partner);
+           KindOf(partner).arg;
 }
 
 // Two processes at once, each running streams: the job system on all cores
@@ -251,7 +232,7 @@ void Pair(benchmark::State &state, PixelMode mode, int32_t side, Runner partner)
         Append(name + "/partner_alone", theirs.samples);
         Append(name + "/beside", oursBeside.samples);
         Append(name + "/partner_beside", theirsBeside.samples);
-        gSamples["threads/all_cores_child"] = {static_cast<double>(ours.threads)};
+        Samples("threads/all_cores_child") = {static_cast<double>(ours.threads)};
         state.SetIterationTime(SumOf(oursBeside.samples.data(),
                                      oursBeside.samples.data() + oursBeside.samples.size()) /
                                1e6);
@@ -268,11 +249,9 @@ void IdleAfterStream(benchmark::State &state) {
     BenchImage &image = ImageOfSide(1024);
     UsePath(Path::Fast);
     try {
-        const JobLibrary &library = BenchLibrary();
-        const JobDescription job = DescriptionFor(image, PixelMode::Lab);
+        JobRuns runs(BenchLibrary(), DescriptionFor(image, PixelMode::Lab));
         for (auto _ : state) {
-            const RunResult result =
-                RunStream(library, job, {}, Runner::AllCores, kStreamRuns, 0, nullptr);
+            const RunResult result = RunStream(runs, Runner::AllCores, kStreamRuns, 0, nullptr);
             if (!result.completed) {
                 AbortFailure(state, result);
                 break;
@@ -284,7 +263,7 @@ void IdleAfterStream(benchmark::State &state) {
             const double ms = (double(after.tv_sec - before.tv_sec) * 1e9 +
                                double(after.tv_nsec - before.tv_nsec)) /
                               1e6;
-            gSamples[kIdleName].push_back(ms);
+            Samples(kIdleName).push_back(ms);
             state.SetIterationTime(1);
         }
     } catch (const JobSystemError &error) {
@@ -293,26 +272,25 @@ void IdleAfterStream(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// OpenMP's single jobs for the cost-of-a-run table: back to back in a child
-// process, about 2^26 pixels in all; the iteration's time is their median.
-void OpenMpSingleJobs(benchmark::State &state, PixelMode mode, int32_t side) {
-    const int runs = static_cast<int>(
-        std::clamp<int64_t>((int64_t{1} << 26) / (int64_t{side} * side), 20, 1000));
+// The single jobs of a runner in a child process (OpenMP's), for the
+// cost-of-a-run table: back to back, about 2^24 pixels in all, 10 to 250
+// runs, each a sample; the iteration's time is their median.
+void ChildSingleJobs(benchmark::State &state, Runner runner, PixelMode mode, int32_t side) {
+    const int runs =
+        static_cast<int>(std::clamp<int64_t>((int64_t{1} << 24) / (int64_t{side} * side), 10, 250));
     for (auto _ : state) {
-        ChildResult child = RunChild(Runner::OpenMp, mode, side, 1, runs, 0);
+        ChildResult child = RunChild(runner, mode, side, 1, runs, 0);
         if (!child.error.empty() || child.samples.empty()) {
             Fail(state, child.error.empty() ? "the child process gave no runs" : child.error);
             return;
         }
+        Append(RunnerName(mode, side, runner), child.samples);
         std::nth_element(child.samples.begin(), child.samples.begin() + runs / 2,
                          child.samples.end());
         state.SetIterationTime(child.samples[static_cast<size_t>(runs / 2)] / 1e6);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(side) * side);
 }
-
-// Child processes need the program to start itself: not under an emulator.
-constexpr bool kChildren = ROWDECODE_BENCH_CHILDREN;
 
 void RegisterManual(const std::string &name, int64_t iterations,
                     std::function<void(benchmark::State &)> fn) {
@@ -322,50 +300,45 @@ void RegisterManual(const std::string &name, int64_t iterations,
         ->Unit(benchmark::kMicrosecond);
 }
 
-std::optional<double> Median(std::vector<double> samples) {
-    if (samples.empty()) return {};
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
-
 }  // namespace
 
 std::string StreamName(PixelMode mode, int32_t side, Runner runner) {
     return std::string("streams/") + ModeName(mode) + "/" + SideText(side) + "/" +
-           RunnerArg(runner);
+           KindOf(runner).arg;
 }
 
+// The two-process cases need the program to start itself: not under an
+// emulator.
 void RegisterStreamBenchmarks() {
     for (const PixelMode mode : kThreadModes)
         for (const int32_t side : kStreamSides)
-            for (const Runner runner :
-                 {Runner::AllCores, Runner::OneThread, Runner::Tbb, Runner::OpenMp}) {
-                if (runner == Runner::Tbb && !HaveTbb()) continue;
-                if (runner == Runner::OpenMp && !(HaveOpenMp() && kChildren)) continue;
-                RegisterManual(StreamName(mode, side, runner), kStreamsPerRepetition,
-                               [=](benchmark::State &state) {
-                                   if (runner == Runner::OpenMp)
-                                       StreamInChild(state, mode, side, runner);
-                                   else
-                                       StreamInProcess(state, mode, side, runner);
-                               });
-            }
-    if (kChildren) {
+            for (const RunnerKind &kind : kRunnerKinds)
+                if (Built(kind.runner))
+                    RegisterManual(StreamName(mode, side, kind.runner), kStreamsPerRepetition,
+                                   [=](benchmark::State &state) {
+                                       if (kind.child)
+                                           StreamInChild(state, mode, side, kind.runner);
+                                       else
+                                           StreamInProcess(state, mode, side, kind.runner);
+                                   });
+    if (ROWDECODE_BENCH_CHILDREN) {
         for (const PixelMode mode : kThreadModes)
             for (const int32_t side : kPairSides)
-                for (const Runner partner : {Runner::AllCores, Runner::OpenMp})
-                    if (partner != Runner::OpenMp || HaveOpenMp())
+                for (const Runner partner : {Runner::AllCores, Runner::OpenMpStatic})
+                    if (Built(partner))
                         RegisterManual(
                             PairName(mode, side, partner), 1,
                             [=](benchmark::State &state) { Pair(state, mode, side, partner); });
     }
     RegisterManual(kIdleName, 1, IdleAfterStream);
-    if (HaveOpenMp() && kChildren)
-        for (const PixelMode mode : kThreadModes)
-            for (const int32_t side : kRunnerSides)
-                RegisterManual(
-                    RunnerName(mode, side, Runner::OpenMp), 1,
-                    [=](benchmark::State &state) { OpenMpSingleJobs(state, mode, side); });
+    for (const PixelMode mode : kThreadModes)
+        for (const int32_t side : kRunnerSides)
+            for (const RunnerKind &kind : kRunnerKinds)
+                if (kind.child && Built(kind.runner))
+                    RegisterManual(RunnerName(mode, side, kind.runner), 1,
+                                   [=](benchmark::State &state) {
+                                       ChildSingleJobs(state, kind.runner, mode, side);
+                                   });
 }
 
 int StreamChild(int argc, char **argv) {
@@ -376,13 +349,11 @@ int StreamChild(int argc, char **argv) {
     const int streams = std::atoi(argv[5]), runs = std::atoi(argv[6]), pause = std::atoi(argv[7]);
     if (!runner || !mode || side <= 0 || streams <= 0 || runs <= 0 || pause < 0) return 2;
     UsePath(Path::Fast);
-    const JobLibrary &library = BenchLibrary();
-    const JobDescription job = DescriptionFor(ImageOfSide(side), *mode);
-    const std::vector<JobDescription> chunks = ChunksOf(job);
+    JobRuns jobRuns(BenchLibrary(), DescriptionFor(ImageOfSide(side), *mode));
     std::vector<double> samples;
-    RunResult result = RunStream(library, job, chunks, *runner, runs, pause, nullptr);
+    RunResult result = RunStream(jobRuns, *runner, runs, pause, nullptr);
     for (int stream = 0; stream < streams && result.completed; ++stream)
-        result = RunStream(library, job, chunks, *runner, runs, pause, &samples);
+        result = RunStream(jobRuns, *runner, runs, pause, &samples);
     if (!result.completed) {
         std::printf("%s: %s\n", result.exceptionType.c_str(), result.message.c_str());
         return 1;
@@ -392,89 +363,65 @@ int StreamChild(int argc, char **argv) {
     return 0;
 }
 
-std::optional<StreamTimes> StreamResult(const std::string &name) {
-    const auto found = gSamples.find(name);
-    if (found == gSamples.end() || found->second.empty()) return {};
-    std::vector<double> samples = found->second;
-    std::sort(samples.begin(), samples.end());
-    const size_t p90 = static_cast<size_t>(std::ceil(0.9 * double(samples.size()))) - 1;
-    return StreamTimes{samples[samples.size() / 2], samples[p90]};
-}
-
 namespace {
 
-std::string Cell(const char *format, std::optional<double> value) {
-    if (!value) return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, format, *value);
-    return text;
-}
-
-void Row(std::FILE *out, const std::vector<std::string> &cells, const std::vector<int> &widths) {
-    std::string line;
-    for (size_t i = 0; i < cells.size(); ++i) {
-        const int width = widths[i];
-        const std::string pad(std::max(0, width - static_cast<int>(cells[i].size())), ' ');
-        line += i == 0 ? cells[i] + pad : " " + pad + cells[i];
-    }
-    std::fprintf(out, "%s\n", line.c_str());
-}
-
 constexpr double kTargetVsBest = 1.1;
+constexpr double kTargetTail = 1.5;
+constexpr int32_t kTailFrom = 512;
 constexpr double kTargetShare = 0.4;
 constexpr double kTargetIdleMs = 1.0;
+
+std::optional<double> Median(const std::string &name) {
+    const std::optional<Times> times = TimesOf(name);
+    return times ? std::optional(times->median) : std::nullopt;
+}
 
 void PrintStreams(std::FILE *out) {
     std::fprintf(out,
                  "\nStreams: after a pause of %d us, %d runs of one job back to back, each "
-                 "timed; median and p90 us per run\n"
-                 "  oneTBB and OpenMP: parallel for over chunks of about %lld pixels, each one "
-                 "one-thread run; OpenMP in a child process (libgomp, default wait policy)\n"
+                 "timed; us per run, median and p90\n"
+                 "  TBB and OMP: as in the single jobs; OMP in a child process\n"
                  "  vs best: all cores' median divided by the least median of the others\n",
-                 kStreamPauseMicroseconds, kStreamRuns, static_cast<long long>(kTbbChunkPixels));
-    const std::vector<int> widths = {5, 9, 8, 8, 8, 8, 8, 8, 8, 8, 8};
-    Row(out,
-        {"mode", "size", "all med", "p90", "one med", "p90", "TBB med", "p90", "OMP med", "p90",
-         "vs best"},
-        widths);
-    double worst = 0;
-    std::string worstCase;
-    for (const PixelMode mode : kThreadModes) {
-        for (const int32_t side : kStreamSides) {
-            std::vector<std::string> cells = {ModeName(mode), SideText(side)};
-            std::optional<double> all, best;
-            for (const Runner runner :
-                 {Runner::AllCores, Runner::OneThread, Runner::Tbb, Runner::OpenMp}) {
-                const std::optional<StreamTimes> times =
-                    StreamResult(StreamName(mode, side, runner));
-                cells.push_back(Cell("%.1f", times ? std::optional(times->median) : std::nullopt));
-                cells.push_back(Cell("%.1f", times ? std::optional(times->p90) : std::nullopt));
-                if (!times) continue;
-                if (runner == Runner::AllCores)
-                    all = times->median;
-                else if (!best || times->median < *best)
-                    best = times->median;
-            }
-            const std::optional<double> vs =
-                all && best ? std::optional(*all / *best) : std::nullopt;
-            cells.push_back(Cell("%.2fx", vs));
-            if (vs && *vs > worst) {
-                worst = *vs;
-                worstCase = std::string(ModeName(mode)) + " " + SideText(side);
-            }
-            Row(out, cells, widths);
-        }
+                 kStreamPauseMicroseconds, kStreamRuns);
+    std::vector<Runner> runners, best;
+    for (const RunnerKind &kind : kRunnerKinds) {
+        runners.push_back(kind.runner);
+        if (kind.runner != Runner::AllCores) best.push_back(kind.runner);
     }
-    if (worstCase.empty()) return;
-    std::fprintf(
-        out, "streams, all cores vs best: worst %.2fx (%s); target: none above %.2fx: %s\n", worst,
-        worstCase.c_str(), kTargetVsBest, worst <= kTargetVsBest ? "met" : "MISSED");
+    const TimesRatios ratios = PrintTimes(
+        out,
+        {runners, best, std::vector<int32_t>(std::begin(kStreamSides), std::end(kStreamSides)),
+         StreamName},
+        kTailFrom);
+    std::fprintf(out, "streams, all cores vs best: %s\n",
+                 ratios.vsBest.TargetText(kTargetVsBest).c_str());
+    std::fprintf(out, "streams, all cores' p90 over its median from %dx%d up: %s\n", kTailFrom,
+                 kTailFrom, ratios.tail.TargetText(kTargetTail).c_str());
 }
 
 void PrintPairs(std::FILE *out) {
-    bool any = false;
-    for (const auto &[name, samples] : gSamples) any = any || name.rfind("pair/", 0) == 0;
-    if (!any) return;
+    std::vector<std::vector<std::string>> rows;
+    double least = INFINITY;
+    for (const PixelMode mode : kThreadModes) {
+        for (const int32_t side : kPairSides) {
+            for (const Runner partner : {Runner::AllCores, Runner::OpenMpStatic}) {
+                const std::string name = PairName(mode, side, partner);
+                const std::optional<double> alone = Median(name + "/alone"),
+                                            beside = Median(name + "/beside"),
+                                            partnerAlone = Median(name + "/partner_alone"),
+                                            partnerBeside = Median(name + "/partner_beside");
+                if (!alone || !beside || !partnerAlone || !partnerBeside) continue;
+                const double share = *alone / *beside,
+                             partnerShare = *partnerAlone / *partnerBeside;
+                least = std::min({least, share, partnerShare});
+                rows.push_back({ModeName(mode), SideText(side), KindOf(partner).label,
+                                Format("%.1f", *alone), Format("%.1f", *beside),
+                                Format("%.2f", share), Format("%.1f", *partnerAlone),
+                                Format("%.1f", *partnerBeside), Format("%.2f", partnerShare)});
+            }
+        }
+    }
+    if (rows.empty()) return;
     std::fprintf(out,
                  "\nTwo processes at once, each running the streams above: median us per run "
                  "alone and beside the other,\n"
@@ -482,51 +429,29 @@ void PrintPairs(std::FILE *out) {
                  "%.0f%%)\n",
                  kTargetShare * 100);
     const std::vector<int> widths = {5, 9, 10, 8, 8, 7, 8, 8, 7};
-    Row(out, {"mode", "size", "partner", "alone", "beside", "share", "alone", "beside", "share"},
-        widths);
-    double least = INFINITY;
-    for (const PixelMode mode : kThreadModes) {
-        for (const int32_t side : kPairSides) {
-            for (const Runner partner : {Runner::AllCores, Runner::OpenMp}) {
-                const std::string name = PairName(mode, side, partner);
-                const std::optional<double> alone = Median(gSamples[name + "/alone"]),
-                                            beside = Median(gSamples[name + "/beside"]),
-                                            partnerAlone =
-                                                Median(gSamples[name + "/partner_alone"]),
-                                            partnerBeside =
-                                                Median(gSamples[name + "/partner_beside"]);
-                if (!alone || !beside || !partnerAlone || !partnerBeside) continue;
-                const double share = *alone / *beside,
-                             partnerShare = *partnerAlone / *partnerBeside;
-                least = std::min({least, share, partnerShare});
-                Row(out,
-                    {ModeName(mode), SideText(side), partner == Runner::OpenMp ? "OpenMP" : "ours",
-                     Cell("%.1f", alone), Cell("%.1f", beside), Cell("%.2f", share),
-                     Cell("%.1f", partnerAlone), Cell("%.1f", partnerBeside),
-                     Cell("%.2f", partnerShare)},
-                    widths);
-            }
-        }
-    }
-    if (least < INFINITY)
-        std::fprintf(out, "least share %.2f; target: at least %.2f: %s\n", least, kTargetShare,
-                     least >= kTargetShare ? "met" : "MISSED");
+    PrintRow(out,
+             {"mode", "size", "partner", "alone", "beside", "share", "alone", "beside", "share"},
+             widths);
+    for (const std::vector<std::string> &row : rows) PrintRow(out, row, widths);
+    std::fprintf(out, "least share %.2f; target: at least %.2f: %s\n", least, kTargetShare,
+                 least >= kTargetShare ? "met" : "MISSED");
 }
 
 }  // namespace
 
 void PrintStreamTables(std::FILE *out) {
     bool any = false;
-    for (const auto &[name, samples] : gSamples) any = any || !samples.empty();
-    if (!any) return;
-    PrintStreams(out);
+    for (const PixelMode mode : kThreadModes)
+        for (const int32_t side : kStreamSides)
+            any = any || TimesOf(StreamName(mode, side, Runner::AllCores));
+    if (any) PrintStreams(out);
     PrintPairs(out);
-    if (const std::optional<double> idle = Median(gSamples[kIdleName]))
+    if (const std::optional<double> idle = Median(kIdleName))
         std::fprintf(out,
                      "\nCPU time of this process in the second after an all-cores stream: %.2f ms "
                      "(median); target: at most %.1f ms: %s\n",
                      *idle, kTargetIdleMs, *idle <= kTargetIdleMs ? "met" : "MISSED");
-    if (const std::optional<double> threads = Median(gSamples["threads/all_cores_child"]))
+    if (const std::optional<double> threads = Median("threads/all_cores_child"))
         std::fprintf(out,
                      "threads of a process that ran all-cores streams: %.0f, with %d CPUs in its "
                      "affinity mask\n",

@@ -38,13 +38,6 @@ void RegisterStreamBenchmarks();
 // gives the exit status.
 int StreamChild(int argc, char **argv);
 
-// The median and the 90th percentile of the runs of a stream benchmark, in
-// microseconds; none when it did not run.
-struct StreamTimes {
-    double median, p90;
-};
-std::optional<StreamTimes> StreamResult(const std::string &name);
-
 // The stream tables; nothing when no stream benchmark ran.
 void PrintStreamTables(std::FILE *out);
 

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 #include <utility>
 
 #include "benchmarks.h"
-#include "openmp_runner.h"
 #include "streams.h"
+#include "times_table.h"
 
 namespace rowdecode::bench {
 namespace {
@@ -62,25 +61,15 @@ constexpr int kTargetThreads = 8;
 constexpr PixelMode kTargetThreadsMode = PixelMode::Lab;
 constexpr double kTargetThreadsRatio = 6;
 
-// The targets of the cost of a run: the all-cores time against oneTBB's, as
-// a geometric mean and in the worst case, and against one thread's.
-constexpr double kTargetMeanVsTbb = 1.0;
-constexpr double kTargetWorstVsTbb = 1.05;
-constexpr double kTargetWorstVsOneThread = 1.1;
-constexpr double kTargetWorstVsOpenMp = 1.1;
+// The targets of single jobs: the all-cores time against the best of oneTBB
+// and OpenMP, and against one thread's, back to back and apart.
+constexpr double kTargetVsBest = 1.1;
+constexpr double kTargetVsOneThread = 1.1;
 
 std::optional<double> Ratio(std::optional<double> a, std::optional<double> b) {
     if (!a || !b || *b <= 0) return {};
     return *a / *b;
 }
-
-std::string Format(const char *format, double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
-std::string RatioCell(std::optional<double> ratio) { return ratio ? Format("%.2fx", *ratio) : ""; }
 
 // "what >= 6.0x: met", "BELOW" or "not measured".
 std::string TargetText(const std::string &what, std::optional<double> ratio, double target) {
@@ -88,19 +77,6 @@ std::string TargetText(const std::string &what, std::optional<double> ratio, dou
            (!ratio             ? "not measured"
             : *ratio >= target ? "met"
                                : "BELOW");
-}
-
-// The first column left-aligned, the others right-aligned.
-void PrintRow(std::FILE *out, const std::vector<std::string> &cells,
-              const std::vector<int> &widths) {
-    std::string line;
-    for (size_t i = 0; i < cells.size(); ++i) {
-        const int width = i < widths.size() ? widths[i] : 0;
-        const std::string pad(std::max(0, width - static_cast<int>(cells[i].size())), ' ');
-        line += i == 0 ? cells[i] + pad : " " + pad + cells[i];
-    }
-    line.erase(line.find_last_not_of(' ') + 1);
-    std::fprintf(out, "%s\n", line.c_str());
 }
 
 }  // namespace
@@ -229,34 +205,6 @@ void TableReporter::PrintThreads(std::FILE *out) const {
     std::fprintf(out, "%s\n", target.c_str());
 }
 
-// The geometric mean and the largest of some time ratios, with the case of
-// the largest.
-struct RatioSummary {
-    double logSum = 0;
-    int count = 0;
-    double worst = 0;
-    std::string worstCase;
-
-    void Add(std::optional<double> ratio, const std::string &what) {
-        if (!ratio) return;
-        logSum += std::log(*ratio);
-        ++count;
-        if (*ratio > worst) {
-            worst = *ratio;
-            worstCase = what;
-        }
-    }
-    // "geometric mean 0.93x, worst 1.02x (Lab 64x64)", or "not measured".
-    std::string Text(bool mean) const {
-        if (count == 0) return "not measured";
-        std::string text = mean ? Format("geometric mean %.2fx, ", std::exp(logSum / count)) : "";
-        return text + "worst " + RatioCell(worst) + " (" + worstCase + ")";
-    }
-    bool Within(double meanTarget, double worstTarget) const {
-        return count > 0 && std::exp(logSum / count) <= meanTarget && worst <= worstTarget;
-    }
-};
-
 void TableReporter::PrintRunners(std::FILE *out) const {
     bool any = false;
     for (const PixelMode mode : kThreadModes)
@@ -266,73 +214,47 @@ void TableReporter::PrintRunners(std::FILE *out) const {
     if (!any) return;
 
     std::fprintf(out,
-                 "\nCost of a run, fast path, job system and librowdecode.so: median us per job\n"
-                 "  all cores: threads 0; oneTBB: tbb::parallel_for over chunks of about %lld "
-                 "pixels, each one one-thread run;\n"
-                 "  vs: all cores' time divided by the other's (below 1: all cores is faster)\n"
-                 "  apart: each run after a pause of %d us, long enough for the job system's "
-                 "threads to sleep\n",
-                 static_cast<long long>(kTbbChunkPixels), kPauseMicroseconds);
-    const std::vector<int> widths = {5, 9, 10, 10, 10, 10, 10, 11, 8, 10, 10, 8};
-    PrintRow(out,
-             {"mode", "size", "all cores", "oneTBB", "vs oneTBB", "OpenMP", "vs OpenMP",
-              "one thread", "vs one", "all apart", "one apart", "vs one"},
-             widths);
-    const auto micros = [this](PixelMode mode, int32_t side, Runner runner,
-                               Spacing spacing) -> std::optional<double> {
-        const std::optional<double> rate = Rate(RunnerName(mode, side, runner, spacing));
-        if (!rate || *rate <= 0) return {};
-        return double(side) * side / *rate * 1e6;
-    };
-    const auto cell = [this, &micros](PixelMode mode, int32_t side, Runner runner,
-                                      Spacing spacing) {
-        const std::optional<double> us = micros(mode, side, runner, spacing);
-        if (runner == Runner::Tbb && !HaveTbb()) return std::string("not built");
-        if (runner == Runner::OpenMp && !HaveOpenMp()) return std::string("not built");
-        return us ? Format("%.1f", *us) : RateCell(RunnerName(mode, side, runner, spacing));
-    };
-    RatioSummary vsTbb, vsOpenMp, vsOne, vsOneApart;
-    for (const PixelMode mode : kThreadModes) {
-        for (const int32_t side : kRunnerSides) {
-            const std::string size = std::to_string(side) + "x" + std::to_string(side);
-            const std::string what = std::string(ModeName(mode)) + " " + size;
-            const auto vs = [&](Runner runner, Spacing spacing) {
-                return Ratio(micros(mode, side, Runner::AllCores, spacing),
-                             micros(mode, side, runner, spacing));
-            };
-            const std::optional<double> tbb = vs(Runner::Tbb, Spacing::BackToBack);
-            const std::optional<double> openMp = vs(Runner::OpenMp, Spacing::BackToBack);
-            const std::optional<double> one = vs(Runner::OneThread, Spacing::BackToBack);
-            const std::optional<double> oneApart = vs(Runner::OneThread, Spacing::Apart);
-            vsTbb.Add(tbb, what);
-            vsOpenMp.Add(openMp, what);
-            vsOne.Add(one, what);
-            vsOneApart.Add(oneApart, what);
-            PrintRow(out,
-                     {ModeName(mode), size, cell(mode, side, Runner::AllCores, Spacing::BackToBack),
-                      cell(mode, side, Runner::Tbb, Spacing::BackToBack), RatioCell(tbb),
-                      cell(mode, side, Runner::OpenMp, Spacing::BackToBack), RatioCell(openMp),
-                      cell(mode, side, Runner::OneThread, Spacing::BackToBack), RatioCell(one),
-                      cell(mode, side, Runner::AllCores, Spacing::Apart),
-                      cell(mode, side, Runner::OneThread, Spacing::Apart), RatioCell(oneApart)},
-                     widths);
-        }
+                 "\nSingle jobs, fast path, job system and librowdecode.so: us per job, median "
+                 "and p90 of every run\n"
+                 "  all cores: threads 0; one thread: threads 1; TBB: tbb::parallel_for over "
+                 "chunks of about %lld pixels, each one one-thread run,\n"
+                 "  auto_partitioner or affinity_partitioner; OMP: OpenMP's parallel for over "
+                 "the same chunks, schedule(static) or schedule(dynamic, 1),\n"
+                 "  in a child process (libgomp, its default wait policy)\n"
+                 "  vs best: all cores' median divided by the least median of oneTBB and OpenMP; "
+                 "vs one: by one thread's\n",
+                 static_cast<long long>(kChunkPixels));
+    std::vector<Runner> runners, best;
+    for (const RunnerKind &kind : kRunnerKinds) {
+        runners.push_back(kind.runner);
+        if (kind.runner != Runner::AllCores && kind.runner != Runner::OneThread)
+            best.push_back(kind.runner);
     }
-    std::fprintf(out, "vs oneTBB: %s; target: mean <= %.2fx, none above %.2fx: %s\n",
-                 HaveTbb() ? vsTbb.Text(true).c_str() : "oneTBB not built in", kTargetMeanVsTbb,
-                 kTargetWorstVsTbb,
-                 vsTbb.count == 0                                    ? "not measured"
-                 : vsTbb.Within(kTargetMeanVsTbb, kTargetWorstVsTbb) ? "met"
-                                                                     : "MISSED");
-    for (const auto &[label, summary, target] :
-         {std::tuple{"vs OpenMP", &vsOpenMp, kTargetWorstVsOpenMp},
-          std::tuple{"vs one thread", &vsOne, kTargetWorstVsOneThread},
-          std::tuple{"apart, vs one thread", &vsOneApart, kTargetWorstVsOneThread}})
-        std::fprintf(out, "%s: %s; target: none above %.2fx: %s\n", label,
-                     summary->Text(false).c_str(), target,
-                     summary->count == 0                 ? "not measured"
-                     : summary->Within(INFINITY, target) ? "met"
-                                                         : "MISSED");
+    const std::vector<int32_t> sides(std::begin(kRunnerSides), std::end(kRunnerSides));
+    const TimesRatios backToBack = PrintTimes(out,
+                                              {runners, best, sides,
+                                               [](PixelMode mode, int32_t side, Runner runner) {
+                                                   return RunnerName(mode, side, runner);
+                                               }},
+                                              INT32_MAX);
+    std::fprintf(out, "vs best: %s\nvs one thread: %s\n",
+                 backToBack.vsBest.TargetText(kTargetVsBest).c_str(),
+                 backToBack.vsOne.TargetText(kTargetVsOneThread).c_str());
+
+    std::fprintf(out,
+                 "\nSingle jobs apart: each run after a pause of %d us, long enough for the job "
+                 "system's threads to sleep\n",
+                 kPauseMicroseconds);
+    const TimesRatios apart = PrintTimes(out,
+                                         {{Runner::AllCores, Runner::OneThread},
+                                          {Runner::OneThread},
+                                          sides,
+                                          [](PixelMode mode, int32_t side, Runner runner) {
+                                              return RunnerName(mode, side, runner, Spacing::Apart);
+                                          }},
+                                         INT32_MAX);
+    std::fprintf(out, "apart, vs one thread: %s\n",
+                 apart.vsOne.TargetText(kTargetVsOneThread).c_str());
 }
 
 void TableReporter::Print(std::FILE *out) const {

@@ -1,5 +1,4 @@
 // Loading a job library and running its job on worker threads.
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -97,7 +96,7 @@ struct JobRun {
 
 void RunWorker(void *context, int index) {
     const JobRun &job = *static_cast<const JobRun *>(context);
-    if (index == 0 && job.run.plan.start == Start::kAtOnce)
+    if (index == 0 && job.run.plan.hand == WorkerPool::Hand::kAwake)
         job.run.handedOut = RunState::Clock::now();
     Worker &worker = job.run.TakePart(index);
     tWorker = &worker;
@@ -107,51 +106,6 @@ void RunWorker(void *context, int index) {
         // The texts are in the worker; the other workers stop by themselves.
     }
     tWorker = nullptr;
-}
-
-// What a completed run measured: from worker 0's pace, alone (before it
-// brought others in, or with none) and beside others, the cost of a row of
-// its kind; and, when its tasks went to threads that were awake, what its
-// workers cost worker 0 (handing out the tasks, from before they were
-// claimed until worker 0 began, and collecting them, from the last worker's
-// last range request until the run's end) and how long after the hand-out
-// they began (the median of the run's workers; one that never began counts
-// as beginning when worker 0 was done). A run whose workers slept measures
-// their wake-up instead, and measures nothing of them.
-void Measure(RunCosts &costs, const JobKind &kind, RunState &run,
-             RunState::Clock::time_point prepared, RunState::Clock::time_point end) {
-    const Worker &worker0 = run.workers[0];
-    const double work = run.Worker0Seconds();
-    if (work <= 0 || worker0.finishedRows <= 0) return;
-    const bool alone = std::none_of(run.Workers().begin() + 1, run.Workers().end(),
-                                    [&](const Worker &worker) { return run.TookPart(worker); });
-    const double pace = work / static_cast<double>(worker0.finishedRows);
-    if (alone) {
-        costs.RowsMeasured(kind, pace, true);
-    } else {
-        costs.RowsMeasured(kind, run.alonePace, true);
-        costs.RowsMeasured(kind, pace, false);
-    }
-    const int handed = run.pending.Handed();
-    if (run.plan.start != Start::kAtOnce || handed == 0) return;
-    using Seconds = std::chrono::duration<double>;
-    RunState::Clock::time_point last = worker0.lastRequest;
-    for (const Worker &worker : run.Workers())
-        if (run.TookPart(worker)) last = std::max(last, worker.lastRequest);
-    constexpr int kMostStarts = 16;
-    double starts[kMostStarts];
-    const int count = std::min(handed, kMostStarts);
-    for (int w = 1; w <= count; ++w) {
-        const Worker &worker = run.workers[static_cast<size_t>(w)];
-        const bool began =
-            run.TookPart(worker) && worker.firstRequest != RunState::Clock::time_point();
-        starts[w - 1] = std::max(
-            0.0,
-            Seconds((began ? worker.firstRequest : worker0.lastRequest) - run.handedOut).count());
-    }
-    std::nth_element(starts, starts + count / 2, starts + count);
-    const Seconds handing = run.handedOut - prepared, collecting = end - last;
-    costs.WorkersMeasured((handing + collecting).count() / handed, starts[count / 2]);
 }
 
 std::string ThreadWarning(const WorkerPool::PendingTasks &pending, int workers) {
@@ -189,6 +143,8 @@ RunResult JobLibrary::Run(const JobDescription &job, const RunOptions &options) 
     RunCosts &costs = registry.costs;
     const auto start = RunCosts::Clock::now();
     const JobKind kind{handle_, job.pixelMode, job.sampleBytes, job.rowWidth};
+    const RunStates::Lent lent(registry.runStates);
+    RunState &run = *lent;
     PlanInput input;
     input.rows = job.rows;
     input.rowWidth = job.rowWidth;
@@ -199,21 +155,14 @@ RunResult JobLibrary::Run(const JobDescription &job, const RunOptions &options) 
     input.workerSeconds = workerCosts.workerSeconds;
     input.startSeconds = workerCosts.startSeconds;
     input.awakeThreads = pool.Awake();
-    input.streaming = costs.EndedWithin(start, WorkerPool::kSpin);
+    input.streaming = costs.EndedWithin(start, kStreamGap);
+    run.Repeats(job, handle_, input);
     const Plan plan = PlanRun(input);
-    // A run begun on pace is worker 0's alone, all batches in its share; the
-    // others are set up only if worker 0 brings them in.
-    const bool onPace = plan.start == Start::kOnPace;
-    const RunStates::Lent lent(registry.runStates);
-    RunState &run = *lent;
-    run.Begin(job, input, plan, onPace ? 1 : plan.workers);
+    run.Begin(job, handle_, input, plan);
 
     JobRun jobRun{entry_, run};
     const auto prepared = RunCosts::Clock::now();
-    const WorkerPool::Hand hand = onPace                          ? WorkerPool::Hand::kWhenWoken
-                                  : plan.start == Start::kWakeNow ? WorkerPool::Hand::kAtOnce
-                                                                  : WorkerPool::Hand::kAwake;
-    pool.Run(plan.workers, &RunWorker, &jobRun, run.pending, hand);
+    pool.Run(plan.workers, &RunWorker, &jobRun, run.pending, plan.hand);
     const auto end = RunCosts::Clock::now();
     costs.RunEnded(end);
     RunResult result;
@@ -223,7 +172,7 @@ RunResult JobLibrary::Run(const JobDescription &job, const RunOptions &options) 
     const int first = run.firstAbort.load();
     result.completed = first < 0;
     if (result.completed) {
-        Measure(costs, kind, run, prepared, end);
+        costs.RunMeasured(kind, run, prepared, end);
     } else {
         Worker &worker = run.workers[static_cast<size_t>(first)];
         result.diagnosis = Diagnose({worker.record, job.rows, worker.handedBegin,

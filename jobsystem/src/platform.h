@@ -1,14 +1,15 @@
 // What the job system asks of the operating system: its loader of shared
 // libraries, threads with a stack of a given size, the wait on a word in
-// memory and the CPUs that the process may use. The one part of the job
-// system that differs by platform, one file each (platform_posix.cpp,
-// platform_windows.cpp).
+// memory, the CPUs that the process may use and those that a thread runs
+// on. The one part of the job system that differs by platform, one file
+// each (platform_posix.cpp, platform_windows.cpp).
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace rowdecode {
 
@@ -40,6 +41,18 @@ void SleepWhileEqual(const std::atomic<uint32_t> &word, uint32_t value);
 
 // Wakes every thread that sleeps on word.
 void WakeAll(std::atomic<uint32_t> &word);
+
+// The CPU that the calling thread runs on now; -1 where the system does not
+// say.
+int CurrentCpu();
+
+// The CPUs that the calling thread may run on: those of its affinity mask
+// when it first asks, here or in BindToCpu (on Windows, of the process's).
+std::vector<int> ThreadCpus();
+
+// Lets the calling thread run on cpu alone (one of ThreadCpus()), or, with
+// -1, on all of ThreadCpus() again; gives whether the system agreed.
+bool BindToCpu(int cpu);
 
 // How many CPUs this process may use: those of its affinity mask (on Windows,
 // of its processor group), on Linux bounded by the CPU quota of its control

@@ -1,6 +1,7 @@
 // The job system's platform part on Linux and other POSIX systems: dlopen,
 // POSIX threads, the standard library's wait on an atomic (a futex on
-// Linux), and the affinity mask and control-group quota on Linux.
+// Linux), and, on Linux, the affinity masks of the process and of a thread
+// and the control-group quota.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
@@ -70,6 +71,58 @@ void SleepWhileEqual(const std::atomic<uint32_t> &word, uint32_t value) {
 }
 
 void WakeAll(std::atomic<uint32_t> &word) { word.notify_all(); }
+
+#if defined(__linux__)
+namespace {
+
+// The calling thread's affinity mask when it first asked, which BindToCpu(-1)
+// gives back. A mask that does not fit a cpu_set_t (more than CPU_SETSIZE
+// CPUs) is not read, and the thread is never bound.
+struct OwnMask {
+    bool read = false;
+    bool usable = false;
+    cpu_set_t set;
+};
+thread_local OwnMask tOwnMask;
+
+const OwnMask &OwnMaskOfThisThread() {
+    if (!tOwnMask.read) {
+        tOwnMask.read = true;
+        tOwnMask.usable = sched_getaffinity(0, sizeof tOwnMask.set, &tOwnMask.set) == 0;
+    }
+    return tOwnMask;
+}
+
+}  // namespace
+
+int CurrentCpu() { return sched_getcpu(); }
+
+std::vector<int> ThreadCpus() {
+    const OwnMask &own = OwnMaskOfThisThread();
+    std::vector<int> cpus;
+    if (own.usable)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &own.set)) cpus.push_back(cpu);
+    return cpus;
+}
+
+bool BindToCpu(int cpu) {
+    const OwnMask &own = OwnMaskOfThisThread();
+    if (!own.usable) return false;
+    if (cpu < 0) return sched_setaffinity(0, sizeof own.set, &own.set) == 0;
+    if (cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &own.set)) return false;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0;
+}
+#else
+int CurrentCpu() { return -1; }
+
+std::vector<int> ThreadCpus() { return {}; }
+
+bool BindToCpu(int) { return false; }
+#endif
 
 int UsableCpus() {
 #if defined(__linux__)

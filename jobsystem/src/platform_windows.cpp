@@ -11,7 +11,8 @@
 // library's std::atomic::wait has no such primitive to use here and falls
 // back on a table of condition variables shared by all words.)
 //
-// CPUs: those of the process's affinity mask in its processor group.
+// CPUs: those of the process's affinity mask in its processor group; a
+// thread is bound to one of them with SetThreadAffinityMask.
 #include <windows.h>
 #include <process.h>
 
@@ -115,6 +116,32 @@ int UsableCpus() {
     DWORD_PTR process = 0, system = 0;
     if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return 1;
     return std::popcount(static_cast<uint64_t>(process));
+}
+
+int CurrentCpu() { return static_cast<int>(GetCurrentProcessorNumber()); }
+
+namespace {
+
+DWORD_PTR ProcessMask() {
+    DWORD_PTR process = 0, system = 0;
+    return GetProcessAffinityMask(GetCurrentProcess(), &process, &system) ? process : 0;
+}
+
+}  // namespace
+
+std::vector<int> ThreadCpus() {
+    const DWORD_PTR mask = ProcessMask();
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < static_cast<int>(8 * sizeof mask); ++cpu)
+        if (mask >> cpu & 1) cpus.push_back(cpu);
+    return cpus;
+}
+
+bool BindToCpu(int cpu) {
+    const DWORD_PTR process = ProcessMask();
+    DWORD_PTR mask = process;
+    if (cpu >= 0) mask = cpu < static_cast<int>(8 * sizeof mask) ? mask & DWORD_PTR{1} << cpu : 0;
+    return mask != 0 && SetThreadAffinityMask(GetCurrentThread(), mask) != 0;
 }
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&

@@ -4,6 +4,8 @@
 #include <bit>
 #include <functional>
 
+#include "run_state.h"
+
 namespace rowdecode {
 namespace {
 
@@ -91,6 +93,51 @@ void RunCosts::WorkersMeasured(double workerSeconds, double startSeconds) {
     std::nth_element(starts, starts + count / 2, starts + count);
     medians_.store(Pack(Bits(workers[count / 2]), Bits(starts[count / 2])),
                    std::memory_order_relaxed);
+}
+
+// Worker 0's pace gives the cost of a row: alone (before it brought others
+// in, or with none) and beside others. A run whose tasks went to threads that
+// were awake also gives what its workers cost worker 0 (handing out the
+// tasks, from before they were claimed until worker 0 began, and collecting
+// them, from the last worker's last range request until the run's end) and
+// how long after the hand-out they began (the median of the run's workers;
+// one that never began counts as beginning when worker 0 was done). A run
+// whose workers slept measures their wake-up instead, and measures nothing
+// of them.
+void RunCosts::RunMeasured(const JobKind &kind, RunState &run, Clock::time_point prepared,
+                           Clock::time_point end) {
+    const Worker &worker0 = run.workers[0];
+    const double work = run.Worker0Seconds();
+    if (work <= 0 || worker0.finishedRows <= 0) return;
+    const bool alone = std::none_of(run.Workers().begin() + 1, run.Workers().end(),
+                                    [&](const Worker &worker) { return run.TookPart(worker); });
+    const double pace = work / static_cast<double>(worker0.finishedRows);
+    if (alone) {
+        RowsMeasured(kind, pace, true);
+    } else {
+        RowsMeasured(kind, run.alonePace, true);
+        RowsMeasured(kind, pace, false);
+    }
+    const int handed = run.pending.Handed();
+    if (run.plan.hand != WorkerPool::Hand::kAwake || handed == 0) return;
+    using Seconds = std::chrono::duration<double>;
+    RunState::Clock::time_point last = worker0.lastRequest;
+    for (const Worker &worker : run.Workers())
+        if (run.TookPart(worker)) last = std::max(last, worker.lastRequest);
+    constexpr int kMostStarts = 16;
+    double starts[kMostStarts];
+    const int count = std::min(handed, kMostStarts);
+    for (int k = 0; k < count; ++k) {
+        const Worker &worker = run.workers[static_cast<size_t>(run.pending.HandedIndex(k))];
+        const bool began =
+            run.TookPart(worker) && worker.firstRequest != RunState::Clock::time_point();
+        starts[k] = std::max(
+            0.0,
+            Seconds((began ? worker.firstRequest : worker0.lastRequest) - run.handedOut).count());
+    }
+    std::nth_element(starts, starts + count / 2, starts + count);
+    const Seconds handing = run.handedOut - prepared, collecting = end - last;
+    WorkersMeasured((handing + collecting).count() / handed, starts[count / 2]);
 }
 
 }  // namespace rowdecode

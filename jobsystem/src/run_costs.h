@@ -12,6 +12,8 @@
 
 namespace rowdecode {
 
+struct RunState;
+
 // Jobs whose rows cost alike: of one library, mode, sample size and width.
 struct JobKind {
     const void *library;
@@ -50,6 +52,12 @@ public:
     };
     WorkerCosts Workers() const;
     void WorkersMeasured(double workerSeconds, double startSeconds);
+
+    // What a completed run of kind measured, from worker 0's pace and, when
+    // its tasks went to threads that were awake, from its workers' starts:
+    // prepared is when its tasks began to be handed out, end when it ended.
+    void RunMeasured(const JobKind &kind, RunState &run, Clock::time_point prepared,
+                     Clock::time_point end);
 
     // Whether the last run ended less than gap before now.
     bool EndedWithin(Clock::time_point now, Clock::duration gap) const {

@@ -1,6 +1,7 @@
 #include "run_state.h"
 
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace rowdecode {
@@ -23,14 +24,41 @@ const HostArray &ArrayOf(const JobDescription &job, uint32_t id) {
     return id < kColourTable ? job.planes[id] : id == kColourTable ? job.colourTable : job.surface;
 }
 
-void RunState::Begin(const JobDescription &job, const PlanInput &planInput, const Plan &planned,
-                     int holders) {
+namespace {
+
+// The same geometry: every field of the record, and the same arrays where
+// they are, as long and as accessible.
+bool SameGeometry(const JobDescription &a, const JobDescription &b) {
+    if (a.originX != b.originX || a.originY != b.originY || a.rowWidth != b.rowWidth ||
+        a.surfaceStride != b.surfaceStride || a.sampleBytes != b.sampleBytes ||
+        a.pixelMode != b.pixelMode || a.rows != b.rows)
+        return false;
+    for (uint32_t id = 0; id < kArrayCount; ++id) {
+        const HostArray &x = ArrayOf(a, id), &y = ArrayOf(b, id);
+        if (x.data != y.data || x.length != y.length || x.access != y.access) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void RunState::Repeats(const JobDescription &next, const void *nextLibrary,
+                       PlanInput &planInput) const {
+    const bool repeats = number > 0 && nextLibrary == library && SameGeometry(next, job);
+    planInput.repeatBatchSize = repeats ? ranges.BatchSize() : 0;
+    planInput.repeatShares = repeats ? ranges.Shares() : 0;
+}
+
+void RunState::Begin(const JobDescription &next, const void *nextLibrary,
+                     const PlanInput &planInput, const Plan &planned) {
     ++number;
+    job = next;
+    library = nextLibrary;
     rows = job.rows;
     input = planInput;
     plan = planned;
     alonePace = 0;
-    ranges.Reset(job.rows, plan.batchSize, plan.workers, holders);
+    ranges.Reset(job.rows, plan.batchSize, plan.shares);
     aborted.store(false, std::memory_order_relaxed);
     firstAbort.store(-1, std::memory_order_relaxed);
     if (workers.size() < static_cast<size_t>(plan.workers))
@@ -50,11 +78,11 @@ void RunState::Begin(const JobDescription &job, const PlanInput &planInput, cons
         versionWords[id] = kVersion | (array.access == Access::ReadOnly ? kWriteProtected : 0);
         *views[id] = ViewOf(array, id, &versionWords[id]);
     }
-    workerCount = holders;
+    workerCount = plan.hand == WorkerPool::Hand::kLater ? 1 : plan.workers;
 }
 
 void RunState::Join(int count) {
-    ranges.Spread(count);
+    if (ranges.Shares() < count) ranges.Spread(count);
     workerCount = count;
 }
 
@@ -72,39 +100,18 @@ Worker &RunState::TakePart(int index) {
     return worker;
 }
 
-// While tasks are still to be handed out, the first request kPaceTime or
-// more after worker 0's first decides: the rows left are those that worker 0
-// has not finished (awake workers may have taken some, the others none).
-// Sleeping threads are woken only for rows left that pay for a wake-up; the
-// others are left. A run begun on pace hands out as many tasks as the rows
-// left pay for (all of them when the caller chose the batches), which share
-// out the batches left with worker 0 before they begin; any other run has
-// shared its batches out from the start.
 void RunState::PaceWorker0() {
     if (!pending.Pending()) return;
     const Worker &worker0 = workers[0];
-    const int64_t done = worker0.finishedRows;
     const std::chrono::duration<double> spent = Clock::now() - worker0.firstRequest;
-    if (done == 0 || spent < kPaceTime) return;
-    const double pace = spent.count() / static_cast<double>(done);
-    const double left = pace * static_cast<double>(rows - done);
-    const WorkerPool::Hand hand =
-        WorthAWake(left) ? WorkerPool::Hand::kAtOnce : WorkerPool::Hand::kAwake;
-    if (plan.start != Start::kOnPace) {
-        if (hand == WorkerPool::Hand::kAtOnce) pending.HandOut(pending.Later(), hand);
-        pending.Leave();
-        return;
+    const std::optional<PaceDecision> decision =
+        DecideOnPace(input, plan, pending.Later(), worker0.finishedRows, spent.count());
+    if (!decision) return;
+    if (plan.hand == WorkerPool::Hand::kLater) {
+        alonePace = spent.count() / static_cast<double>(worker0.finishedRows);
+        if (decision->workers > 1) Join(decision->workers);
     }
-    alonePace = pace;
-    const int count = input.batchSize > 0 ? plan.workers
-                                          : WorkersFor(std::max(left - input.startSeconds, 0.0),
-                                                       input.workerSeconds, plan.workers);
-    if (count < 2 || (hand == WorkerPool::Hand::kAwake && input.awakeThreads == 0)) {
-        pending.Leave();
-        return;
-    }
-    Join(count);
-    pending.HandOut(count - 1, hand);
+    pending.HandOut(decision->tasks, decision->hand);
 }
 
 double RunState::Worker0Seconds() const {

@@ -61,14 +61,20 @@ struct alignas(64) Worker {
 struct RunState {
     using Clock = Worker::Clock;
 
-    // Sets the state up for a run of job by plan (made of input), whose
-    // batches are shared out among the first holders workers, who take part
-    // from the start; the others take part only once worker 0 brings them in.
-    void Begin(const JobDescription &job, const PlanInput &input, const Plan &plan, int holders);
+    // When job, of library, repeats the geometry of this state's last run
+    // (the same library, views and rows): that run's rows per batch and
+    // shares, in input's repeatBatchSize and repeatShares; zeros otherwise.
+    void Repeats(const JobDescription &job, const void *library, PlanInput &input) const;
 
-    // Shares the batches left in worker 0's share out among count workers,
-    // who take part from now on. Only after a Begin with one holder, before
-    // any other worker has begun.
+    // Sets the state up for a run of job, of library, by plan (made of
+    // input). All workers take part from the start, or, in a run begun on
+    // worker 0's pace, worker 0 alone until it brings the others in.
+    void Begin(const JobDescription &job, const void *library, const PlanInput &input,
+               const Plan &plan);
+
+    // Has count workers take part from now on, sharing out the batches left
+    // in worker 0's share when the run has fewer shares. Only in a run begun
+    // on worker 0's pace, before any other worker has begun.
     void Join(int count);
 
     // Sets up worker index for this run and gives it; called by each worker
@@ -83,8 +89,7 @@ struct RunState {
     // Called by worker 0, on the calling thread, at each of its range
     // requests after its first: while the run has tasks still to be handed
     // out (all of them for a run begun on pace, those that found no awake
-    // thread otherwise), hands out those that worker 0's pace shows the rows
-    // left pay for, or leaves them.
+    // thread otherwise), does what DecideOnPace decides of worker 0's pace.
     void PaceWorker0();
 
     // Worker 0's time from its first range request to its last: the run's
@@ -92,6 +97,8 @@ struct RunState {
     double Worker0Seconds() const;
 
     uint64_t number = 0;  // counts the runs of this state
+    JobDescription job;   // the last run's, and its library's handle
+    const void *library = nullptr;
     int32_t rows = 0;
     int workerCount = 0;  // the workers taking part
     PlanInput input;      // what the plan was made of

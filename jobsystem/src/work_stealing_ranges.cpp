@@ -11,31 +11,33 @@ uint32_t Last(uint64_t batches) { return static_cast<uint32_t>(batches >> 32); }
 
 }  // namespace
 
-WorkStealingRanges::WorkStealingRanges(int32_t rows, int32_t batchSize, int workers) {
-    Reset(rows, batchSize, workers, workers);
+WorkStealingRanges::WorkStealingRanges(int32_t rows, int32_t batchSize, int shares) {
+    Reset(rows, batchSize, shares);
 }
 
-void WorkStealingRanges::Reset(int32_t rows, int32_t batchSize, int workers, int holders) {
-    if (shares_.size() < static_cast<size_t>(workers))
-        shares_ = std::vector<Share>(static_cast<size_t>(workers));
-    workers_ = holders;
+void WorkStealingRanges::Reset(int32_t rows, int32_t batchSize, int shares) {
+    if (words_.size() < static_cast<size_t>(shares))
+        words_ = std::vector<Share>(static_cast<size_t>(shares));
+    shares_ = shares;
     rows_ = rows;
     batchSize_ = batchSize;
     Deal(0, static_cast<uint32_t>((int64_t{rows} + batchSize - 1) / batchSize));
 }
 
-void WorkStealingRanges::Spread(int workers) {
-    const uint64_t left = shares_[0].batches.load(std::memory_order_relaxed);
-    workers_ = workers;
+void WorkStealingRanges::Spread(int shares) {
+    const uint64_t left = words_[0].batches.load(std::memory_order_relaxed);
+    if (words_.size() < static_cast<size_t>(shares))
+        words_ = std::vector<Share>(static_cast<size_t>(shares));
+    shares_ = shares;
     Deal(First(left), Last(left));
 }
 
 void WorkStealingRanges::Deal(uint32_t first, uint32_t last) {
     const int64_t batches = last - first;
-    for (int w = 0; w < workers_; ++w) {
-        const auto begin = static_cast<uint32_t>(first + batches * w / workers_);
-        const auto end = static_cast<uint32_t>(first + batches * (w + 1) / workers_);
-        shares_[static_cast<size_t>(w)].batches.store(Pack(begin, end), std::memory_order_relaxed);
+    for (int s = 0; s < shares_; ++s) {
+        const auto begin = static_cast<uint32_t>(first + batches * s / shares_);
+        const auto end = static_cast<uint32_t>(first + batches * (s + 1) / shares_);
+        words_[static_cast<size_t>(s)].batches.store(Pack(begin, end), std::memory_order_relaxed);
     }
 }
 
@@ -68,11 +70,13 @@ bool WorkStealingRanges::TakeLast(Share &share, uint32_t &batch) {
 // Shares only shrink, so a share seen empty stays empty: when the scan finds
 // every share empty, every batch has been handed out.
 bool WorkStealingRanges::Next(int worker, int32_t &begin, int32_t &end) {
-    const int workers = workers_;
+    const int shares = shares_;
     uint32_t batch = 0;
-    bool found = TakeFirst(shares_[static_cast<size_t>(worker)], batch);
-    for (int k = 1; !found && k < workers; ++k)
-        found = TakeLast(shares_[static_cast<size_t>((worker + k) % workers)], batch);
+    bool found = worker < shares && TakeFirst(words_[static_cast<size_t>(worker)], batch);
+    for (int k = 1; !found && k <= shares; ++k) {
+        const int share = (worker + k) % shares;
+        found = share != worker && TakeLast(words_[static_cast<size_t>(share)], batch);
+    }
     if (!found) return false;
     const int64_t first = int64_t{batch} * batchSize_;
     begin = static_cast<int32_t>(first);

@@ -1,10 +1,11 @@
 // Hands out the batches of a parallel-for over the rows 0 .. rows - 1.
 //
 // The rows are cut into batches of batchSize rows (the last one may be
-// shorter). Each worker starts on its own contiguous share of the batches and
-// takes them front to back; a worker whose share is empty steals single
-// batches from the back of the other workers' shares, so a worker that falls
-// behind loses its last batches to those that are done. Each share is one
+// shorter), dealt into contiguous shares, one per worker or more. Each worker
+// starts on its own share and takes it front to back; a worker whose share is
+// empty steals single batches from the back of the other shares, so a worker
+// that falls behind loses its last batches to those that are done, and a
+// share that no worker takes part for is stolen whole. Each share is one
 // atomic word, and taking or stealing a batch is one compare-and-swap on it:
 // lock-free, and every batch goes to exactly one worker.
 #pragma once
@@ -19,22 +20,24 @@ class WorkStealingRanges {
 public:
     WorkStealingRanges() = default;
     // As Reset.
-    WorkStealingRanges(int32_t rows, int32_t batchSize, int workers);
+    WorkStealingRanges(int32_t rows, int32_t batchSize, int shares);
 
-    // Hands out the batches anew, in shares for the first holders of
-    // workers workers; the others take part only from Spread on. Allocates
-    // only when there are more workers than ever before. rows >= 0,
-    // batchSize >= 1, 1 <= holders <= workers.
-    void Reset(int32_t rows, int32_t batchSize, int workers, int holders);
+    // Deals the batches anew into shares shares, the first to worker 0, the
+    // next to worker 1 and so on. Allocates only when there are more shares
+    // than ever before. rows >= 0, batchSize >= 1, shares >= 1.
+    void Reset(int32_t rows, int32_t batchSize, int shares);
 
-    // Shares out the batches left in worker 0's share among workers workers,
-    // at most as many as Reset was given. Only after a Reset with one
-    // holder, while no other worker takes batches.
-    void Spread(int workers);
+    // Deals the batches left in worker 0's share into shares shares; as
+    // Reset, allocates only for more shares than ever. Only after a Reset
+    // with one share, while no other worker takes batches.
+    void Spread(int shares);
 
-    // Writes the rows [begin, end) of the next batch for worker (0 ..
-    // workers - 1) and gives true, or gives false when every batch has been
-    // handed out.
+    int Shares() const { return shares_; }
+    int32_t BatchSize() const { return batchSize_; }
+
+    // Writes the rows [begin, end) of the next batch for worker (0 or more:
+    // a worker past the last share only steals) and gives true, or gives
+    // false when every batch has been handed out.
     bool Next(int worker, int32_t &begin, int32_t &end);
 
 private:
@@ -47,13 +50,13 @@ private:
     };
     static_assert(std::atomic<uint64_t>::is_always_lock_free);
 
-    // Deals the batches [first, last) out to the shares of the workers.
+    // Deals the batches [first, last) out to the shares in use.
     void Deal(uint32_t first, uint32_t last);
     static bool TakeFirst(Share &share, uint32_t &batch);
     static bool TakeLast(Share &share, uint32_t &batch);
 
-    std::vector<Share> shares_;  // the first workers_ are in use
-    int workers_ = 0;            // those taking part
+    std::vector<Share> words_;  // the first shares_ are in use
+    int shares_ = 0;
     int32_t rows_ = 0;
     int32_t batchSize_ = 1;
 };

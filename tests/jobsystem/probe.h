@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace rowdecode::testing {
@@ -28,9 +29,15 @@ enum ProbeScript : int32_t {
     // with the message "worker k" from a buffer on its own stack.
     kProbeAbortInTurn = 2,
     // As kProbeTally, but each row keeps its worker busy for originX
-    // microseconds, and the thread that took it goes into rowThread.
+    // microseconds, the thread that took it goes into rowThread and the
+    // number of rows begun before it, counted in rowsBegun, into rowOrder.
     kProbeSlowTally = 3,
+    // As kProbeSlowTally, but worker 1 waits kProbeHoldUp before it asks for
+    // its first batch.
+    kProbeHeldUp = 4,
 };
+
+inline constexpr std::chrono::milliseconds kProbeHoldUp{50};
 
 inline constexpr const char *kProbeAbortType = "Probe.Abort";
 inline constexpr int32_t kProbeMaxRows = 4096;
@@ -43,6 +50,8 @@ struct ProbeBlock {
     std::atomic<int32_t> tally[kProbeMaxRows] = {};
     std::atomic<int32_t> threadOf[kProbeMaxWorkers] = {};  // 0: the worker never ran
     std::atomic<int32_t> rowThread[kProbeMaxRows] = {};    // kProbeSlowTally
+    std::atomic<int32_t> rowsBegun{0};                     // kProbeSlowTally
+    std::atomic<int32_t> rowOrder[kProbeMaxRows] = {};     // kProbeSlowTally
 };
 
 }  // namespace rowdecode::testing

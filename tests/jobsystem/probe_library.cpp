@@ -52,15 +52,19 @@ void WaitUntil(const std::atomic<int32_t> &value, int32_t wanted) {
     if (jobIndex < rowdecode::testing::kProbeMaxWorkers)
         block.threadOf[jobIndex].store(ThisThreadId());
     int32_t begin = 0, end = 0;
+    if (job->pixelMode == rowdecode::testing::kProbeHeldUp && jobIndex == 1)
+        std::this_thread::sleep_for(rowdecode::testing::kProbeHoldUp);
     if (job->pixelMode == rowdecode::testing::kProbeTally ||
-        job->pixelMode == rowdecode::testing::kProbeSlowTally) {
-        const bool slow = job->pixelMode == rowdecode::testing::kProbeSlowTally;
+        job->pixelMode == rowdecode::testing::kProbeSlowTally ||
+        job->pixelMode == rowdecode::testing::kProbeHeldUp) {
+        const bool slow = job->pixelMode != rowdecode::testing::kProbeTally;
         while (gRange(ranges, jobIndex, &begin, &end)) {
             gPatch(patchData, job, begin, end - begin);
             for (int32_t i = begin; i < end; ++i) {
                 block.tally[i].fetch_add(1);
                 if (!slow) continue;
                 block.rowThread[i].store(ThisThreadId());
+                block.rowOrder[i].store(block.rowsBegun.fetch_add(1));
                 const auto until =
                     std::chrono::steady_clock::now() + std::chrono::microseconds(job->originX);
                 while (std::chrono::steady_clock::now() < until) {}

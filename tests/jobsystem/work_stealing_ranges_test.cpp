@@ -64,7 +64,7 @@ TEST(WorkStealingRanges, SharesOfAbsentWorkersAreStolen) {
 // it took before stays taken.
 TEST(WorkStealingRanges, SpreadSharesOutWhatWorker0HasLeft) {
     WorkStealingRanges ranges;
-    ranges.Reset(100, 10, 4, 1);
+    ranges.Reset(100, 10, 1);
     int32_t begin = -1, end = -1;
     ASSERT_TRUE(ranges.Next(0, begin, end));
     EXPECT_EQ(begin, 0);
@@ -81,7 +81,7 @@ TEST(WorkStealingRanges, SpreadSharesOutWhatWorker0HasLeft) {
         for (int32_t i = begin; i < end; ++i) tally[static_cast<size_t>(i)]++;
     for (int32_t i = 0; i < 100; ++i) EXPECT_EQ(tally[static_cast<size_t>(i)], i < 20 ? 0 : 1);
 
-    ranges.Reset(100, 10, 4, 1);  // alone to the end: every batch, in order
+    ranges.Reset(100, 10, 1);  // alone to the end: every batch, in order
     for (int32_t batch = 0; batch < 10; ++batch) {
         ASSERT_TRUE(ranges.Next(0, begin, end));
         EXPECT_EQ(begin, 10 * batch);

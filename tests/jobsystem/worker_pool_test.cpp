@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,7 +35,7 @@ struct Record {
 
     static void Work(void *context, int index) {
         Record &record = *static_cast<Record *>(context);
-        if (index == 0 && record.meet) record.pending.HandOut(kMaxTasks, WorkerPool::Hand::kAtOnce);
+        if (index == 0 && record.meet) record.pending.HandOut(kMaxTasks, WorkerPool::Hand::kWake);
         record.began[index].fetch_add(1);
         record.thread[index].store(ThisThreadId());
         record.arrived.fetch_add(1);
@@ -47,8 +50,8 @@ struct Record {
 // Longer than a pool thread spins before it sleeps.
 void LetThePoolSleep() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
 
-constexpr WorkerPool::Hand kHands[] = {WorkerPool::Hand::kAwake, WorkerPool::Hand::kAtOnce,
-                                       WorkerPool::Hand::kWhenWoken};
+constexpr WorkerPool::Hand kHands[] = {WorkerPool::Hand::kAwake, WorkerPool::Hand::kWake,
+                                       WorkerPool::Hand::kLater};
 
 // Index 0 runs on the caller; every other index runs at most once, on a pool
 // thread, and has ended when Run returns. A task that no thread took before
@@ -64,19 +67,19 @@ TEST(WorkerPool, EachIndexRunsOnceAndHasEndedWhenRunReturns) {
             for (const bool meet : {false, true}) {
                 for (int repeat = 0; repeat < 20; ++repeat) {
                     const bool asleep = repeat % 4 == 3;
-                    const bool atOnce = when == WorkerPool::Hand::kAtOnce;
+                    const bool wake = when == WorkerPool::Hand::kWake;
                     SCOPED_TRACE(
                         "count " + std::to_string(count) + (meet ? ", meeting" : "") +
                         (asleep ? ", after a pause" : "") +
                         (when == WorkerPool::Hand::kAwake ? ", to awake threads" : "") +
-                        (when == WorkerPool::Hand::kWhenWoken ? ", handed out when woken" : ""));
+                        (when == WorkerPool::Hand::kLater ? ", handed out when woken" : ""));
                     if (asleep) LetThePoolSleep();
                     Record record;
                     record.count = count;
                     record.meet = meet;
                     pool.Run(count, &Record::Work, &record, record.pending, when);
                     const int handed = record.pending.Handed();
-                    if (atOnce) {
+                    if (wake) {
                         EXPECT_EQ(handed, count - 1);
                     } else {
                         EXPECT_LE(handed, when == WorkerPool::Hand::kAwake ? count - 1 : 0);
@@ -88,7 +91,7 @@ TEST(WorkerPool, EachIndexRunsOnceAndHasEndedWhenRunReturns) {
                         EXPECT_LE(record.began[index].load(), index < count ? 1 : 0);
                         if (meet) {
                             EXPECT_EQ(record.began[index].load(), index < count ? 1 : 0);
-                        } else if (!atOnce) {
+                        } else if (!wake) {
                             EXPECT_LE(record.began[index].load(), index <= handed ? 1 : 0);
                         }
                         if (record.began[index].load() == 1) {
@@ -107,7 +110,7 @@ TEST(WorkerPool, ARunOfOneStartsNoThread) {
     const size_t before = ThreadCount();
     Record record;
     record.count = 1;
-    pool.Run(1, &Record::Work, &record, record.pending, WorkerPool::Hand::kAtOnce);
+    pool.Run(1, &Record::Work, &record, record.pending, WorkerPool::Hand::kWake);
     EXPECT_EQ(record.thread[0].load(), ThisThreadId());
     EXPECT_EQ(ThreadCount(), before);
 }
@@ -124,7 +127,7 @@ TEST(WorkerPool, ManyRunsBackToBack) {
         Record record;
         record.count = count;
         record.meet = true;
-        pool.Run(count, &Record::Work, &record, record.pending, WorkerPool::Hand::kAtOnce);
+        pool.Run(count, &Record::Work, &record, record.pending, WorkerPool::Hand::kWake);
         int wrong = 0;
         for (int index = 0; index < kMaxTasks; ++index)
             wrong += record.ended[index].load() != (index < count ? 1 : 0);
@@ -143,10 +146,58 @@ TEST(WorkerPool, RunsInARowReuseTheSameThreads) {
         Record record;
         record.count = 8;
         record.meet = true;
-        pool.Run(8, &Record::Work, &record, record.pending, WorkerPool::Hand::kAtOnce);
+        pool.Run(8, &Record::Work, &record, record.pending, WorkerPool::Hand::kWake);
         for (int index = 1; index < 8; ++index) threads.insert(record.thread[index].load());
     }
     EXPECT_EQ(threads.size(), 7u);
+}
+
+// A host that runs its tasks again, with PendingTasks of its own: index 0
+// may run something else before its tasks meet, which all have threads.
+struct Host {
+    static constexpr int kCount = 4;
+    WorkerPool::PendingTasks pending;
+    std::function<void()> first;  // run by index 0 while the others hold their threads
+    std::atomic<int> arrived{0};
+    std::atomic<ThreadId> thread[kCount] = {};
+
+    static void Work(void *context, int index) {
+        Host &host = *static_cast<Host *>(context);
+        host.thread[index].store(ThisThreadId());
+        if (index == 0 && host.first) host.first();
+        host.arrived.fetch_add(1);
+        while (host.arrived.load() < kCount) std::this_thread::yield();
+    }
+
+    std::vector<ThreadId> RunOn(WorkerPool &pool) {
+        arrived.store(0);
+        pool.Run(kCount, &Work, this, pending, WorkerPool::Hand::kWake);
+        std::vector<ThreadId> threads;
+        for (int index = 1; index < kCount; ++index) threads.push_back(thread[index].load());
+        return threads;
+    }
+};
+
+// Index k of a run goes to the thread that ran index k of the last run of
+// the same tasks while that thread is free, awake or asleep: two hosts, the
+// second of which first ran while the first held its threads, keep their
+// own threads whichever runs next.
+TEST(WorkerPool, EachIndexGoesBackToItsThread) {
+    WorkerPool pool;
+    Host a, b;
+    std::vector<ThreadId> ofB;
+    a.first = [&] { ofB = b.RunOn(pool); };
+    const std::vector<ThreadId> ofA = a.RunOn(pool);
+    a.first = nullptr;
+    EXPECT_EQ(std::set<ThreadId>(ofA.begin(), ofA.end()).size(), 3u);
+    EXPECT_EQ(std::set<ThreadId>(ofB.begin(), ofB.end()).size(), 3u);
+    for (const ThreadId id : ofB) EXPECT_EQ(std::count(ofA.begin(), ofA.end(), id), 0);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (round % 2 == 1) LetThePoolSleep();
+        EXPECT_EQ(b.RunOn(pool), ofB);
+        EXPECT_EQ(a.RunOn(pool), ofA);
+    }
 }
 
 // Overlapping runs of changing sizes, up to 16, whose tasks all wait for
@@ -184,7 +235,7 @@ TEST(WorkerPool, AThrowOnTheCallerWaitsForTheStartedTasks) {
     Throwing record;
     record.count = 8;
     record.meet = true;
-    EXPECT_THROW(pool.Run(8, &Throwing::Work, &record, record.pending, WorkerPool::Hand::kAtOnce),
+    EXPECT_THROW(pool.Run(8, &Throwing::Work, &record, record.pending, WorkerPool::Hand::kWake),
                  std::runtime_error);
     for (int index = 0; index < 8; ++index) EXPECT_EQ(record.ended[index].load(), 1);
 }
@@ -195,7 +246,7 @@ TEST(WorkerPool, StopJoinsEveryThreadAndThePoolStartsAgain) {
         Record record;
         record.count = 8;
         record.meet = true;
-        pool.Run(8, &Record::Work, &record, record.pending, WorkerPool::Hand::kAtOnce);
+        pool.Run(8, &Record::Work, &record, record.pending, WorkerPool::Hand::kWake);
         std::set<ThreadId> threads;
         for (int index = 1; index < 8; ++index) threads.insert(record.thread[index].load());
         EXPECT_EQ(threads.size(), 7u);

@@ -120,9 +120,7 @@ Row RowOf(const RowDecodeJob &job, int32_t i) {
 }
 
 const ChannelView &ViewOf(const RowDecodeJob &job, uint32_t id) {
-    const ChannelView *views[kArrayCount] = {&job.plane0, &job.plane1,      &job.plane2,
-                                             &job.plane3, &job.colourTable, &job.surface};
-    return *views[id];
+    return job.*kRecordViews[id].field;
 }
 
 Unit UnitOf(PlaneRead read) {
@@ -273,14 +271,14 @@ std::string BoundReason(const AbortedBatch &batch, uint32_t view) {
                                  : "";
     if (PlaneReadOf(job.pixelMode, static_cast<int>(view)) == PlaneRead::None)
         return std::string(" (pixelMode ") + std::to_string(job.pixelMode) + " reads no " +
-               kArrayNames[view] + ")";
+               kRecordViews[view].name + ")";
     return " (the elements their samples take)";
 }
 
 std::string RefusalText(const AbortedBatch &batch, const Refusal &refusal) {
     const RowDecodeJob &job = batch.record;
     const ChannelView &view = ViewOf(job, refusal.view);
-    const std::string name = kArrayNames[refusal.view];
+    const std::string name = kRecordViews[refusal.view].name;
     const Track &track = refusal.track;
     if (refusal.floatSize)
         return name + " holds " + Counted(view.length, "byte", "bytes") +

@@ -75,26 +75,26 @@ void DecodeJpegAsRgb(TiffPage &page, KindTags &) { page.DecodeJpegAsRgb(); }
 
 // L* from 0 to 100 over the whole range of its codes.
 LabChannel Lightness(uint32_t bits) {
-    return {0, 100.0 / static_cast<double>((uint64_t{1} << bits) - 1), false};
+    return {.scale = 100.0 / static_cast<double>((uint64_t{1} << bits) - 1)};
 }
 
 // CIE L*a*b*: a* and b* signed, in 1/256ths at 16 bits.
 void CieLab(TiffPage &page, KindTags &tags) {
     const uint32_t bits = page.layout().bitsPerSample;
     tags.lab[0] = Lightness(bits);
-    tags.lab[1] = tags.lab[2] = {0, bits == 16 ? 1.0 / 256 : 1.0, true};
+    tags.lab[1] = tags.lab[2] = {.scale = bits == 16 ? 1.0 / 256 : 1.0, .isSigned = true};
 }
 
 // ICC L*a*b*: a* and b* offset by 128, in 1/256ths at 16 bits.
 void IccLab(TiffPage &page, KindTags &tags) {
     const uint32_t bits = page.layout().bitsPerSample;
     tags.lab[0] = Lightness(bits);
-    tags.lab[1] = tags.lab[2] = {-128, bits == 16 ? 1.0 / 256 : 1.0, false};
+    tags.lab[1] = tags.lab[2] = {.base = -128, .scale = bits == 16 ? 1.0 / 256 : 1.0};
 }
 
 // Floats are the values themselves.
 void FloatLab(TiffPage &, KindTags &tags) {
-    tags.lab[0] = tags.lab[1] = tags.lab[2] = {0, 1, false};
+    tags.lab[0] = tags.lab[1] = tags.lab[2] = {.base = 0, .scale = 1};
 }
 
 // ITU L*a*b*: each channel from the least to the greatest value of its
@@ -111,7 +111,7 @@ void ItuLab(TiffPage &page, KindTags &tags) {
         std::copy(values, values + 6, ranges);
     const double codes = static_cast<double>((uint64_t{1} << page.layout().bitsPerSample) - 1);
     for (int c = 0; c < 3; ++c)
-        tags.lab[c] = {ranges[2 * c], (ranges[2 * c + 1] - ranges[2 * c]) / codes, false};
+        tags.lab[c] = {.base = ranges[2 * c], .scale = (ranges[2 * c + 1] - ranges[2 * c]) / codes};
 }
 
 // ---- Converters.
@@ -125,8 +125,9 @@ size_t Count(const PlanarImage &band) {
 // CMYK's ink coverage inverted into what the job decodes.
 void ConvertWhole(const TiffLayout &layout, const KindTags &, BandSamples &samples,
                   PlanarImage &band) {
-    const WholeSamples form{layout.bitsPerSample, layout.sampleFormat == SAMPLEFORMAT_INT,
-                            layout.width};
+    const WholeSamples form{.bits = layout.bitsPerSample,
+                            .isSigned = layout.sampleFormat == SAMPLEFORMAT_INT,
+                            .width = layout.width};
     const auto colours = static_cast<size_t>(band.mode->planes);
     for (size_t p = 0; p < colours + band.alphaAssociated; ++p)
         if (form.isSigned || (form.bits != 8 && form.bits != 16))
@@ -155,7 +156,7 @@ void ConvertBits(const TiffLayout &layout, const KindTags &, BandSamples &sample
 // Palette indices, each the whole sample as it is.
 template <typename Put>
 void ForEachIndex(const TiffLayout &layout, const BandSamples &samples, Put put) {
-    const WholeSamples form{layout.bitsPerSample, false, layout.width};
+    const WholeSamples form{.bits = layout.bitsPerSample, .isSigned = false, .width = layout.width};
     const size_t rowBytes = (size_t{layout.width} * form.bits + 7) / 8;
     for (size_t y = 0, i = 0; y < samples.rows; ++y)
         for (size_t x = 0; x < layout.width; ++x, ++i)
@@ -217,11 +218,13 @@ void ConvertLab(const TiffLayout &layout, const KindTags &tags, BandSamples &sam
     const uint32_t bits = layout.bitsPerSample;
     const bool floats = layout.sampleFormat == SAMPLEFORMAT_IEEEFP;
     const size_t count = Count(band), rowBytes = (size_t{layout.width} * bits + 7) / 8;
-    const WholeSamples form{bits, layout.sampleFormat == SAMPLEFORMAT_INT, layout.width};
+    const WholeSamples form{
+        .bits = bits, .isSigned = layout.sampleFormat == SAMPLEFORMAT_INT, .width = layout.width};
     const auto value = [&](size_t plane, size_t i, bool isSigned) {
         if (floats) return FloatSampleAt(samples.planes[plane].data(), i, bits);
-        const uint32_t code = WholeAt(&samples.planes[plane][i / layout.width * rowBytes],
-                                      i % layout.width, {bits, false, layout.width});
+        const uint32_t code =
+            WholeAt(&samples.planes[plane][i / layout.width * rowBytes], i % layout.width,
+                    {.bits = bits, .isSigned = false, .width = layout.width});
         const int64_t whole =
             isSigned && code >> (bits - 1) ? int64_t{code} - (int64_t{1} << bits) : int64_t{code};
         return static_cast<double>(whole);

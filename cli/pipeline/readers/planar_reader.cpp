@@ -30,14 +30,14 @@ std::vector<uint8_t> ReadPrefix(InputFile &file, size_t limit) {
 
 PlanarReader::PlanarReader(PlanarFiles files, std::vector<InputFile> planes)
     : files_(std::move(files)),
-      record_{.name = DescribeImage(*files_.mode, files_.sampleBytes, files_.width, files_.height),
+      record_{.name = DescribeImage(files_),
               .mode = files_.mode,
               .width = files_.width,
               .height = files_.height,
               .hasAlpha = !files_.alphaPlane.empty()},
       planes_(std::move(planes)) {
     const ModeInfo &mode = *files_.mode;
-    const int64_t planeBytes = PlaneBytes(mode, files_.sampleBytes, files_.width, files_.height);
+    const int64_t planeBytes = PlaneBytes(files_);
     fileBytes_ = files_.bitmapPadded ? int64_t{files_.height} * ((int64_t{files_.width} + 7) / 8)
                                      : planeBytes;
     if (!files_.alphaPlane.empty()) planes_.emplace_back(files_.alphaPlane, "plane file");
@@ -56,8 +56,7 @@ PlanarReader::PlanarReader(PlanarFiles files, std::vector<InputFile> planes)
 }
 
 void PlanarReader::FailShort(size_t plane, int64_t held) const {
-    std::string layout =
-        DescribeImage(*files_.mode, files_.sampleBytes, files_.width, files_.height);
+    std::string layout = DescribeImage(files_);
     if (files_.bitmapPadded) layout += " with rows padded to whole bytes";
     throw Failure("plane file '" + planes_[plane].name() + "' holds " + std::to_string(held) +
                   " bytes, but " + layout + " needs " + std::to_string(fileBytes_) +
@@ -72,7 +71,7 @@ void PlanarReader::Read(int32_t firstRow, int32_t rows, PlanarImage &band) {
     band.height = rows;
     band.sampleBytes = files_.sampleBytes;
     band.palette = palette_;
-    const auto planeBytes = static_cast<size_t>(PlaneBytes(mode, band.sampleBytes, width, rows));
+    const auto planeBytes = static_cast<size_t>(PlaneBytes(band));
     // Where the band starts in the file, and what it takes of it. Bit planes
     // run on from row to row; a band starts at a multiple of 8 rows, so on a
     // whole byte.

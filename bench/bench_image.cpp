@@ -41,7 +41,7 @@ struct Array {
 
 // In record order: plane0 to plane3, the colour table, the surface.
 struct ModeInputs {
-    Array arrays[testing::kRecordViews];
+    Array arrays[kRecordViewCount];
     int32_t sampleBytes;
 };
 
@@ -95,12 +95,14 @@ BenchImage &ImageOfSide(int32_t side) {
 
 RowDecodeJob RecordFor(BenchImage &image, PixelMode mode, uint32_t *versionWord) {
     const ModeInputs in = InputsFor(image, mode);
-    testing::RecordViews views;
-    for (int v = 0; v < testing::kRecordViews; ++v)
-        views[static_cast<size_t>(v)] =
-            testing::MakeView(in.arrays[v].data, in.arrays[v].length, versionWord);
-    return testing::JobRecord(
-        {0, 0, image.side, image.side, in.sampleBytes, static_cast<int32_t>(mode)}, views);
+    RecordViews views;
+    for (uint32_t v = 0; v < kRecordViewCount; ++v)
+        views[v] = testing::MakeView(in.arrays[v].data, in.arrays[v].length, versionWord);
+    return MakeRecord({.rowWidth = image.side,
+                       .surfaceStride = image.side,
+                       .sampleBytes = in.sampleBytes,
+                       .pixelMode = static_cast<int32_t>(mode)},
+                      views);
 }
 
 JobDescription DescriptionFor(BenchImage &image, PixelMode mode) {

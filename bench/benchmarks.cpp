@@ -160,14 +160,20 @@ void AbortFailure(benchmark::State &state, const RunResult &result) {
 
 namespace {
 
-void DecodeThreads(benchmark::State &state, PixelMode mode, int threads) {
-    BenchImage &image = ImageOfSide(kThreadsSide);
+// Each iteration, one run of a job of `mode` on the image of `side`, on the
+// fast path, through the built library: prepare(library, job) makes what
+// the runs keep, before the first, and gives the run. A run that aborts, or
+// a job that the job system refuses, fails the benchmark; the image's
+// pixels are counted.
+template <class Prepare>
+void RunEachIteration(benchmark::State &state, PixelMode mode, int32_t side, Prepare prepare) {
+    BenchImage &image = ImageOfSide(side);
     UsePath(Path::Fast);
     try {
-        const JobLibrary &library = BenchLibrary();
         const JobDescription job = DescriptionFor(image, mode);
+        auto run = prepare(BenchLibrary(), job);
         for (auto _ : state) {
-            const RunResult result = library.Run(job, RunOptions{threads, 0});
+            const RunResult result = run();
             if (!result.completed) {
                 AbortFailure(state, result);
                 break;
@@ -177,6 +183,13 @@ void DecodeThreads(benchmark::State &state, PixelMode mode, int threads) {
         Fail(state, error.what());
     }
     CountPixels(state, image.Pixels());
+}
+
+void DecodeThreads(benchmark::State &state, PixelMode mode, int threads) {
+    RunEachIteration(
+        state, mode, kThreadsSide, [threads](const JobLibrary &library, const JobDescription &job) {
+            return [&library, &job, threads] { return library.Run(job, RunOptions{threads, 0}); };
+        });
 }
 
 }  // namespace
@@ -189,28 +202,21 @@ namespace {
 // benchmark's samples; apart, each run after a pause, which is not timed.
 void DecodeWith(benchmark::State &state, PixelMode mode, int32_t side, Runner runner,
                 Spacing spacing) {
-    BenchImage &image = ImageOfSide(side);
-    UsePath(Path::Fast);
     std::vector<double> &samples = Samples(RunnerName(mode, side, runner, spacing));
-    try {
-        JobRuns runs(BenchLibrary(), DescriptionFor(image, mode));
-        for (auto _ : state) {
+    RunEachIteration(state, mode, side, [&](const JobLibrary &library, const JobDescription &job) {
+        return [&state, &samples, runs = JobRuns(library, job), runner, spacing]() mutable {
             if (spacing == Spacing::Apart)
                 std::this_thread::sleep_for(std::chrono::microseconds(kPauseMicroseconds));
             const auto start = std::chrono::steady_clock::now();
             const RunResult result = runs.Run(runner);
             const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-            if (!result.completed) {
-                AbortFailure(state, result);
-                break;
+            if (result.completed) {
+                state.SetIterationTime(seconds.count());
+                samples.push_back(seconds.count() * 1e6);
             }
-            state.SetIterationTime(seconds.count());
-            samples.push_back(seconds.count() * 1e6);
-        }
-    } catch (const JobSystemError &error) {
-        Fail(state, error.what());
-    }
-    CountPixels(state, image.Pixels());
+            return result;
+        };
+    });
 }
 
 // Every benchmark measures wall time: the thread-scaling ones run on the

@@ -15,29 +15,39 @@ namespace {
 // side: a least ratio to the plain path or to the AVX2 interleave, with the
 // best kernels and with the portable ones (0: none).
 struct Comparison {
-    bool interleave;                // a byte mode, bounded by the interleave
-    std::optional<Baseline> power;  // the pow conversion of the same samples
-    bool lcms;                      // the peer library's transform
-    bool targetAgainstPlain;
-    double target;
-    double portableTarget;
+    bool interleave = false;                       // a byte mode, bounded by the interleave
+    std::optional<Baseline> power = std::nullopt;  // the pow conversion of the same samples
+    bool lcms = false;                             // the peer library's transform
+    bool targetAgainstPlain = false;
+    double target = 0;
+    double portableTarget = 0;
 };
 
 Comparison ComparisonFor(PixelMode mode) {
     switch (mode) {
         case PixelMode::Rgb:
         case PixelMode::Grey:
-            return {true, {}, false, false, 0.7, 0};
+            return {.interleave = true, .target = 0.7};
         case PixelMode::Cmyk:
         case PixelMode::Bitmap:
         case PixelMode::Indexed:
-            return {true, {}, false, true, 6, 0};
+            return {.interleave = true, .targetAgainstPlain = true, .target = 6};
         case PixelMode::Lab:
-            return {false, Baseline::PowRgb, true, true, 20, 2};
+            return {.power = Baseline::PowRgb,
+                    .lcms = true,
+                    .targetAgainstPlain = true,
+                    .target = 20,
+                    .portableTarget = 2};
         case PixelMode::RgbFloat:
-            return {false, Baseline::PowRgb, false, true, 30, 4};
+            return {.power = Baseline::PowRgb,
+                    .targetAgainstPlain = true,
+                    .target = 30,
+                    .portableTarget = 4};
         case PixelMode::GreyFloat:
-            return {false, Baseline::PowGrey, false, true, 30, 4};
+            return {.power = Baseline::PowGrey,
+                    .targetAgainstPlain = true,
+                    .target = 30,
+                    .portableTarget = 4};
     }
     return {};
 }

@@ -44,7 +44,7 @@ int main(int argc, char **argv) {
     // 64 MiB of address space, which under a limit on the address space
     // (ulimit -v) leaves none for the work. The command's threads allocate
     // little and seldom (a zlib stream and a few buffers for every 256 KiB
-    // that they compress), and sharing one arena measured no slower.
+    // that they compress), so that they seldom meet at the arena's lock.
     ::mallopt(M_ARENA_MAX, 1);
 #endif
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);

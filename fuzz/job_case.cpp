@@ -9,7 +9,7 @@
 namespace rowdecode::fuzzing {
 namespace {
 
-static_assert(kViewCount == testing::kRecordViews, "the input's views are the record's");
+static_assert(kViewCount == kRecordViewCount, "the input's views are the record's");
 
 int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
 
@@ -62,7 +62,7 @@ JobCase::JobCase(const uint8_t *data, size_t size) {
 }
 
 RowDecodeJob JobCase::Record() const {
-    testing::RecordViews views;
+    RecordViews views;
     for (int v = 0; v < kViewCount; ++v) {
         void *data = v == kSurfaceView ? static_cast<void *>(surface_.get()) : bytes_[v].get();
         ChannelView &view = views[static_cast<size_t>(v)];
@@ -71,16 +71,19 @@ RowDecodeJob JobCase::Record() const {
         view.safety.safetyId = header_.views[v].safetyId;
         SetRange(view, header_.views[v].range);
     }
-    return testing::JobRecord({header_.originX, header_.originY, header_.rowWidth,
-                               header_.surfaceStride, header_.sampleBytes, header_.pixelMode},
-                              views);
+    return MakeRecord({.originX = header_.originX,
+                       .originY = header_.originY,
+                       .rowWidth = header_.rowWidth,
+                       .surfaceStride = header_.surfaceStride,
+                       .sampleBytes = header_.sampleBytes,
+                       .pixelMode = header_.pixelMode},
+                      views);
 }
 
 void JobCase::Patch(RowDecodeJob &job, size_t batch) const {
     const BatchSpec &spec = header_.batches[batch];
     const uint32_t view = spec.patchView % 8;
-    if (view < kViewCount)
-        SetRange(testing::RecordView(job, static_cast<int>(view)), spec.patchRange);
+    if (view < kViewCount) SetRange(job.*kRecordViews[view].field, spec.patchRange);
 }
 
 void JobCase::ResetSurface() {

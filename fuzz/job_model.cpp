@@ -68,7 +68,7 @@ private:
 
         if (isFloat) {
             for (int p = 0; p < (pixelMode == PixelMode::RgbFloat ? 3 : 1); ++p) {
-                const int32_t length = testing::RecordView(job_, p).length;
+                const int32_t length = (job_.*kRecordViews[p].field).length;
                 if (length < 0 || length % 4 != 0)
                     Fail(ROWDECODE_INVALID_OPERATION, ROWDECODE_MESSAGE_ALIASING);
             }
@@ -95,17 +95,17 @@ private:
     void PixelReads(PixelMode mode, int32_t s) {
         switch (mode) {
             case PixelMode::RgbFloat:
-                for (int p = 0; p < 3; ++p) FloatRead(testing::RecordView(job_, p), s / 4);
+                for (int p = 0; p < 3; ++p) FloatRead(job_.*kRecordViews[p].field, s / 4);
                 break;
             case PixelMode::GreyFloat:
                 FloatRead(job_.plane0, s / 4);
                 break;
             case PixelMode::Rgb:
             case PixelMode::Lab:
-                for (int p = 0; p < 3; ++p) ByteRead(testing::RecordView(job_, p), s);
+                for (int p = 0; p < 3; ++p) ByteRead(job_.*kRecordViews[p].field, s);
                 break;
             case PixelMode::Cmyk:
-                for (int p = 0; p < 4; ++p) ByteRead(testing::RecordView(job_, p), s);
+                for (int p = 0; p < 4; ++p) ByteRead(job_.*kRecordViews[p].field, s);
                 break;
             case PixelMode::Bitmap:
                 ByteRead(job_.plane0, s >> 3);  // the byte of bit s, rounding down

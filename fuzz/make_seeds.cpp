@@ -31,14 +31,28 @@ struct Seed {
     int32_t sampleBytes;
     int planes;
     uint32_t planeBytes;
-    bool floats;
+    bool floats = false;
 };
 
 const Seed kSeeds[] = {
-    {"rgbfloat", 0, 4, 3, 4 * kPixels, true}, {"greyfloat", 1, 4, 1, 4 * kPixels, true},
-    {"rgb", 2, 1, 3, kPixels, false},         {"cmyk", 3, 1, 4, kPixels, false},
-    {"bitmap", 4, 1, 1, kPixels / 8, false},  {"grey", 5, 2, 1, 2 * kPixels, false},
-    {"indexed", 6, 1, 1, kPixels, false},     {"lab", 7, 1, 3, kPixels, false},
+    {.name = "rgbfloat",
+     .pixelMode = 0,
+     .sampleBytes = 4,
+     .planes = 3,
+     .planeBytes = 4 * kPixels,
+     .floats = true},
+    {.name = "greyfloat",
+     .pixelMode = 1,
+     .sampleBytes = 4,
+     .planes = 1,
+     .planeBytes = 4 * kPixels,
+     .floats = true},
+    {.name = "rgb", .pixelMode = 2, .sampleBytes = 1, .planes = 3, .planeBytes = kPixels},
+    {.name = "cmyk", .pixelMode = 3, .sampleBytes = 1, .planes = 4, .planeBytes = kPixels},
+    {.name = "bitmap", .pixelMode = 4, .sampleBytes = 1, .planes = 1, .planeBytes = kPixels / 8},
+    {.name = "grey", .pixelMode = 5, .sampleBytes = 2, .planes = 1, .planeBytes = 2 * kPixels},
+    {.name = "indexed", .pixelMode = 6, .sampleBytes = 1, .planes = 1, .planeBytes = kPixels},
+    {.name = "lab", .pixelMode = 7, .sampleBytes = 1, .planes = 3, .planeBytes = kPixels},
 };
 static_assert(std::size(kSeeds) == ROWDECODE_PIXEL_MODE_COUNT, "a seed per pixel mode");
 

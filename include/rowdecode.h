@@ -97,6 +97,10 @@ typedef struct RowDecodeJob {
     ChannelView surface;     /* elements are Rgba32 */
 } RowDecodeJob;
 
+/* The record's views in the order in which they lie in it, one X(view) for
+ * each, for code that goes through them by position. */
+#define ROWDECODE_RECORD_VIEWS(X) X(plane0) X(plane1) X(plane2) X(plane3) X(colourTable) X(surface)
+
 /* ---- Host services, bound by name through the resolver ---------------- */
 
 /* Ends the job and never returns into the library. It leaves the library's
@@ -230,6 +234,13 @@ ROWDECODE_STATIC_ASSERT(offsetof(RowDecodeJob, plane2) == 144, "plane2");
 ROWDECODE_STATIC_ASSERT(offsetof(RowDecodeJob, plane3) == 200, "plane3");
 ROWDECODE_STATIC_ASSERT(offsetof(RowDecodeJob, colourTable) == 256, "colourTable");
 ROWDECODE_STATIC_ASSERT(offsetof(RowDecodeJob, surface) == 312, "surface");
+/* ROWDECODE_RECORD_VIEWS names views that fill the record from plane0 on. */
+#define ROWDECODE_VIEW_BYTES(view) +sizeof(((RowDecodeJob *)0)->view)
+ROWDECODE_STATIC_ASSERT(offsetof(RowDecodeJob, plane0) +
+                                (0 ROWDECODE_RECORD_VIEWS(ROWDECODE_VIEW_BYTES)) ==
+                            sizeof(RowDecodeJob),
+                        "the record's views");
+#undef ROWDECODE_VIEW_BYTES
 
 #undef ROWDECODE_STATIC_ASSERT
 #undef ROWDECODE_ALIGNOF

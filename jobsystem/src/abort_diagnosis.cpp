@@ -120,9 +120,7 @@ Row RowOf(const RowDecodeJob &job, int32_t i) {
 }
 
 const ChannelView &ViewOf(const RowDecodeJob &job, uint32_t id) {
-    const ChannelView *views[kArrayCount] = {&job.plane0, &job.plane1,      &job.plane2,
-                                             &job.plane3, &job.colourTable, &job.surface};
-    return *views[id];
+    return job.*kRecordViews[id].field;
 }
 
 Unit UnitOf(PlaneRead read) {
@@ -153,7 +151,11 @@ std::optional<Refusal> FirstColourRefusal(const RowDecodeJob &job, int32_t row,
         const int colour = bytes[indices.ElementOf(j)];
         for (const Wide at : {colour, colour + 256, colour + 512})
             if (at < table.minIndex || at > table.maxIndex)
-                return Refusal{kColourTable, row, indices, j, false, colour};
+                return Refusal{.view = kColourTable,
+                               .row = row,
+                               .track = indices,
+                               .pixel = j,
+                               .colour = colour};
     }
     return std::nullopt;
 }
@@ -167,10 +169,13 @@ std::optional<Refusal> FirstRefusal(const RowDecodeJob &job, int32_t row) {
     for (uint32_t p = 0; p < kColourTable; ++p)
         if (PlaneReadOf(job.pixelMode, static_cast<int>(p)) == PlaneRead::Floats &&
             (static_cast<uint32_t>(ViewOf(job, p).length) & 0x80000003u) != 0)
-            return Refusal{p, row, {where.sourceStart, 4, where.pixels, Unit::Floats}, 0, true};
+            return Refusal{.view = p,
+                           .row = row,
+                           .track = {where.sourceStart, 4, where.pixels, Unit::Floats},
+                           .floatSize = true};
     const ChannelView &surface = job.surface;
     if (where.destStart < surface.minIndex || where.destStart > surface.maxIndex)
-        return Refusal{kSurface, row, surfaceTrack, -1};
+        return Refusal{.view = kSurface, .row = row, .track = surfaceTrack, .pixel = -1};
 
     std::optional<Refusal> first;
     Wide at = where.pixels;
@@ -186,7 +191,7 @@ std::optional<Refusal> FirstRefusal(const RowDecodeJob &job, int32_t row) {
                               : FirstOutside(track, plane.minIndex, plane.maxIndex);
         if (j < at) {
             at = j;
-            first = Refusal{p, row, track, j};
+            first = Refusal{.view = p, .row = row, .track = track, .pixel = j};
         }
     }
     const Wide surfaceAt = FirstOutside(surfaceTrack, surface.minIndex, surface.maxIndex);
@@ -196,7 +201,8 @@ std::optional<Refusal> FirstRefusal(const RowDecodeJob &job, int32_t row) {
         if (auto colour = FirstColourRefusal(job, row, indices, std::min(at, surfaceAt + 1)))
             return colour;
     }
-    if (surfaceAt < at) return Refusal{kSurface, row, surfaceTrack, surfaceAt};
+    if (surfaceAt < at)
+        return Refusal{.view = kSurface, .row = row, .track = surfaceTrack, .pixel = surfaceAt};
     return first;
 }
 
@@ -273,14 +279,14 @@ std::string BoundReason(const AbortedBatch &batch, uint32_t view) {
                                  : "";
     if (PlaneReadOf(job.pixelMode, static_cast<int>(view)) == PlaneRead::None)
         return std::string(" (pixelMode ") + std::to_string(job.pixelMode) + " reads no " +
-               kArrayNames[view] + ")";
+               kRecordViews[view].name + ")";
     return " (the elements their samples take)";
 }
 
 std::string RefusalText(const AbortedBatch &batch, const Refusal &refusal) {
     const RowDecodeJob &job = batch.record;
     const ChannelView &view = ViewOf(job, refusal.view);
-    const std::string name = kArrayNames[refusal.view];
+    const std::string name = kRecordViews[refusal.view].name;
     const Track &track = refusal.track;
     if (refusal.floatSize)
         return name + " holds " + Counted(view.length, "byte", "bytes") +

@@ -68,11 +68,11 @@ void PatchBufferMinMaxRanges(void *patchData, RowDecodeJob *job, int32_t begin, 
 void CheckAccess(const AtomicSafetyHandle &handle, bool write) {
     const RunState &run = *tWorker->run;
     const uint32_t id = handle.safetyId;
-    if (id >= kArrayCount || handle.versionNode != &run.versionWords[id])
+    if (id >= kRecordViewCount || handle.versionNode != &run.versionWords[id])
         EndJob(kAccessRefusedType, "The job used a safety handle that this host did not issue.");
     if (write && run.access[id] == Access::ReadOnly)
-        EndJob(kAccessRefusedType,
-               std::string("The job may not write to ") + kArrayNames[id] + ": it is read-only.");
+        EndJob(kAccessRefusedType, std::string("The job may not write to ") +
+                                       kRecordViews[id].name + ": it is read-only.");
 }
 
 void CheckRead(AtomicSafetyHandle *handleCopy) { CheckAccess(*handleCopy, false); }

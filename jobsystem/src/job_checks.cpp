@@ -27,13 +27,13 @@ void CheckSound(const JobDescription &job, const RunOptions &options) {
     if (job.rows > 0 && job.rowWidth <= 0)
         refuse("rowWidth", job.rowWidth,
                "a job of " + std::to_string(job.rows) + " rows needs 1 or more pixels a row");
-    for (uint32_t id = 0; id < kArrayCount; ++id) {
+    for (uint32_t id = 0; id < kRecordViewCount; ++id) {
         const HostArray &array = ArrayOf(job, id);
-        if (array.length < 0)
-            refuse(std::string(kArrayNames[id]) + ".length", array.length, "give 0 or more");
+        const std::string name = kRecordViews[id].name;
+        if (array.length < 0) refuse(name + ".length", array.length, "give 0 or more");
         if (array.length > 0 && !array.data)
-            throw JobSystemError(std::string(kArrayNames[id]) + " has " +
-                                 std::to_string(array.length) + " elements but no data");
+            throw JobSystemError(name + " has " + std::to_string(array.length) +
+                                 " elements but no data");
     }
 }
 

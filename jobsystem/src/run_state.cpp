@@ -18,14 +18,6 @@ ChannelView ViewOf(const HostArray &array, uint32_t id, uint32_t *versionWord) {
     return view;
 }
 
-}  // namespace
-
-const HostArray &ArrayOf(const JobDescription &job, uint32_t id) {
-    return id < kColourTable ? job.planes[id] : id == kColourTable ? job.colourTable : job.surface;
-}
-
-namespace {
-
 // The same geometry: every field of the record, and the same arrays where
 // they are, as long and as accessible.
 bool SameGeometry(const JobDescription &a, const JobDescription &b) {
@@ -33,7 +25,7 @@ bool SameGeometry(const JobDescription &a, const JobDescription &b) {
         a.surfaceStride != b.surfaceStride || a.sampleBytes != b.sampleBytes ||
         a.pixelMode != b.pixelMode || a.rows != b.rows)
         return false;
-    for (uint32_t id = 0; id < kArrayCount; ++id) {
+    for (uint32_t id = 0; id < kRecordViewCount; ++id) {
         const HostArray &x = ArrayOf(a, id), &y = ArrayOf(b, id);
         if (x.data != y.data || x.length != y.length || x.access != y.access) return false;
     }
@@ -63,21 +55,14 @@ void RunState::Begin(const JobDescription &next, const void *nextLibrary,
     firstAbort.store(-1, std::memory_order_relaxed);
     if (workers.size() < static_cast<size_t>(plan.workers))
         workers.resize(static_cast<size_t>(plan.workers));
-    record = {};
-    record.originX = job.originX;
-    record.originY = job.originY;
-    record.rowWidth = job.rowWidth;
-    record.surfaceStride = job.surfaceStride;
-    record.sampleBytes = job.sampleBytes;
-    record.pixelMode = job.pixelMode;
-    ChannelView *views[kArrayCount] = {&record.plane0, &record.plane1,      &record.plane2,
-                                       &record.plane3, &record.colourTable, &record.surface};
-    for (uint32_t id = 0; id < kArrayCount; ++id) {
+    RecordViews views;
+    for (uint32_t id = 0; id < kRecordViewCount; ++id) {
         const HostArray &array = ArrayOf(job, id);
         access[id] = array.access;
         versionWords[id] = kVersion | (array.access == Access::ReadOnly ? kWriteProtected : 0);
-        *views[id] = ViewOf(array, id, &versionWords[id]);
+        views[id] = ViewOf(array, id, &versionWords[id]);
     }
+    record = MakeRecord(GeometryOf(job), views);
     workerCount = plan.hand == WorkerPool::Hand::kLater ? 1 : plan.workers;
 }
 

@@ -16,17 +16,12 @@
 #include <vector>
 
 #include "batch_plan.h"
+#include "job_record.h"
 #include "rowdecode/job_system.h"
 #include "work_stealing_ranges.h"
 #include "worker_pool.h"
 
 namespace rowdecode {
-
-// The arrays of a job, by their safetyId.
-enum ArrayId : uint32_t { kPlane0, kPlane1, kPlane2, kPlane3, kColourTable, kSurface, kArrayCount };
-
-inline constexpr const char *kArrayNames[kArrayCount] = {"plane0", "plane1",      "plane2",
-                                                         "plane3", "colourTable", "surface"};
 
 // Version words. The library grants a read inline when (word AND 0xFFFFFFF9)
 // equals the handle's version, and a write when (word AND 0xFFFFFFFA) does.
@@ -35,9 +30,6 @@ inline constexpr const char *kArrayNames[kArrayCount] = {"plane0", "plane1",    
 // passes the read test only: a write to a read-only array reaches the host.
 inline constexpr uint32_t kVersion = 8;
 inline constexpr uint32_t kWriteProtected = 2;
-
-// The array of job with safetyId id.
-const HostArray &ArrayOf(const JobDescription &job, uint32_t id);
 
 struct RunState;
 
@@ -106,8 +98,8 @@ struct RunState {
     double alonePace = 0;         // worker 0's seconds per row before it brought others in; 0: none
     Clock::time_point handedOut;  // when worker 0 began, its tasks handed out
     WorkStealingRanges ranges;
-    uint32_t versionWords[kArrayCount] = {};
-    Access access[kArrayCount] = {};
+    uint32_t versionWords[kRecordViewCount] = {};  // by safetyId
+    Access access[kRecordViewCount] = {};
     std::atomic<bool> aborted{false};
     std::atomic<int> firstAbort{-1};   // the worker whose abort came first
     std::vector<Worker> workers;       // the first workerCount are this run's

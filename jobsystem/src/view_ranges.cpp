@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "job_record.h"
+
 namespace rowdecode {
 namespace {
 
@@ -71,23 +73,23 @@ PlaneRead PlaneReadOf(int32_t pixelMode, int plane) {
 }
 
 void NarrowViewsToBatch(RowDecodeJob &job, int32_t jobRows, int32_t begin, int32_t count) {
-    ChannelView *planes[4] = {&job.plane0, &job.plane1, &job.plane2, &job.plane3};
     const Wide first = begin;
     const Wide last = first + count - 1;
     const bool rows = count > 0;
 
     Restrict(job.surface, rows ? SurfaceSpan(job, jobRows, first, last) : kNothing);
     const Span source = rows ? SourceSpan(job, first, last) : kNothing;
-    for (int p = 0; p < 4; ++p) {
-        switch (PlaneReadOf(job.pixelMode, p)) {
+    for (uint32_t p = 0; p < kColourTable; ++p) {
+        ChannelView &plane = job.*kRecordViews[p].field;
+        switch (PlaneReadOf(job.pixelMode, static_cast<int>(p))) {
             case PlaneRead::None:
-                Restrict(*planes[p], kNothing);
+                Restrict(plane, kNothing);
                 break;
             case PlaneRead::Bytes:
-                Restrict(*planes[p], source);
+                Restrict(plane, source);
                 break;
             case PlaneRead::Bits:
-                Restrict(*planes[p], {source.first >> 3, source.last >> 3});
+                Restrict(plane, {source.first >> 3, source.last >> 3});
                 break;
             case PlaneRead::Floats:
                 break;

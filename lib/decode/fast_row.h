@@ -190,18 +190,24 @@ struct SampleStep {
     static int32_t Step(const RowDecodeJob &job) { return job.sampleBytes; }
 };
 
-// One of the four planes of a record.
-using PlaneField = ChannelView RowDecodeJob::*;
-inline constexpr PlaneField kPlane0 = &RowDecodeJob::plane0;
-inline constexpr PlaneField kPlane1 = &RowDecodeJob::plane1;
-inline constexpr PlaneField kPlane2 = &RowDecodeJob::plane2;
-inline constexpr PlaneField kPlane3 = &RowDecodeJob::plane3;
+// The views of a record by position, from the ABI's list of them: the four
+// planes first.
+using ViewField = ChannelView RowDecodeJob::*;
+inline constexpr ViewField kRecordViewFields[] = {
+#define ROWDECODE_VIEW_FIELD(view) &RowDecodeJob::view,
+    ROWDECODE_RECORD_VIEWS(ROWDECODE_VIEW_FIELD)
+#undef ROWDECODE_VIEW_FIELD
+};
+inline constexpr ViewField kPlane0 = kRecordViewFields[0];
+inline constexpr ViewField kPlane1 = kRecordViewFields[1];
+inline constexpr ViewField kPlane2 = kRecordViewFields[2];
+inline constexpr ViewField kPlane3 = kRecordViewFields[3];
 
 // The fast form of a mode that reads one byte of each of its planes at
 // every source position and whose kernel takes each plane from sourceStart,
 // then the step: Rgb, Grey (whose one plane is each of the three), Cmyk and
 // Lab.
-template <auto RowKernels::*kernel, PlaneField... planes>
+template <auto RowKernels::*kernel, ViewField... planes>
 struct BytePlanes : SampleStep {
     static auto Reads(const RowDecodeJob &job, PositionRange positions) {
         return std::array{ByteRead(job.*planes, positions)...};

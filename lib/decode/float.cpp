@@ -55,7 +55,7 @@ namespace {
 // (sourceStart + 4 j) / 4, cut toward zero: that is sourceStart / 4 + j,
 // except that for sourceStart from -3 to -1 pixels 0 and 1 both read float
 // 0, so pixel 0 runs by itself.
-template <auto RowKernels::*kernel, PlaneField... planes>
+template <auto RowKernels::*kernel, ViewField... planes>
 struct FloatPlanes {
     static int32_t Step(const RowDecodeJob &) { return 4; }
     static auto Reads(const RowDecodeJob &job, PositionRange positions) {

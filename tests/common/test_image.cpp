@@ -96,14 +96,10 @@ JobDescription TestImage::Description() {
 }
 
 RowDecodeJob InProcessRecord(const JobDescription &job, uint32_t *versionWord) {
-    const HostArray arrays[kRecordViews] = {job.planes[0], job.planes[1],   job.planes[2],
-                                            job.planes[3], job.colourTable, job.surface};
     RecordViews views;
-    for (int v = 0; v < kRecordViews; ++v)
-        views[static_cast<size_t>(v)] = MakeView(arrays[v].data, arrays[v].length, versionWord);
-    return JobRecord(
-        {job.originX, job.originY, job.rowWidth, job.surfaceStride, job.sampleBytes, job.pixelMode},
-        views);
+    for (uint32_t v = 0; v < kRecordViewCount; ++v)
+        views[v] = MakeView(ArrayOf(job, v).data, ArrayOf(job, v).length, versionWord);
+    return MakeRecord(GeometryOf(job), views);
 }
 
 RowDecodeJob TestImage::Record() { return InProcessRecord(Description(), &versionWord); }

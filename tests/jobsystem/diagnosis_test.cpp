@@ -47,50 +47,92 @@ struct DiagnosisCase {
 };
 
 const DiagnosisCase kCases[] = {
-    {"plane half as long as the job needs", PixelMode::Rgb, 1, 128, 32,
-     [](JobDescription &job) { job.planes[2].length = 2048; }, 1, true,
-     ROWDECODE_INDEX_OUT_OF_RANGE, ROWDECODE_MESSAGE_LENGTH,
-     [](const TestImage &, const JobDescription &, int32_t r) -> std::string {
+    {.name = "plane half as long as the job needs",
+     .mode = PixelMode::Rgb,
+     .sampleBytes = 1,
+     .width = 128,
+     .height = 32,
+     .change = [](JobDescription &job) { job.planes[2].length = 2048; },
+     .batchSize = 1,
+     .anyThreads = true,
+     .exceptionType = ROWDECODE_INDEX_OUT_OF_RANGE,
+     .message = ROWDECODE_MESSAGE_LENGTH,
+     .text = [](const TestImage &, const JobDescription &, int32_t r) -> std::string {
          if (128 * r + 127 < 2048) return "";
          return "plane2 holds 2,048 bytes; row " + N(r) + " reads bytes " + N(128 * r) + " to " +
                 N(128 * r + 127);
      }},
-    {"16-bit plane too short: its high bytes", PixelMode::Rgb, 2, 128, 32,
-     [](JobDescription &job) { job.planes[1].length = 4000; }, 1, true,
-     ROWDECODE_INDEX_OUT_OF_RANGE, ROWDECODE_MESSAGE_LENGTH,
-     [](const TestImage &, const JobDescription &, int32_t r) -> std::string {
+    {.name = "16-bit plane too short: its high bytes",
+     .mode = PixelMode::Rgb,
+     .sampleBytes = 2,
+     .width = 128,
+     .height = 32,
+     .change = [](JobDescription &job) { job.planes[1].length = 4000; },
+     .batchSize = 1,
+     .anyThreads = true,
+     .exceptionType = ROWDECODE_INDEX_OUT_OF_RANGE,
+     .message = ROWDECODE_MESSAGE_LENGTH,
+     .text = [](const TestImage &, const JobDescription &, int32_t r) -> std::string {
          if (256 * r + 255 < 4000) return "";
          return "plane1 holds 4,000 bytes; row " + N(r) + " reads bytes " + N(256 * r + 1) +
                 " to " + N(256 * r + 255);
      }},
-    {"bit plane too short", PixelMode::Bitmap, 1, 128, 32,
-     [](JobDescription &job) { job.planes[0].length = 131; }, 1, true, ROWDECODE_INDEX_OUT_OF_RANGE,
-     ROWDECODE_MESSAGE_LENGTH,
-     [](const TestImage &, const JobDescription &, int32_t r) -> std::string {
+    {.name = "bit plane too short",
+     .mode = PixelMode::Bitmap,
+     .sampleBytes = 1,
+     .width = 128,
+     .height = 32,
+     .change = [](JobDescription &job) { job.planes[0].length = 131; },
+     .batchSize = 1,
+     .anyThreads = true,
+     .exceptionType = ROWDECODE_INDEX_OUT_OF_RANGE,
+     .message = ROWDECODE_MESSAGE_LENGTH,
+     .text = [](const TestImage &, const JobDescription &, int32_t r) -> std::string {
          if (16 * r + 15 < 131) return "";
          return "plane0 holds 131 bytes, 1,048 bits; row " + N(r) + " reads bits " + N(128 * r) +
                 " to " + N(128 * r + 127);
      }},
-    {"float plane too short", PixelMode::GreyFloat, 4, 128, 32,
-     [](JobDescription &job) { job.planes[0].length = 4 * 128 * 10; }, 1, true,
-     ROWDECODE_INDEX_OUT_OF_RANGE, ROWDECODE_MESSAGE_LENGTH,
-     [](const TestImage &, const JobDescription &, int32_t r) -> std::string {
+    {.name = "float plane too short",
+     .mode = PixelMode::GreyFloat,
+     .sampleBytes = 4,
+     .width = 128,
+     .height = 32,
+     .change = [](JobDescription &job) { job.planes[0].length = 4 * 128 * 10; },
+     .batchSize = 1,
+     .anyThreads = true,
+     .exceptionType = ROWDECODE_INDEX_OUT_OF_RANGE,
+     .message = ROWDECODE_MESSAGE_LENGTH,
+     .text = [](const TestImage &, const JobDescription &, int32_t r) -> std::string {
          if (r < 10) return "";
          return "plane0 holds 5,120 bytes, 1,280 floats; row " + N(r) + " reads floats " +
                 N(128 * r) + " to " + N(128 * r + 127);
      }},
-    {"float plane of no whole number of floats", PixelMode::RgbFloat, 4, 128, 32,
-     [](JobDescription &job) { job.planes[1].length -= 2; }, 1, true, ROWDECODE_INVALID_OPERATION,
-     ROWDECODE_MESSAGE_ALIASING,
-     [](const TestImage &, const JobDescription &, int32_t r) -> std::string {
+    {.name = "float plane of no whole number of floats",
+     .mode = PixelMode::RgbFloat,
+     .sampleBytes = 4,
+     .width = 128,
+     .height = 32,
+     .change = [](JobDescription &job) { job.planes[1].length -= 2; },
+     .batchSize = 1,
+     .anyThreads = true,
+     .exceptionType = ROWDECODE_INVALID_OPERATION,
+     .message = ROWDECODE_MESSAGE_ALIASING,
+     .text = [](const TestImage &, const JobDescription &, int32_t r) -> std::string {
          return "plane1 holds 16,382 bytes, no whole number of 4-byte floats, so row " + N(r) +
                 " cannot read it as floats";
      }},
     // The first pixel whose colour's blue lies past the table's end.
-    {"colour table too short", PixelMode::Indexed, 1, 128, 32,
-     [](JobDescription &job) { job.colourTable.length = 700; }, 1, true,
-     ROWDECODE_INDEX_OUT_OF_RANGE, ROWDECODE_MESSAGE_LENGTH,
-     [](const TestImage &image, const JobDescription &, int32_t r) -> std::string {
+    {.name = "colour table too short",
+     .mode = PixelMode::Indexed,
+     .sampleBytes = 1,
+     .width = 128,
+     .height = 32,
+     .change = [](JobDescription &job) { job.colourTable.length = 700; },
+     .batchSize = 1,
+     .anyThreads = true,
+     .exceptionType = ROWDECODE_INDEX_OUT_OF_RANGE,
+     .message = ROWDECODE_MESSAGE_LENGTH,
+     .text = [](const TestImage &image, const JobDescription &, int32_t r) -> std::string {
          for (int32_t x = 0; x < 128; ++x) {
              const int colour = image.planes[0][static_cast<size_t>(128 * r + x)];
              if (colour + 512 >= 700)
@@ -100,10 +142,17 @@ const DiagnosisCase kCases[] = {
          }
          return "";
      }},
-    {"surface too short", PixelMode::Rgb, 1, 128, 32,
-     [](JobDescription &job) { job.surface.length = 2925; }, 1, true, ROWDECODE_INDEX_OUT_OF_RANGE,
-     ROWDECODE_MESSAGE_LENGTH,
-     [](const TestImage &, const JobDescription &job, int32_t r) -> std::string {
+    {.name = "surface too short",
+     .mode = PixelMode::Rgb,
+     .sampleBytes = 1,
+     .width = 128,
+     .height = 32,
+     .change = [](JobDescription &job) { job.surface.length = 2925; },
+     .batchSize = 1,
+     .anyThreads = true,
+     .exceptionType = ROWDECODE_INDEX_OUT_OF_RANGE,
+     .message = ROWDECODE_MESSAGE_LENGTH,
+     .text = [](const TestImage &, const JobDescription &job, int32_t r) -> std::string {
          const int64_t first = DestStart(job, r);
          if (first + 127 < 2925) return "";
          return "surface holds 2,925 pixels; row " + N(r) + " writes pixels " + N(first) + " to " +
@@ -112,54 +161,91 @@ const DiagnosisCase kCases[] = {
     // Views refuse pixels of row 20: the first refused pixel decides, and in
     // one pixel the planes' reads come in their order, before the surface's
     // write.
-    {"surface before plane: pixel 50 before 51", PixelMode::Rgb, 1, 128, 32,
-     [](JobDescription &job) {
-         job.planes[0].length = 128 * 20 + 51;
-         job.surface.length = 23 * 141 + 5 + 50;
-     },
-     1, false, ROWDECODE_INDEX_OUT_OF_RANGE, ROWDECODE_MESSAGE_LENGTH,
-     [](const TestImage &, const JobDescription &, int32_t r) -> std::string {
+    {.name = "surface before plane: pixel 50 before 51",
+     .mode = PixelMode::Rgb,
+     .sampleBytes = 1,
+     .width = 128,
+     .height = 32,
+     .change =
+         [](JobDescription &job) {
+             job.planes[0].length = 128 * 20 + 51;
+             job.surface.length = 23 * 141 + 5 + 50;
+         },
+     .batchSize = 1,
+     .anyThreads = false,
+     .exceptionType = ROWDECODE_INDEX_OUT_OF_RANGE,
+     .message = ROWDECODE_MESSAGE_LENGTH,
+     .text = [](const TestImage &, const JobDescription &, int32_t r) -> std::string {
          if (r != 20) return "";
          return "surface holds 3,298 pixels; row 20 writes pixels 3,248 to 3,375";
      }},
-    {"plane before surface: both at pixel 50, the plane's at byte 5,221", PixelMode::Rgb, 2, 128,
-     32,
-     [](JobDescription &job) {
-         job.planes[0].length = job.planes[2].length = 2 * 128 * 20 + 1 + 2 * 50;
-         job.surface.length = 23 * 141 + 5 + 50;
-     },
-     1, false, ROWDECODE_INDEX_OUT_OF_RANGE, ROWDECODE_MESSAGE_LENGTH,
-     [](const TestImage &, const JobDescription &, int32_t r) -> std::string {
+    {.name = "plane before surface: both at pixel 50, the plane's at byte 5,221",
+     .mode = PixelMode::Rgb,
+     .sampleBytes = 2,
+     .width = 128,
+     .height = 32,
+     .change =
+         [](JobDescription &job) {
+             job.planes[0].length = job.planes[2].length = 2 * 128 * 20 + 1 + 2 * 50;
+             job.surface.length = 23 * 141 + 5 + 50;
+         },
+     .batchSize = 1,
+     .anyThreads = false,
+     .exceptionType = ROWDECODE_INDEX_OUT_OF_RANGE,
+     .message = ROWDECODE_MESSAGE_LENGTH,
+     .text = [](const TestImage &, const JobDescription &, int32_t r) -> std::string {
          if (r != 20) return "";
          return "plane0 holds 5,221 bytes; row 20 reads bytes 5,121 to 5,375";
      }},
     // Rows 10 pixels apart and 16 wide: the job system bounds each row to its
     // own 10, and a batch to its rows' pixels.
-    {"surface bounded: rows closer than their width", PixelMode::Grey, 1, 16, 6,
-     [](JobDescription &job) { job.surfaceStride = 10; }, 3, false, ROWDECODE_INDEX_OUT_OF_RANGE,
-     ROWDECODE_MESSAGE_RESTRICTED,
-     [](const TestImage &, const JobDescription &job, int32_t r) -> std::string {
+    {.name = "surface bounded: rows closer than their width",
+     .mode = PixelMode::Grey,
+     .sampleBytes = 1,
+     .width = 16,
+     .height = 6,
+     .change = [](JobDescription &job) { job.surfaceStride = 10; },
+     .batchSize = 3,
+     .anyThreads = false,
+     .exceptionType = ROWDECODE_INDEX_OUT_OF_RANGE,
+     .message = ROWDECODE_MESSAGE_RESTRICTED,
+     .text = [](const TestImage &, const JobDescription &job, int32_t r) -> std::string {
          if (r != 2) return "";
          return "surface holds " + N(job.surface.length) +
                 " pixels, of which rows 0 to 2 may write 35 to 64 only (each row its own "
                 "pixels, at most 10, so that no two rows share one); row 2 writes pixels 55 to 70";
      }},
-    {"surface positions that wrap around", PixelMode::Grey, 1, 16, 6,
-     [](JobDescription &job) {
-         job.originY = 40000;
-         job.surfaceStride = 65536;
-     },
-     1, true, ROWDECODE_INDEX_OUT_OF_RANGE, ROWDECODE_MESSAGE_RESTRICTED,
-     [](const TestImage &, const JobDescription &job, int32_t r) -> std::string {
+    {.name = "surface positions that wrap around",
+     .mode = PixelMode::Grey,
+     .sampleBytes = 1,
+     .width = 16,
+     .height = 6,
+     .change =
+         [](JobDescription &job) {
+             job.originY = 40000;
+             job.surfaceStride = 65536;
+         },
+     .batchSize = 1,
+     .anyThreads = true,
+     .exceptionType = ROWDECODE_INDEX_OUT_OF_RANGE,
+     .message = ROWDECODE_MESSAGE_RESTRICTED,
+     .text = [](const TestImage &, const JobDescription &job, int32_t r) -> std::string {
          const int64_t first = DestStart(job, r) - (int64_t{1} << 32);
          return "surface holds " + N(job.surface.length) + " pixels; row " + N(r) +
                 " writes pixels " + N(first) + " to " + N(first + 15) +
                 ", its positions wrapping around in 32-bit arithmetic";
      }},
-    {"safety handle refusing: surface lent read-only", PixelMode::Grey, 1, 32, 24,
-     [](JobDescription &job) { job.surface.access = Access::ReadOnly; }, 1, true,
-     kAccessRefusedType, "The job may not write to surface: it is read-only.",
-     [](const TestImage &, const JobDescription &job, int32_t r) -> std::string {
+    {.name = "safety handle refusing: surface lent read-only",
+     .mode = PixelMode::Grey,
+     .sampleBytes = 1,
+     .width = 32,
+     .height = 24,
+     .change = [](JobDescription &job) { job.surface.access = Access::ReadOnly; },
+     .batchSize = 1,
+     .anyThreads = true,
+     .exceptionType = kAccessRefusedType,
+     .message = "The job may not write to surface: it is read-only.",
+     .text = [](const TestImage &, const JobDescription &job, int32_t r) -> std::string {
          const int64_t first = DestStart(job, r);
          return "surface is lent read-only (Access::ReadOnly), and every row writes it: row " +
                 N(r) + " writes pixels " + N(first) + " to " + N(first + 31);

@@ -154,7 +154,7 @@ TEST(Bitmap, MatchesItsBitsOverManyRows) {
 struct BitCase {
     int32_t bit;
     int32_t length, maxIndex;
-    std::optional<Abort> abort;
+    std::optional<Abort> abort = std::nullopt;
 };
 
 std::optional<Abort> DecodeBit(const BitCase &c) {
@@ -172,9 +172,13 @@ std::optional<Abort> DecodeBit(const BitCase &c) {
 
 TEST(Bitmap, BitPositionsAreCheckedByTheirByte) {
     const BitCase cases[] = {
-        {0, 3, 2, std::nullopt},        {23, 3, 2, std::nullopt}, {24, 3, 2, LengthAbort()},
-        {31, 3, 2, LengthAbort()},      {15, 3, 1, std::nullopt}, {16, 3, 1, RestrictedAbort()},
-        {INT_MAX, 3, 2, LengthAbort()},
+        {.bit = 0, .length = 3, .maxIndex = 2},
+        {.bit = 23, .length = 3, .maxIndex = 2},
+        {.bit = 24, .length = 3, .maxIndex = 2, .abort = LengthAbort()},
+        {.bit = 31, .length = 3, .maxIndex = 2, .abort = LengthAbort()},
+        {.bit = 15, .length = 3, .maxIndex = 1},
+        {.bit = 16, .length = 3, .maxIndex = 1, .abort = RestrictedAbort()},
+        {.bit = INT_MAX, .length = 3, .maxIndex = 2, .abort = LengthAbort()},
     };
     for (const BitCase &c : cases) {
         SCOPED_TRACE(c.bit);
@@ -188,8 +192,8 @@ TEST(Bitmap, BitPositionsAreCheckedByTheirByte) {
 TEST(Bitmap, NegativeBitPositionsAreRejected) {
     for (int32_t bit : {-1, -2, -7, -8, -9, -16, -17, INT_MIN}) {
         SCOPED_TRACE(bit);
-        EXPECT_EQ(DecodeBit({bit, 2, 1, std::nullopt}), LengthAbort());
-        EXPECT_EQ(DecodeBit({bit, 2, 0, std::nullopt}), RestrictedAbort());
+        EXPECT_EQ(DecodeBit({.bit = bit, .length = 2, .maxIndex = 1}), LengthAbort());
+        EXPECT_EQ(DecodeBit({.bit = bit, .length = 2, .maxIndex = 0}), RestrictedAbort());
     }
 }
 
@@ -211,13 +215,13 @@ struct CmykCase {
 
 TEST(Cmyk, ConvertsByTheTable) {
     const CmykCase cases[] = {
-        {255, 255, 255, 255, 255, 255, 255},
-        {0, 0, 0, 255, 0, 0, 0},
-        {0, 0, 0, 0, 0, 0, 0},
-        {17, 200, 255, 0, 0, 0, 0},
-        {255, 255, 255, 0, 0, 0, 0},
-        {0, 255, 255, 255, 0, 255, 255},
-        {128, 64, 200, 100, 51, 26, 79},
+        {.c = 255, .m = 255, .y = 255, .k = 255, .r = 255, .g = 255, .b = 255},
+        {.c = 0, .m = 0, .y = 0, .k = 255, .r = 0, .g = 0, .b = 0},
+        {.c = 0, .m = 0, .y = 0, .k = 0, .r = 0, .g = 0, .b = 0},
+        {.c = 17, .m = 200, .y = 255, .k = 0, .r = 0, .g = 0, .b = 0},
+        {.c = 255, .m = 255, .y = 255, .k = 0, .r = 0, .g = 0, .b = 0},
+        {.c = 0, .m = 255, .y = 255, .k = 255, .r = 0, .g = 255, .b = 255},
+        {.c = 128, .m = 64, .y = 200, .k = 100, .r = 51, .g = 26, .b = 79},
     };
     const int32_t n = static_cast<int32_t>(std::size(cases));
     TestJob t(PixelMode::Cmyk, n, n);

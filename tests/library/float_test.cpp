@@ -211,18 +211,36 @@ TEST(GreyFloat, ReadsTheFloatAtTheSourcePositionOverFour) {
         const char *name;
         int32_t sampleBytes, row, rowWidth;
         std::vector<int> floats;
-        std::optional<Abort> abort;
+        std::optional<Abort> abort = std::nullopt;
     };
     const Case cases[] = {
-        {"sourceStart 0", 1, 0, 3, {0, 1, 2}, std::nullopt},
-        {"sourceStart 2", 1, 1, 2, {0, 1}, std::nullopt},
-        {"two-byte samples, sourceStart 1", 2, 0, 3, {0, 1, 2}, std::nullopt},
-        {"four-byte samples, row 1", 4, 1, 3, {3, 4, 5}, std::nullopt},
-        {"sourceStart -1", -1, 1, 1, {0}, std::nullopt},
-        {"sourceStart -2", -1, 1, 2, {0, 0}, std::nullopt},
-        {"sourceStart -3", -1, 1, 3, {0, 0, 1}, std::nullopt},
-        {"sourceStart -4", -4, 1, 1, {-1}, LengthAbort()},
-        {"past the last float", 4, 1, 4, {4, 5, -1, -1}, LengthAbort()},
+        {.name = "sourceStart 0", .sampleBytes = 1, .row = 0, .rowWidth = 3, .floats = {0, 1, 2}},
+        {.name = "sourceStart 2", .sampleBytes = 1, .row = 1, .rowWidth = 2, .floats = {0, 1}},
+        {.name = "two-byte samples, sourceStart 1",
+         .sampleBytes = 2,
+         .row = 0,
+         .rowWidth = 3,
+         .floats = {0, 1, 2}},
+        {.name = "four-byte samples, row 1",
+         .sampleBytes = 4,
+         .row = 1,
+         .rowWidth = 3,
+         .floats = {3, 4, 5}},
+        {.name = "sourceStart -1", .sampleBytes = -1, .row = 1, .rowWidth = 1, .floats = {0}},
+        {.name = "sourceStart -2", .sampleBytes = -1, .row = 1, .rowWidth = 2, .floats = {0, 0}},
+        {.name = "sourceStart -3", .sampleBytes = -1, .row = 1, .rowWidth = 3, .floats = {0, 0, 1}},
+        {.name = "sourceStart -4",
+         .sampleBytes = -4,
+         .row = 1,
+         .rowWidth = 1,
+         .floats = {-1},
+         .abort = LengthAbort()},
+        {.name = "past the last float",
+         .sampleBytes = 4,
+         .row = 1,
+         .rowWidth = 4,
+         .floats = {4, 5, -1, -1},
+         .abort = LengthAbort()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "job_record.h"
 #include "mode_names.h"
 
 bool operator==(const Rgba32 &a, const Rgba32 &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -18,24 +19,9 @@ void PrintTo(const Rgba32 &pixel, std::ostream *os) {
 namespace rowdecode::testing {
 namespace {
 
-struct NamedView {
-    ViewField field;
-    const char *name;
-};
-
-// The byte views first, in the order of bytes_; the surface last.
-constexpr NamedView kViews[] = {
-    {&RowDecodeJob::plane0, "plane0"},           {&RowDecodeJob::plane1, "plane1"},
-    {&RowDecodeJob::plane2, "plane2"},           {&RowDecodeJob::plane3, "plane3"},
-    {&RowDecodeJob::colourTable, "colourTable"}, {&RowDecodeJob::surface, "surface"},
-};
-constexpr size_t kSurfaceSlot = 5;
-
-size_t SlotOf(ViewField view) {
-    for (size_t i = 0; i < std::size(kViews); ++i)
-        if (kViews[i].field == view) return i;
-    return std::size(kViews);
-}
+// A view's slot in bytes_ and versionWords_ is its position in the record:
+// the byte views first, the surface last.
+constexpr size_t kSurfaceSlot = PositionOf(&RowDecodeJob::surface);
 
 // A version that passes both access checks inline when the word equals it,
 // and a word that fails both against it.
@@ -81,8 +67,8 @@ const ModeReads &ReadsOf(PixelMode mode) {
 }
 
 const char *ViewName(ViewField view) {
-    size_t slot = SlotOf(view);
-    return slot < std::size(kViews) ? kViews[slot].name : "?";
+    size_t slot = PositionOf(view);
+    return slot < kRecordViewCount ? kRecordViews[slot].name : "?";
 }
 
 TestJob::TestJob(PixelMode mode, int32_t rowWidth, int32_t surfaceLength) {
@@ -91,12 +77,12 @@ TestJob::TestJob(PixelMode mode, int32_t rowWidth, int32_t surfaceLength) {
     job.sampleBytes = 1;
     job.pixelMode = static_cast<int32_t>(mode);
     versionWords_.fill(kVersion);
-    for (size_t slot = 0; slot < bytes_.size(); ++slot) SetBytes(kViews[slot].field, {});
+    for (size_t slot = 0; slot < bytes_.size(); ++slot) SetBytes(kRecordViews[slot].field, {});
     SetSurface(std::vector<Rgba32>(static_cast<size_t>(surfaceLength), kUntouched));
 }
 
 void TestJob::SetBytes(ViewField view, std::vector<uint8_t> bytes) {
-    size_t slot = SlotOf(view);
+    size_t slot = PositionOf(view);
     bytes_.at(slot) = std::move(bytes);
     job.*view = MakeView(bytes_[slot].data(), static_cast<int32_t>(bytes_[slot].size()),
                          &versionWords_[slot], kVersion);
@@ -125,18 +111,18 @@ void TestJob::FillSources(int32_t samples) {
                                                 : static_cast<size_t>(samples) * sampleSize));
 }
 
-std::vector<uint8_t> &TestJob::Bytes(ViewField view) { return bytes_.at(SlotOf(view)); }
+std::vector<uint8_t> &TestJob::Bytes(ViewField view) { return bytes_.at(PositionOf(view)); }
 
 void TestJob::ForceHostChecks(ViewField view) {
-    versionWords_.at(SlotOf(view)) = kWordFailingBothChecks;
+    versionWords_.at(PositionOf(view)) = kWordFailingBothChecks;
 }
 
 void TestJob::ForceHostChecksOnAllViews() { versionWords_.fill(kWordFailingBothChecks); }
 
-uint32_t &TestJob::VersionWord(ViewField view) { return versionWords_.at(SlotOf(view)); }
+uint32_t &TestJob::VersionWord(ViewField view) { return versionWords_.at(PositionOf(view)); }
 
 std::string TestJob::ViewName(const AtomicSafetyHandle &copy) const {
-    for (const NamedView &v : kViews)
+    for (const RecordView &v : kRecordViews)
         if (std::memcmp(&(job.*v.field).safety, &copy, sizeof copy) == 0) return v.name;
     return "?";
 }

@@ -81,8 +81,12 @@ RunResult DecodeInto(const JobLibrary &library, const PlanarImage &image, RowRan
     // The planes from the range's first row on: the job reads row i at
     // sampleBytes * i * width.
     const ModeInfo &mode = *image.mode;
-    const int64_t offset = PlaneBytes(mode, image.sampleBytes, image.width, rows.first);
-    const int64_t length = PlaneBytes(mode, image.sampleBytes, image.width, rows.count);
+    const auto bytesOfRows = [&image](int32_t count) {
+        PlanarLayout part = image;
+        part.height = count;
+        return PlaneBytes(part);
+    };
+    const int64_t offset = bytesOfRows(rows.first), length = bytesOfRows(rows.count);
     JobDescription job;
     job.originX = x;
     job.originY = y;

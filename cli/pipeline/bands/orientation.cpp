@@ -9,19 +9,19 @@ namespace rowdecode::cli {
 Orientation Orientation::OfTiff(int orientation) {
     switch (orientation) {
         case 2:
-            return {false, true, false};
+            return {.reversedAcross = true};
         case 3:
-            return {false, true, true};
+            return {.reversedAcross = true, .reversedDown = true};
         case 4:
-            return {false, false, true};
+            return {.reversedDown = true};
         case 5:
-            return {true, false, false};
+            return {.transposed = true};
         case 6:
-            return {true, true, false};
+            return {.transposed = true, .reversedAcross = true};
         case 7:
-            return {true, true, true};
+            return {.transposed = true, .reversedAcross = true, .reversedDown = true};
         case 8:
-            return {true, false, true};
+            return {.transposed = true, .reversedDown = true};
     }
     return {};
 }

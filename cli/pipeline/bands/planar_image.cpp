@@ -11,16 +11,45 @@ namespace rowdecode::cli {
 namespace {
 
 constexpr ModeInfo kModes[] = {
-    {"rgbfloat", PixelMode::RgbFloat, 3, SampleKind::Floats, false, false, false},
-    {"greyfloat", PixelMode::GreyFloat, 1, SampleKind::Floats, false, false, true},
-    {"rgb", PixelMode::Rgb, 3, SampleKind::Bytes, true, false, false},
-    {"cmyk", PixelMode::Cmyk, 4, SampleKind::Bytes, true, false, false},
-    {"bitmap", PixelMode::Bitmap, 1, SampleKind::Bits, false, false, true},
-    {"grey", PixelMode::Grey, 1, SampleKind::Bytes, true, false, true},
+    {.name = "rgbfloat", .mode = PixelMode::RgbFloat, .planes = 3, .samples = SampleKind::Floats},
+    {.name = "greyfloat",
+     .mode = PixelMode::GreyFloat,
+     .planes = 1,
+     .samples = SampleKind::Floats,
+     .onlyGreys = true},
+    {.name = "rgb",
+     .mode = PixelMode::Rgb,
+     .planes = 3,
+     .samples = SampleKind::Bytes,
+     .twoByteSamples = true},
+    {.name = "cmyk",
+     .mode = PixelMode::Cmyk,
+     .planes = 4,
+     .samples = SampleKind::Bytes,
+     .twoByteSamples = true},
+    {.name = "bitmap",
+     .mode = PixelMode::Bitmap,
+     .planes = 1,
+     .samples = SampleKind::Bits,
+     .onlyGreys = true},
+    {.name = "grey",
+     .mode = PixelMode::Grey,
+     .planes = 1,
+     .samples = SampleKind::Bytes,
+     .twoByteSamples = true,
+     .onlyGreys = true},
     // A palette index is one byte: the high byte of a 16-bit index would be
     // no index at all.
-    {"indexed", PixelMode::Indexed, 1, SampleKind::Bytes, false, true, false},
-    {"lab", PixelMode::Lab, 3, SampleKind::Bytes, true, false, false},
+    {.name = "indexed",
+     .mode = PixelMode::Indexed,
+     .planes = 1,
+     .samples = SampleKind::Bytes,
+     .palette = true},
+    {.name = "lab",
+     .mode = PixelMode::Lab,
+     .planes = 3,
+     .samples = SampleKind::Bytes,
+     .twoByteSamples = true},
 };
 
 // The table is indexed by PixelMode value.
@@ -64,25 +93,24 @@ bool AcceptsSampleBytes(const ModeInfo &mode, int32_t sampleBytes) {
     return sampleBytes == DefaultSampleBytes(mode) || (mode.twoByteSamples && sampleBytes == 2);
 }
 
-std::string DescribeImage(const ModeInfo &mode, int32_t sampleBytes, int32_t width,
-                          int32_t height) {
-    std::string text = "the " + std::to_string(width) + "x" + std::to_string(height) + " " +
-                       std::string(mode.name) + " image";
-    if (mode.samples == SampleKind::Bytes)
-        text += " with " + std::to_string(sampleBytes) + "-byte samples";
+std::string DescribeImage(const PlanarLayout &layout) {
+    std::string text = "the " + std::to_string(layout.width) + "x" + std::to_string(layout.height) +
+                       " " + std::string(layout.mode->name) + " image";
+    if (layout.mode->samples == SampleKind::Bytes)
+        text += " with " + std::to_string(layout.sampleBytes) + "-byte samples";
     return text;
 }
 
-int64_t PlaneBytes(const ModeInfo &mode, int32_t sampleBytes, int32_t width, int32_t height) {
+int64_t PlaneBytes(const PlanarLayout &layout) {
     // The job addresses samples (bits for Bitmap) by 32-bit positions, and a
     // plane's length is a 32-bit count.
-    const int64_t positions = int64_t{sampleBytes} * width * height;
+    const bool bits = layout.mode->samples == SampleKind::Bits;
+    const int64_t positions = int64_t{layout.sampleBytes} * layout.width * layout.height;
     if (positions > std::numeric_limits<int32_t>::max())
-        throw Failure(DescribeImage(mode, sampleBytes, width, height) + " needs " +
-                      std::to_string(positions) +
-                      (mode.samples == SampleKind::Bits ? " bits" : " bytes") +
+        throw Failure(DescribeImage(layout) + " needs " + std::to_string(positions) +
+                      (bits ? " bits" : " bytes") +
                       " per plane, beyond the job's 32-bit indices (at most 2147483647)");
-    return mode.samples == SampleKind::Bits ? (positions + 7) / 8 : positions;
+    return bits ? (positions + 7) / 8 : positions;
 }
 
 void InvertBytes(std::vector<uint8_t> &bytes) {

@@ -25,9 +25,9 @@ struct ModeInfo {
     PixelMode mode;
     int planes;  // plane files it reads
     SampleKind samples;
-    bool twoByteSamples;  // accepts --sample-bytes 2
-    bool palette;         // reads a colour table
-    bool onlyGreys;       // every pixel it gives is grey: r = g = b
+    bool twoByteSamples = false;  // accepts --sample-bytes 2
+    bool palette = false;         // reads a colour table
+    bool onlyGreys = false;       // every pixel it gives is grey: r = g = b
 };
 
 // The eight modes in PixelMode order.
@@ -44,6 +44,22 @@ bool AcceptsSampleBytes(const ModeInfo &mode, int32_t sampleBytes);
 
 inline constexpr size_t kPaletteBytes = 768;  // 256 red, then 256 green, then 256 blue
 
+// How the planes of an image hold it: its mode, its size, and the bytes of
+// a sample (1 or 2 for the byte modes, 4 for floats, 1 for bits).
+struct PlanarLayout {
+    const ModeInfo *mode = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t sampleBytes = 1;
+};
+
+// "the 640x480 rgb image with 2-byte samples", for messages.
+std::string DescribeImage(const PlanarLayout &layout);
+
+// The bytes each plane of the layout holds, computed in 64 bits. Throws
+// Failure when the job's source positions would not fit its 32-bit indices.
+int64_t PlaneBytes(const PlanarLayout &layout);
+
 // A run of `count` pixels of row `row` of an image from column x on.
 struct PixelRun {
     int32_t row;
@@ -54,11 +70,7 @@ struct PixelRun {
 // One planar image, ready for a job: mode->planes planes of exactly
 // PlaneBytes() bytes each, and for Indexed a palette of kPaletteBytes.
 // Bitmap planes run bit-continuous from row to row.
-struct PlanarImage {
-    const ModeInfo *mode = nullptr;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t sampleBytes = 1;
+struct PlanarImage : PlanarLayout {
     std::vector<uint8_t> planes[4];
     std::vector<uint8_t> palette;
     // The image's own alpha, one byte per pixel, or nothing; laid over the
@@ -79,13 +91,6 @@ constexpr uint32_t Unassociated(uint32_t colour, uint32_t alpha, uint32_t max) {
     const uint32_t v = (colour * max + alpha / 2) / alpha;
     return v < max ? v : max;
 }
-
-// "the 640x480 rgb image with 2-byte samples", for messages.
-std::string DescribeImage(const ModeInfo &mode, int32_t sampleBytes, int32_t width, int32_t height);
-
-// The bytes each plane of such an image holds, computed in 64 bits. Throws
-// Failure when the job's source positions would not fit its 32-bit indices.
-int64_t PlaneBytes(const ModeInfo &mode, int32_t sampleBytes, int32_t width, int32_t height);
 
 // Every byte b becomes 255 - b: ink coverage into its complement, grey or
 // bits of the opposite sense into the ones the job decodes. On little-endian

@@ -36,8 +36,10 @@ int64_t FileBytes(const PlanarFiles &files, int32_t sampleBytes, int64_t width, 
     constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
     if (width < 1 || height < 1 || width > kInt32Max || height > kInt32Max) return -1;
     try {
-        const int64_t bytes = PlaneBytes(*files.mode, sampleBytes, static_cast<int32_t>(width),
-                                         static_cast<int32_t>(height));
+        const int64_t bytes = PlaneBytes({.mode = files.mode,
+                                          .width = static_cast<int32_t>(width),
+                                          .height = static_cast<int32_t>(height),
+                                          .sampleBytes = sampleBytes});
         return files.bitmapPadded ? height * ((width + 7) / 8) : bytes;
     } catch (const Failure &) {
         return -1;
@@ -97,14 +99,14 @@ std::string LongerThanNeeded(const PlanarFiles &files, const std::string &name, 
 
 PlanarReader::PlanarReader(PlanarFiles files, std::vector<InputFile> planes)
     : files_(std::move(files)),
-      record_{.name = DescribeImage(*files_.mode, files_.sampleBytes, files_.width, files_.height),
+      record_{.name = DescribeImage(files_),
               .mode = files_.mode,
               .width = files_.width,
               .height = files_.height,
               .hasAlpha = !files_.alphaPlane.empty()},
       planes_(std::move(planes)) {
     const ModeInfo &mode = *files_.mode;
-    PlaneBytes(mode, files_.sampleBytes, files_.width, files_.height);  // throws beyond 32 bits
+    PlaneBytes(files_);  // throws beyond the job's 32-bit indices
     fileBytes_ = FileBytes(files_, files_.sampleBytes, files_.width, files_.height);
     if (!files_.alphaPlane.empty()) planes_.emplace_back(files_.alphaPlane, "plane file");
     std::vector<int64_t> longer;  // the sizes of the files longer than needed, said once each
@@ -130,8 +132,7 @@ PlanarReader::PlanarReader(PlanarFiles files, std::vector<InputFile> planes)
 }
 
 void PlanarReader::FailShort(size_t plane, int64_t held) const {
-    std::string layout =
-        DescribeImage(*files_.mode, files_.sampleBytes, files_.width, files_.height);
+    std::string layout = DescribeImage(files_);
     if (files_.bitmapPadded) layout += " with rows padded to whole bytes";
     throw Failure("plane file '" + planes_[plane].name() + "' holds " + std::to_string(held) +
                   " bytes, but " + layout + " needs " + std::to_string(fileBytes_) +
@@ -146,7 +147,7 @@ void PlanarReader::Read(int32_t firstRow, int32_t rows, PlanarImage &band) {
     band.height = rows;
     band.sampleBytes = files_.sampleBytes;
     band.palette = palette_;
-    const auto planeBytes = static_cast<size_t>(PlaneBytes(mode, band.sampleBytes, width, rows));
+    const auto planeBytes = static_cast<size_t>(PlaneBytes(band));
     // Where the band starts in the file, and what it takes of it. Bit planes
     // run on from row to row; a band starts at a multiple of 8 rows, so on a
     // whole byte.

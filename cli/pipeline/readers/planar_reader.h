@@ -12,11 +12,7 @@
 namespace rowdecode::cli {
 
 // Where an image's files are and how they are laid out.
-struct PlanarFiles {
-    const ModeInfo *mode = nullptr;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t sampleBytes = 1;
+struct PlanarFiles : PlanarLayout {
     std::vector<std::string> planes;  // mode->planes names, in plane order; "-" is stdin
     std::string palette;              // Indexed only: 768 bytes
     std::string alphaPlane;           // a plane of alpha samples, or none

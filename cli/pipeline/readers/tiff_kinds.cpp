@@ -75,26 +75,26 @@ void DecodeJpegAsRgb(TiffPage &page, KindTags &) { page.DecodeJpegAsRgb(); }
 
 // L* from 0 to 100 over the whole range of its codes.
 LabChannel Lightness(uint32_t bits) {
-    return {0, 100.0 / static_cast<double>((uint64_t{1} << bits) - 1), false};
+    return {.scale = 100.0 / static_cast<double>((uint64_t{1} << bits) - 1)};
 }
 
 // CIE L*a*b*: a* and b* signed, in 1/256ths at 16 bits.
 void CieLab(TiffPage &page, KindTags &tags) {
     const uint32_t bits = page.layout().bitsPerSample;
     tags.lab[0] = Lightness(bits);
-    tags.lab[1] = tags.lab[2] = {0, bits == 16 ? 1.0 / 256 : 1.0, true};
+    tags.lab[1] = tags.lab[2] = {.scale = bits == 16 ? 1.0 / 256 : 1.0, .isSigned = true};
 }
 
 // ICC L*a*b*: a* and b* offset by 128, in 1/256ths at 16 bits.
 void IccLab(TiffPage &page, KindTags &tags) {
     const uint32_t bits = page.layout().bitsPerSample;
     tags.lab[0] = Lightness(bits);
-    tags.lab[1] = tags.lab[2] = {-128, bits == 16 ? 1.0 / 256 : 1.0, false};
+    tags.lab[1] = tags.lab[2] = {.base = -128, .scale = bits == 16 ? 1.0 / 256 : 1.0};
 }
 
 // Floats are the values themselves.
 void FloatLab(TiffPage &, KindTags &tags) {
-    tags.lab[0] = tags.lab[1] = tags.lab[2] = {0, 1, false};
+    tags.lab[0] = tags.lab[1] = tags.lab[2] = {.base = 0, .scale = 1};
 }
 
 // ITU L*a*b*: each channel from the least to the greatest value of its
@@ -111,7 +111,7 @@ void ItuLab(TiffPage &page, KindTags &tags) {
         std::copy(values, values + 6, ranges);
     const double codes = static_cast<double>((uint64_t{1} << page.layout().bitsPerSample) - 1);
     for (int c = 0; c < 3; ++c)
-        tags.lab[c] = {ranges[2 * c], (ranges[2 * c + 1] - ranges[2 * c]) / codes, false};
+        tags.lab[c] = {.base = ranges[2 * c], .scale = (ranges[2 * c + 1] - ranges[2 * c]) / codes};
 }
 
 // ---- Converters.
@@ -125,8 +125,9 @@ size_t Count(const PlanarImage &band) {
 // CMYK's ink coverage inverted into what the job decodes.
 void ConvertWhole(const TiffLayout &layout, const KindTags &, BandSamples &samples,
                   PlanarImage &band) {
-    const WholeSamples form{layout.bitsPerSample, layout.sampleFormat == SAMPLEFORMAT_INT,
-                            layout.width};
+    const WholeSamples form{.bits = layout.bitsPerSample,
+                            .isSigned = layout.sampleFormat == SAMPLEFORMAT_INT,
+                            .width = layout.width};
     const auto colours = static_cast<size_t>(band.mode->planes);
     for (size_t p = 0; p < colours + band.alphaAssociated; ++p)
         if (form.isSigned || (form.bits != 8 && form.bits != 16))
@@ -146,15 +147,16 @@ void ConvertWhole(const TiffLayout &layout, const KindTags &, BandSamples &sampl
 void ConvertBits(const TiffLayout &layout, const KindTags &, BandSamples &samples,
                  PlanarImage &band) {
     if (layout.photometric == PHOTOMETRIC_MINISBLACK) InvertBytes(samples.planes[0]);
-    band.planes[0] =
-        RepackPaddedBits(samples.planes[0], band.width, band.height,
-                         static_cast<size_t>(PlaneBytes(*band.mode, 1, band.width, band.height)));
+    band.planes[0] = RepackPaddedBits(
+        samples.planes[0], band.width, band.height,
+        static_cast<size_t>(
+            PlaneBytes({.mode = band.mode, .width = band.width, .height = band.height})));
 }
 
 // Palette indices, each the whole sample as it is.
 template <typename Put>
 void ForEachIndex(const TiffLayout &layout, const BandSamples &samples, Put put) {
-    const WholeSamples form{layout.bitsPerSample, false, layout.width};
+    const WholeSamples form{.bits = layout.bitsPerSample, .isSigned = false, .width = layout.width};
     const size_t rowBytes = (size_t{layout.width} * form.bits + 7) / 8;
     for (size_t y = 0, i = 0; y < samples.rows; ++y)
         for (size_t x = 0; x < layout.width; ++x, ++i)
@@ -216,11 +218,13 @@ void ConvertLab(const TiffLayout &layout, const KindTags &tags, BandSamples &sam
     const uint32_t bits = layout.bitsPerSample;
     const bool floats = layout.sampleFormat == SAMPLEFORMAT_IEEEFP;
     const size_t count = Count(band), rowBytes = (size_t{layout.width} * bits + 7) / 8;
-    const WholeSamples form{bits, layout.sampleFormat == SAMPLEFORMAT_INT, layout.width};
+    const WholeSamples form{
+        .bits = bits, .isSigned = layout.sampleFormat == SAMPLEFORMAT_INT, .width = layout.width};
     const auto value = [&](size_t plane, size_t i, bool isSigned) {
         if (floats) return FloatSampleAt(samples.planes[plane].data(), i, bits);
-        const uint32_t code = WholeAt(&samples.planes[plane][i / layout.width * rowBytes],
-                                      i % layout.width, {bits, false, layout.width});
+        const uint32_t code =
+            WholeAt(&samples.planes[plane][i / layout.width * rowBytes], i % layout.width,
+                    {.bits = bits, .isSigned = false, .width = layout.width});
         const int64_t whole =
             isSigned && code >> (bits - 1) ? int64_t{code} - (int64_t{1} << bits) : int64_t{code};
         return static_cast<double>(whole);
@@ -247,108 +251,161 @@ void ConvertLab(const TiffLayout &layout, const KindTags &tags, BandSamples &sam
 // ---- The table.
 
 const TiffKind kKinds[] = {
-    {"min-is-white, 1 bit", PixelMode::Bitmap, "as stored: a set bit black", false, false,
-     [](const TiffLayout &l) {
-         return Grey(l, PHOTOMETRIC_MINISWHITE) && Unsigned(l) && l.bitsPerSample == 1;
-     },
-     nullptr, ConvertBits},
-    {"min-is-black, 1 bit", PixelMode::Bitmap, "bits inverted first", false, false,
-     [](const TiffLayout &l) {
-         return Grey(l, PHOTOMETRIC_MINISBLACK) && Unsigned(l) && l.bitsPerSample == 1;
-     },
-     nullptr, ConvertBits},
-    {"min-is-black grey, 2 to 32 bits, signed or not", PixelMode::Grey, "widened (below)", true,
-     true,
-     [](const TiffLayout &l) {
-         return Grey(l, PHOTOMETRIC_MINISBLACK) && Whole(l) && Depth(l, 2, 32);
-     },
-     nullptr, ConvertWhole},
-    {"min-is-white grey, 2 to 32 bits, signed or not", PixelMode::Grey, "widened, then inverted",
-     false, true,
-     [](const TiffLayout &l) {
-         return Grey(l, PHOTOMETRIC_MINISWHITE) && Whole(l) && Depth(l, 2, 32);
-     },
-     nullptr, ConvertWhole},
-    {"RGB, 1 to 32 bits, signed or not", PixelMode::Rgb, "widened", true, true,
-     [](const TiffLayout &l) {
-         return Colours(l, PHOTOMETRIC_RGB, 3) && Whole(l) && Depth(l, 1, 32);
-     },
-     nullptr, ConvertWhole},
-    {"separated, 4 inks (CMYK), 1 to 32 bits", PixelMode::Cmyk, "widened, ink coverage inverted",
-     false, true,
-     [](const TiffLayout &l) {
-         return Colours(l, PHOTOMETRIC_SEPARATED, 4) && l.inkSet == INKSET_CMYK && Unsigned(l) &&
-                Depth(l, 1, 32);
-     },
-     nullptr, ConvertWhole},
-    {"palette, 1 to 8 bits", PixelMode::Indexed,
-     "indices to bytes; 16-bit colour map entries rounded to 8 bits, black past the map's end; a map whose "
-     "entries all lie below 256 is taken as 8-bit values (a warning)",
-     false, false,
-     [](const TiffLayout &l) {
-         return Grey(l, PHOTOMETRIC_PALETTE) && Unsigned(l) && Depth(l, 1, 8);
-     },
-     ReadColourMap, ConvertIndices},
-    {"palette, 9 to 16 bits", PixelMode::Rgb, "looked up here, the map as for 8 bits", false, false,
-     [](const TiffLayout &l) {
-         return Grey(l, PHOTOMETRIC_PALETTE) && Unsigned(l) && Depth(l, 9, 16);
-     },
-     ReadColourMap, LookUpColours},
+    {.holds = "min-is-white, 1 bit",
+     .mode = PixelMode::Bitmap,
+     .how = "as stored: a set bit black",
+     .matches =
+         [](const TiffLayout &l) {
+             return Grey(l, PHOTOMETRIC_MINISWHITE) && Unsigned(l) && l.bitsPerSample == 1;
+         },
+     .convert = ConvertBits},
+    {.holds = "min-is-black, 1 bit",
+     .mode = PixelMode::Bitmap,
+     .how = "bits inverted first",
+     .matches =
+         [](const TiffLayout &l) {
+             return Grey(l, PHOTOMETRIC_MINISBLACK) && Unsigned(l) && l.bitsPerSample == 1;
+         },
+     .convert = ConvertBits},
+    {.holds = "min-is-black grey, 2 to 32 bits, signed or not",
+     .mode = PixelMode::Grey,
+     .how = "widened (below)",
+     .keepsProfile = true,
+     .widens = true,
+     .matches =
+         [](const TiffLayout &l) {
+             return Grey(l, PHOTOMETRIC_MINISBLACK) && Whole(l) && Depth(l, 2, 32);
+         },
+     .convert = ConvertWhole},
+    {.holds = "min-is-white grey, 2 to 32 bits, signed or not",
+     .mode = PixelMode::Grey,
+     .how = "widened, then inverted",
+     .widens = true,
+     .matches =
+         [](const TiffLayout &l) {
+             return Grey(l, PHOTOMETRIC_MINISWHITE) && Whole(l) && Depth(l, 2, 32);
+         },
+     .convert = ConvertWhole},
+    {.holds = "RGB, 1 to 32 bits, signed or not",
+     .mode = PixelMode::Rgb,
+     .how = "widened",
+     .keepsProfile = true,
+     .widens = true,
+     .matches =
+         [](const TiffLayout &l) {
+             return Colours(l, PHOTOMETRIC_RGB, 3) && Whole(l) && Depth(l, 1, 32);
+         },
+     .convert = ConvertWhole},
+    {.holds = "separated, 4 inks (CMYK), 1 to 32 bits",
+     .mode = PixelMode::Cmyk,
+     .how = "widened, ink coverage inverted",
+     .widens = true,
+     .matches =
+         [](const TiffLayout &l) {
+             return Colours(l, PHOTOMETRIC_SEPARATED, 4) && l.inkSet == INKSET_CMYK &&
+                    Unsigned(l) && Depth(l, 1, 32);
+         },
+     .convert = ConvertWhole},
+    {.holds = "palette, 1 to 8 bits",
+     .mode = PixelMode::Indexed,
+     .how =
+         "indices to bytes; 16-bit colour map entries rounded to 8 bits, black past the map's end; a map whose "
+         "entries all lie below 256 is taken as 8-bit values (a warning)",
+     .matches =
+         [](const TiffLayout &l) {
+             return Grey(l, PHOTOMETRIC_PALETTE) && Unsigned(l) && Depth(l, 1, 8);
+         },
+     .prepare = ReadColourMap,
+     .convert = ConvertIndices},
+    {.holds = "palette, 9 to 16 bits",
+     .mode = PixelMode::Rgb,
+     .how = "looked up here, the map as for 8 bits",
+     .matches =
+         [](const TiffLayout &l) {
+             return Grey(l, PHOTOMETRIC_PALETTE) && Unsigned(l) && Depth(l, 9, 16);
+         },
+     .prepare = ReadColourMap,
+     .convert = LookUpColours},
     // vips writes 16-bit ones with SampleFormat signed, as a* and b* are.
-    {"CIE L*a*b*, 8 or 16 bits (a*, b* signed; SampleFormat unsigned or signed)", PixelMode::Lab,
-     "reduced (below)", false, false,
-     [](const TiffLayout &l) {
-         return Colours(l, PHOTOMETRIC_CIELAB, 3) && Whole(l) &&
-                (l.bitsPerSample == 8 || l.bitsPerSample == 16);
-     },
-     CieLab, ConvertLab},
-    {"CIE L*a*b*, floats (the values)", PixelMode::Lab, "reduced", false, false,
-     [](const TiffLayout &l) { return Colours(l, PHOTOMETRIC_CIELAB, 3) && Floats(l); }, FloatLab,
-     ConvertLab},
-    {"ICC L*a*b*, 8 or 16 bits (a*, b* + 128)", PixelMode::Lab, "reduced", false, false,
-     [](const TiffLayout &l) {
-         return Colours(l, PHOTOMETRIC_ICCLAB, 3) && Unsigned(l) &&
-                (l.bitsPerSample == 8 || l.bitsPerSample == 16);
-     },
-     IccLab, ConvertLab},
-    {"ITU L*a*b*, 8 or 16 bits", PixelMode::Lab,
-     "reduced; codes over the Decode tag's ranges (default L* 0..100, a* -85..85, b* -75..125)",
-     false, false,
-     [](const TiffLayout &l) {
-         return Colours(l, PHOTOMETRIC_ITULAB, 3) && Unsigned(l) &&
-                (l.bitsPerSample == 8 || l.bitsPerSample == 16);
-     },
-     ItuLab, ConvertLab},
-    {"YCbCr, 8 bits, JPEG-compressed", PixelMode::Rgb, "converted by the JPEG codec (libjpeg)",
-     true, false,
-     [](const TiffLayout &l) {
-         return Colours(l, PHOTOMETRIC_YCBCR, 3) && !l.extraSamples() && Unsigned(l) &&
-                l.bitsPerSample == 8 && JpegYCbCr(l);
-     },
-     DecodeJpegAsRgb, ConvertWhole},
-    {"YCbCr, 8 bits, other compressions", PixelMode::Rgb,
-     "upsampled (a block's pixels share its chroma) and converted with the page's coefficients, rounded; separate "
-     "planes only when not subsampled",
-     true, false,
-     [](const TiffLayout &l) {
-         const auto allowed = [](uint16_t n) { return n == 1 || n == 2 || n == 4; };
-         // libtiff sizes separate planes as if none were subsampled.
-         return Colours(l, PHOTOMETRIC_YCBCR, 3) && !l.extraSamples() && Unsigned(l) &&
-                l.bitsPerSample == 8 && !JpegYCbCr(l) && allowed(l.subsampleX) &&
-                allowed(l.subsampleY) && !(l.separate && l.subsampled());
-     },
-     ReadYCbCrCoefficients, ConvertYCbCr},
-    {"RGB, 16-, 24-, 32- or 64-bit float", PixelMode::RgbFloat,
-     "as 32-bit floats (beyond their range: infinite)", false, false,
-     [](const TiffLayout &l) { return Colours(l, PHOTOMETRIC_RGB, 3) && Floats(l); }, nullptr,
-     ConvertFloats},
-    {"min-is-black grey, 16-, 24-, 32- or 64-bit float", PixelMode::GreyFloat, "as for RGB", false,
-     false, [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_MINISBLACK) && Floats(l); },
-     nullptr, ConvertFloats},
-    {"min-is-white grey, 16-, 24-, 32- or 64-bit float", PixelMode::GreyFloat,
-     "as for RGB, then 1 - v", false, false,
-     [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_MINISWHITE) && Floats(l); }, nullptr,
-     ConvertFloats},
+    {.holds = "CIE L*a*b*, 8 or 16 bits (a*, b* signed; SampleFormat unsigned or signed)",
+     .mode = PixelMode::Lab,
+     .how = "reduced (below)",
+     .matches =
+         [](const TiffLayout &l) {
+             return Colours(l, PHOTOMETRIC_CIELAB, 3) && Whole(l) &&
+                    (l.bitsPerSample == 8 || l.bitsPerSample == 16);
+         },
+     .prepare = CieLab,
+     .convert = ConvertLab},
+    {.holds = "CIE L*a*b*, floats (the values)",
+     .mode = PixelMode::Lab,
+     .how = "reduced",
+     .matches = [](const TiffLayout &l) { return Colours(l, PHOTOMETRIC_CIELAB, 3) && Floats(l); },
+     .prepare = FloatLab,
+     .convert = ConvertLab},
+    {.holds = "ICC L*a*b*, 8 or 16 bits (a*, b* + 128)",
+     .mode = PixelMode::Lab,
+     .how = "reduced",
+     .matches =
+         [](const TiffLayout &l) {
+             return Colours(l, PHOTOMETRIC_ICCLAB, 3) && Unsigned(l) &&
+                    (l.bitsPerSample == 8 || l.bitsPerSample == 16);
+         },
+     .prepare = IccLab,
+     .convert = ConvertLab},
+    {.holds = "ITU L*a*b*, 8 or 16 bits",
+     .mode = PixelMode::Lab,
+     .how =
+         "reduced; codes over the Decode tag's ranges (default L* 0..100, a* -85..85, b* -75..125)",
+     .matches =
+         [](const TiffLayout &l) {
+             return Colours(l, PHOTOMETRIC_ITULAB, 3) && Unsigned(l) &&
+                    (l.bitsPerSample == 8 || l.bitsPerSample == 16);
+         },
+     .prepare = ItuLab,
+     .convert = ConvertLab},
+    {.holds = "YCbCr, 8 bits, JPEG-compressed",
+     .mode = PixelMode::Rgb,
+     .how = "converted by the JPEG codec (libjpeg)",
+     .keepsProfile = true,
+     .matches =
+         [](const TiffLayout &l) {
+             return Colours(l, PHOTOMETRIC_YCBCR, 3) && !l.extraSamples() && Unsigned(l) &&
+                    l.bitsPerSample == 8 && JpegYCbCr(l);
+         },
+     .prepare = DecodeJpegAsRgb,
+     .convert = ConvertWhole},
+    {.holds = "YCbCr, 8 bits, other compressions",
+     .mode = PixelMode::Rgb,
+     .how =
+         "upsampled (a block's pixels share its chroma) and converted with the page's coefficients, rounded; "
+         "separate planes only when not subsampled",
+     .keepsProfile = true,
+     .matches =
+         [](const TiffLayout &l) {
+             const auto allowed = [](uint16_t n) { return n == 1 || n == 2 || n == 4; };
+             // libtiff sizes separate planes as if none were subsampled.
+             return Colours(l, PHOTOMETRIC_YCBCR, 3) && !l.extraSamples() && Unsigned(l) &&
+                    l.bitsPerSample == 8 && !JpegYCbCr(l) && allowed(l.subsampleX) &&
+                    allowed(l.subsampleY) && !(l.separate && l.subsampled());
+         },
+     .prepare = ReadYCbCrCoefficients,
+     .convert = ConvertYCbCr},
+    {.holds = "RGB, 16-, 24-, 32- or 64-bit float",
+     .mode = PixelMode::RgbFloat,
+     .how = "as 32-bit floats (beyond their range: infinite)",
+     .matches = [](const TiffLayout &l) { return Colours(l, PHOTOMETRIC_RGB, 3) && Floats(l); },
+     .convert = ConvertFloats},
+    {.holds = "min-is-black grey, 16-, 24-, 32- or 64-bit float",
+     .mode = PixelMode::GreyFloat,
+     .how = "as for RGB",
+     .matches = [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_MINISBLACK) && Floats(l); },
+     .convert = ConvertFloats},
+    {.holds = "min-is-white grey, 16-, 24-, 32- or 64-bit float",
+     .mode = PixelMode::GreyFloat,
+     .how = "as for RGB, then 1 - v",
+     .matches = [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_MINISWHITE) && Floats(l); },
+     .convert = ConvertFloats},
 };
 
 }  // namespace

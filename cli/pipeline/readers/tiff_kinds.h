@@ -49,13 +49,13 @@ struct TiffKind {
     std::string_view how;  // for --help: what the reader does to their samples
     // Whether the job copies the colours that a colour profile of the page
     // describes, so that the profile describes the decoded pixels too.
-    bool keepsProfile;
+    bool keepsProfile = false;
     // Whole samples that the job reads as bytes up to 8 bits and as 2-byte
     // samples beyond (WidenedBytes).
-    bool widens;
+    bool widens = false;
     bool (*matches)(const TiffLayout &layout);
     // Takes what the kind needs from the tags; may be null. Throws Failure.
-    void (*prepare)(TiffPage &page, KindTags &tags);
+    void (*prepare)(TiffPage &page, KindTags &tags) = nullptr;
     // Makes the colour planes of `samples` into the job's planes of `band`
     // (whose mode, size and alpha the reader has set), and its sampleBytes
     // and palette. Where band.alphaAssociated, it may divide the alpha

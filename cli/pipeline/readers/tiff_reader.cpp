@@ -79,8 +79,10 @@ void TiffReader::Source::Open(UnspecifiedExtra extra, int64_t bandPixels) {
                   : kind->widens                       ? WidenedBytes(layout.bitsPerSample)
                                                        : 1;
     try {
-        PlaneBytes(Mode(), sampleBytes, static_cast<int32_t>(layout.width),
-                   static_cast<int32_t>(layout.height));
+        PlaneBytes({.mode = &Mode(),
+                    .width = static_cast<int32_t>(layout.width),
+                    .height = static_cast<int32_t>(layout.height),
+                    .sampleBytes = sampleBytes});
     } catch (const Failure &e) {
         page.Refuse(page.Page() + ": " + e.what());
     }

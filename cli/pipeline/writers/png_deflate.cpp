@@ -30,12 +30,13 @@ struct Deflater {
     bool operator==(const Deflater &) const = default;
 };
 
-constexpr Deflater kStored = {Deflater::Zlib, 0};
-constexpr Deflater kZlibLiterals = {Deflater::Zlib, 1, Z_HUFFMAN_ONLY};
-constexpr Deflater kIsalRuns = {Deflater::Isal, 1, Z_DEFAULT_STRATEGY, 1};
+constexpr Deflater kStored = {.library = Deflater::Zlib, .level = 0};
+constexpr Deflater kZlibLiterals = {
+    .library = Deflater::Zlib, .level = 1, .zlibStrategy = Z_HUFFMAN_ONLY};
+constexpr Deflater kIsalRuns = {.library = Deflater::Isal, .level = 1, .historyBits = 1};
 
-constexpr Deflater Zlib(int level) { return {Deflater::Zlib, level}; }
-constexpr Deflater Isal(int level) { return {Deflater::Isal, level}; }
+constexpr Deflater Zlib(int level) { return {.library = Deflater::Zlib, .level = level}; }
+constexpr Deflater Isal(int level) { return {.library = Deflater::Isal, .level = level}; }
 
 // What each level deflates photographic pieces and the others with. igzip,
 // far faster than zlib, takes the fast levels and the photographs of all

@@ -34,6 +34,18 @@ bool NeedsBigTiff(uint64_t pixelBytes) {
     return pixelBytes + pixelBytes / 256 + (uint64_t{1} << 20) > 0xFFFFFFFFu;
 }
 
+// What one of the pool's threads encodes strips with, kept from strip to
+// strip.
+struct StripEncoder {
+    struct FreeCompressor {
+        void operator()(libdeflate_compressor *compressor) const {
+            libdeflate_free_compressor(compressor);
+        }
+    };
+    std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor;
+    std::vector<uint8_t> differences;  // a strip's rows made differences
+};
+
 class TiffWriter final : public RowSink {
 public:
     TiffWriter(FILE *stream, std::string name, const OutputImage &image, TaskPool &pool)
@@ -68,7 +80,11 @@ public:
     TiffWriter &operator=(const TiffWriter &) = delete;
 
     // Rows gather into strips; the strips that the rows complete are encoded
-    // at once on the pool's threads and written in order.
+    // at once on the pool's threads and written in order. Each thread takes
+    // every lanes-th strip with an encoder of its own, and the encoders and
+    // the strips' buffers are kept from band to band, so that the writer's
+    // memory is reached with its first band and stays there, however many
+    // bands follow.
     void Write(const Rgba32 *rows, int32_t count, int32_t stride) override {
         if (count > height_ - rowsWritten_) throw std::logic_error("rows past the image's height");
         const size_t held = pending_.size();
@@ -79,13 +95,18 @@ public:
         const size_t strips = rowsWritten_ == height_
                                   ? (pending_.size() + stripBytes - 1) / stripBytes
                                   : pending_.size() / stripBytes;
-        std::vector<std::vector<uint8_t>> encoded(strips);
-        pool_.ParallelFor(strips, [&](size_t s) {
-            const size_t begin = s * stripBytes,
-                         size = std::min(stripBytes, pending_.size() - begin);
-            encoded[s] = EncodeStrip(&pending_[begin], size);
+        if (encoded_.size() < strips) encoded_.resize(strips);
+        const size_t lanes = std::min(strips, static_cast<size_t>(std::max(pool_.threads(), 1)));
+        if (encoders_.size() < lanes) encoders_.resize(lanes);
+        pool_.ParallelFor(lanes, [&](size_t lane) {
+            for (size_t s = lane; s < strips; s += lanes) {
+                const size_t begin = s * stripBytes,
+                             size = std::min(stripBytes, pending_.size() - begin);
+                EncodeStrip(encoders_[lane], &pending_[begin], size, encoded_[s]);
+            }
         });
-        for (std::vector<uint8_t> &strip : encoded) {
+        for (size_t s = 0; s < strips; ++s) {
+            std::vector<uint8_t> &strip = encoded_[s];
             if (TIFFWriteRawStrip(tiff_, stripsWritten_, strip.data(),
                                   static_cast<tmsize_t>(strip.size())) < 0)
                 Fail("cannot write strip " + std::to_string(stripsWritten_ + 1));
@@ -113,21 +134,26 @@ private:
     // (horizontal differencing, which photographs compress the better for)
     // and the strip one zlib stream (made by libdeflate, as libtiff's own
     // Deflate does: smaller and faster than zlib's); else as they are.
-    std::vector<uint8_t> EncodeStrip(const uint8_t *rows, size_t size) const {
-        if (level_ == 0) return {rows, rows + size};
-        std::vector<uint8_t> differences(rows, rows + size);
+    void EncodeStrip(StripEncoder &encoder, const uint8_t *rows, size_t size,
+                     std::vector<uint8_t> &encoded) const {
+        if (level_ == 0) {
+            encoded.assign(rows, rows + size);
+            return;
+        }
+        std::vector<uint8_t> &differences = encoder.differences;
+        differences.assign(rows, rows + size);
         const auto step = static_cast<size_t>(form_.channels());
         for (size_t row = 0; row < size; row += rowBytes_)
             for (size_t i = rowBytes_ - 1; i >= step; --i)
                 differences[row + i] =
                     static_cast<uint8_t>(differences[row + i] - differences[row + i - step]);
-        const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor *)> compressor(
-            libdeflate_alloc_compressor(level_), &libdeflate_free_compressor);
-        if (!compressor) throw std::bad_alloc();
-        std::vector<uint8_t> encoded(libdeflate_zlib_compress_bound(compressor.get(), size));
-        encoded.resize(libdeflate_zlib_compress(compressor.get(), differences.data(), size,
+        if (!encoder.compressor) {
+            encoder.compressor.reset(libdeflate_alloc_compressor(level_));
+            if (!encoder.compressor) throw std::bad_alloc();
+        }
+        encoded.resize(libdeflate_zlib_compress_bound(encoder.compressor.get(), size));
+        encoded.resize(libdeflate_zlib_compress(encoder.compressor.get(), differences.data(), size,
                                                 encoded.data(), encoded.size()));
-        return encoded;
     }
 
     // The output itself where it is a regular file that takes writes where
@@ -295,6 +321,8 @@ private:
     int32_t rowsWritten_ = 0;
     uint32_t stripsWritten_ = 0;
     std::vector<uint8_t> pending_;  // packed rows of the strips not written yet
+    std::vector<StripEncoder> encoders_;          // one for each lane of a band's encoding
+    std::vector<std::vector<uint8_t>> encoded_;  // the band's strips as the file stores them
 };
 
 }  // namespace

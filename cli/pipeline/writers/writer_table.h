@@ -54,14 +54,14 @@ struct WriterKind {
     // format that holds only grey refuses an image in colour), an alpha
     // channel (an image's alpha is otherwise laid over the background), a
     // colour profile, the resolution and text (Metadata).
-    bool grey;
-    bool colour;
-    bool alpha;
-    bool profile;
-    bool metadata;
+    bool grey = false;
+    bool colour = false;
+    bool alpha = false;
+    bool profile = false;
+    bool metadata = false;
     // The options it takes: --compression, --quality.
-    bool compression;
-    bool quality;
+    bool compression = false;
+    bool quality = false;
     int64_t maxSide;  // the widest and highest image it is written for
     // Starts writing `image` into `stream`, named `name` in messages; its
     // rows then go to the sink. Throws Failure when the stream cannot be

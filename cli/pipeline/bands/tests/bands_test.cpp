@@ -82,7 +82,11 @@ TEST_F(CliTest, BandsOfTiffStripsAndTilesJoinIntoTheWholeImage) {
     rgb.samples.assign(3, std::vector<uint64_t>(size_t{rgb.width} * rgb.height));
     for (auto &plane : rgb.samples)
         for (uint64_t &s : plane) s = random() % 7 * 40;  // runs that LZW shortens
-    WriteTiff(Path("rgb.tif"), {rgb}, {"SeparateStrips", true, 0, 5, COMPRESSION_LZW});
+    WriteTiff(Path("rgb.tif"), {rgb},
+              {.name = "SeparateStrips",
+               .separate = true,
+               .rowsPerStrip = 5,
+               .compression = COMPRESSION_LZW});
     const Pixels rgbPixels =
         Placed(rgb.width, rgb.height, rgb.width, rgb.height, 0, 0, {}, [&](uint32_t x, uint32_t y) {
             const size_t i = size_t{y} * rgb.width + x;
@@ -109,7 +113,7 @@ TEST_F(CliTest, BandsOfTiffStripsAndTilesJoinIntoTheWholeImage) {
         .width = 2100, .height = 1100, .photometric = PHOTOMETRIC_MINISWHITE, .bitsPerSample = 16};
     grey.samples.assign(1, std::vector<uint64_t>(size_t{grey.width} * grey.height));
     for (uint64_t &s : grey.samples[0]) s = random() & 0xFFFF;
-    WriteTiff(Path("grey.tif"), {grey}, {"Tiles", false, 16});
+    WriteTiff(Path("grey.tif"), {grey}, {.name = "Tiles", .tileSide = 16});
     const Pixels greyPixels = Placed(
         grey.width, grey.height, grey.width, grey.height, 0, 0, {}, [&](uint32_t x, uint32_t y) {
             const auto v =

@@ -176,9 +176,9 @@ TEST_F(CliTest, OneStripPeaksAsLowAsStripsOf128Rows) {
         SCOPED_TRACE(picture.name);
         const std::string name = picture.name;
         WriteTiffApart(Path(name + "-one.tif"), picture.image,
-                       {"OneStrip", false, 0, 0, picture.compression});
+                       {.name = "OneStrip", .compression = picture.compression});
         WriteTiffApart(Path(name + "-strips.tif"), picture.image,
-                       {"Strips", false, 0, 128, picture.compression});
+                       {.name = "Strips", .rowsPerStrip = 128, .compression = picture.compression});
         const Outcome one = Run({"decode", name + "-one.tif", "-o", name + "-one.png"});
         const Outcome strips = Run({"decode", name + "-strips.tif", "-o", name + "-strips.png"});
         ASSERT_EQ(one.exitCode, 0) << one.err;
@@ -221,7 +221,7 @@ TEST_F(CliTest, StripsTallerThanABandGiveTheWholeImage) {
           .extraSamples = 1,
           .samples = std::vector<std::vector<uint64_t>>(4),
           .sampleAt = wave},
-         {"OneStrip", true, 0, 0, COMPRESSION_LZW},
+         {.name = "OneStrip", .separate = true, .compression = COMPRESSION_LZW},
          [&](uint32_t x, uint32_t y) {
              return Rgba32{static_cast<uint8_t>(wave(0, x, y)), static_cast<uint8_t>(wave(1, x, y)),
                            static_cast<uint8_t>(wave(2, x, y)),
@@ -234,7 +234,7 @@ TEST_F(CliTest, StripsTallerThanABandGiveTheWholeImage) {
           .samples = std::vector<std::vector<uint64_t>>(1),
           .sampleAt = [&](size_t, uint32_t x,
                           uint32_t y) { return wave(0, x, y) << 8 | (x & 255); }},
-         {"OneStrip", false, 0, 0, COMPRESSION_LZW, PREDICTOR_NONE, true},
+         {.name = "OneStrip", .compression = COMPRESSION_LZW, .bigEndian = true},
          [&](uint32_t x, uint32_t y) {
              const auto v = static_cast<uint8_t>(wave(0, x, y));
              return Rgba32{v, v, v, 255};
@@ -248,7 +248,7 @@ TEST_F(CliTest, StripsTallerThanABandGiveTheWholeImage) {
           .sampleAt = [](size_t, uint32_t x, uint32_t y) -> uint64_t {
               return (x / 7 + y / 11) % 3 == 0;
           }},
-         {"OneStrip", false, 0, 0, COMPRESSION_CCITTFAX4},
+         {.name = "OneStrip", .compression = COMPRESSION_CCITTFAX4},
          [](uint32_t x, uint32_t y) {
              const uint8_t v = (x / 7 + y / 11) % 3 == 0 ? 0 : 255;
              return Rgba32{v, v, v, 255};
@@ -261,7 +261,7 @@ TEST_F(CliTest, StripsTallerThanABandGiveTheWholeImage) {
           .subsampleY = 2,
           .samples = std::vector<std::vector<uint64_t>>(3),
           .sampleAt = wave},
-         {"OneStrip", false, 0, 0, COMPRESSION_JPEG},
+         {.name = "OneStrip", .compression = COMPRESSION_JPEG},
          {}},
     };
     for (const Case &c : cases) {
@@ -285,7 +285,8 @@ TEST_F(CliTest, TallStripThatCannotBeDecodedFailsAtItsRow) {
         .height = 2000,
         .samples = std::vector<std::vector<uint64_t>>(1),
         .sampleAt = [](size_t, uint32_t x, uint32_t y) -> uint64_t { return (x ^ y) & 255; }};
-    WriteTiff(Path("tall.tif"), {image}, {"OneStrip", false, 0, 0, COMPRESSION_ADOBE_DEFLATE});
+    WriteTiff(Path("tall.tif"), {image},
+              {.name = "OneStrip", .compression = COMPRESSION_ADOBE_DEFLATE});
     std::string bytes = Slurp(Path("tall.tif"));
     bytes.replace(bytes.size() / 2, 64, 64, '\xFF');
     std::ofstream(Path("tall.tif"), std::ios::binary | std::ios::trunc) << bytes;
@@ -313,7 +314,8 @@ TEST_F(CliTest, QuarterTurnPeaksAsLowAsNoTurn) {
                           .orientation = 6,
                           .samples = std::vector<std::vector<uint64_t>>(1),
                           .sampleAt = [&](size_t, uint32_t x, uint32_t y) { return grey(x, y); }};
-    WriteTiffApart(Path("tall.tif"), image, {"Strips", false, 0, 64, COMPRESSION_LZW});
+    WriteTiffApart(Path("tall.tif"), image,
+                   {.name = "Strips", .rowsPerStrip = 64, .compression = COMPRESSION_LZW});
     const Outcome stored = Run({"decode", "tall.tif", "-o", "stored.png"});
     const Outcome turned = Run({"decode", "--auto-orient", "tall.tif", "-o", "turned.png"});
     ASSERT_EQ(stored.exitCode, 0) << stored.err;

@@ -115,8 +115,8 @@ TEST_F(CliTest, BandLoopTurnsEveryOrientationUpright) {
         const char *name;
         int samples;
         TiffStorage storage;
-    } kLayouts[] = {{"RgbaStrips", 4, {"Strips", false, 0, 5}},
-                    {"GreyTiles", 1, {"Tiles", false, 16}}};
+    } kLayouts[] = {{"RgbaStrips", 4, {.name = "Strips", .rowsPerStrip = 5}},
+                    {"GreyTiles", 1, {.name = "Tiles", .tileSide = 16}}};
     for (const auto &layout : kLayouts)
         for (const Upright &turn : kOrientations)
             for (const int threads : {1, 16}) {
@@ -157,7 +157,7 @@ TEST_F(CliTest, AutoOrientTurnsTheImageAsItsTagSays) {
                      ", column 0 " + turn.column0);
         const auto [image, pixels] =
             RandomPage(kW, kH, 3, static_cast<uint16_t>(turn.orientation), 41);
-        WriteTiff(Path("in.tif"), {image}, {"Strips", false, 0, 4});
+        WriteTiff(Path("in.tif"), {image}, {.name = "Strips", .rowsPerStrip = 4});
         const uint32_t uw = turn.swapsSides ? kH : kW, uh = turn.swapsSides ? kW : kH;
         EXPECT_TRUE(Decode({"decode", "in.tif"}).pixels == pixels);
         const Png upright = Decode({"decode", "--auto-orient", "in.tif"});
@@ -212,7 +212,7 @@ bool Ended(pid_t pid) {
 // command is held in the middle of its output by a FIFO that nobody reads.
 TEST_F(CliTest, TurnLeavesNoTemporaryFileAfterSigkill) {
     const auto [image, pixels] = RandomPage(300, 200, 3, 6, 42);
-    WriteTiff(Path("in.tif"), {image}, {"Strips", false, 0, 16});
+    WriteTiff(Path("in.tif"), {image}, {.name = "Strips", .rowsPerStrip = 16});
     const std::string scratch = Path("scratch");
     std::filesystem::create_directory(scratch);
     ASSERT_EQ(::mkfifo(Path("out.png").c_str(), 0600), 0);

@@ -134,7 +134,8 @@ TEST_F(InputTest, TiffFromAPipeOrFifoIsTheFile) {
         const Bytes bytes = RandomBytes(size_t{image.width} * image.height, 25 + s);
         image.samples.emplace_back(bytes.begin(), bytes.end());
     }
-    WriteTiff(Path("image.tif"), {image}, {"Strips", false, 0, 16, COMPRESSION_LZW});
+    WriteTiff(Path("image.tif"), {image},
+              {.name = "Strips", .rowsPerStrip = 16, .compression = COMPRESSION_LZW});
     const std::string file = Slurp(Path("image.tif"));
     std::filesystem::remove(Path("image.tif"));
     ExpectTheSamePngEveryWay({"decode", "@in"}, Bytes(file.begin(), file.end()));

@@ -32,7 +32,7 @@ TEST_F(CliTest, TiffKindsDecodeThroughTheCommand) {
     };
     for (const auto &[name, storage] : cases) {
         SCOPED_TRACE(std::string(name) + " " + storages[storage].name);
-        const TiffKind &kind = FindTiffKind(name);
+        const TiffKindCase &kind = FindKindCase(name);
         const TiffImage page = MakePage(kind);
         WriteTiff(Path("in.tif"), {page}, storages[storage]);
         const Png png = Decode({"decode", "--alpha", std::to_string(kAlpha), "in.tif"});
@@ -67,14 +67,14 @@ TEST_F(CliTest, TiffColourMapOfEightBitValuesIsTakenAsItIsWithAWarning) {
     image.colourMap[47] = 256;
     WriteTiff(Path("in.tif"), {image}, TiffStorages()[0]);
     EXPECT_EQ(Decode({"decode", "in.tif"}).pixels,
-              KindPixels(FindTiffKind("Palette4"), image, 255));
+              KindPixels(FindKindCase("Palette4"), image, 255));
 }
 
 TEST_F(CliTest, TiffPagesAreChosenWithPageCountingFromOne) {
-    const TiffKind *kinds[] = {&FindTiffKind("MinIsBlack8"), &FindTiffKind("Rgb16"),
-                               &FindTiffKind("Palette2")};
+    const TiffKindCase *kinds[] = {&FindKindCase("MinIsBlack8"), &FindKindCase("Rgb16"),
+                                   &FindKindCase("Palette2")};
     std::vector<TiffImage> pages;
-    for (const TiffKind *kind : kinds) pages.push_back(MakePage(*kind));
+    for (const TiffKindCase *kind : kinds) pages.push_back(MakePage(*kind));
     WriteTiff(Path("pages.tif"), pages, TiffStorages()[2]);
     for (size_t p = 0; p < pages.size(); ++p) {
         SCOPED_TRACE("page " + std::to_string(p + 1));
@@ -214,7 +214,7 @@ std::function<void(const std::string &)> Page(uint16_t photometric, uint16_t bit
                         .inkSet = inkSet};
         image.samples.assign(samples, Samples(8, 1));
         if (photometric == PHOTOMETRIC_PALETTE) image.colourMap.assign(3 * (size_t{1} << bits), 0);
-        WriteTiff(path, {image}, {"Strips", false, 0, 1});
+        WriteTiff(path, {image}, {.name = "Strips", .rowsPerStrip = 1});
     };
 }
 
@@ -225,7 +225,7 @@ std::function<void(const std::string &)> Empty(uint32_t width, uint32_t height,
     return [=](const std::string &path) {
         TiffImage image{.width = width, .height = height, .photometric = photometric};
         image.samples.assign(samples, Samples());
-        WriteTiff(path, {image}, {"Empty", false, tileSide, 0});
+        WriteTiff(path, {image}, {.name = "Empty", .tileSide = tileSide});
     };
 }
 
@@ -410,7 +410,7 @@ struct CutPage {
 };
 
 CutPage KindPage(const char *name) {
-    const TiffKind &kind = FindTiffKind(name);
+    const TiffKindCase &kind = FindKindCase(name);
     TiffImage image = MakePage(kind);
     Pixels pixels = KindPixels(kind, image, 255);
     return {std::move(image), std::move(pixels)};

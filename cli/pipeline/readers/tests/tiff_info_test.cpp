@@ -88,7 +88,7 @@ TEST_F(CliTest, InfoOfEveryKindIsARowOfTheKindsTableAndWhatTheFileHolds) {
     ASSERT_GT(kinds.size(), 15u);
     const std::span<const TiffStorage> storages = TiffStorages();
     size_t k = 0;
-    for (const TiffKind &kind : TiffKinds()) {
+    for (const TiffKindCase &kind : KindCases()) {
         const TiffStorage &storage = storages[k++ % storages.size()];
         SCOPED_TRACE(std::string(kind.name) + " " + storage.name);
         const TiffImage page = MakePage(kind);

@@ -1,6 +1,7 @@
 #include "tiff_kind_cases.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <iterator>
@@ -107,10 +108,20 @@ struct Float24 {
     uint8_t colour, alpha;
 };
 const Float24 kFloat24s[] = {
-    {0x000000, 0, 0},     {0x800000, 0, 0},     {0x000001, 0, 0},     {0x3D0000, 135, 64},
-    {0x3E0000, 186, 128}, {0x3E8000, 223, 191}, {0x3EFFFF, 254, 255}, {0x3F0000, 255, 255},
-    {0x3F8000, 255, 255}, {0x410000, 255, 255}, {0xBE0000, 0, 0},     {0x7F0000, 255, 255},
-    {0xFF0000, 0, 0},     {0x7F8000, 0, 0},
+    {.bits = 0x000000, .colour = 0, .alpha = 0},
+    {.bits = 0x800000, .colour = 0, .alpha = 0},
+    {.bits = 0x000001, .colour = 0, .alpha = 0},
+    {.bits = 0x3D0000, .colour = 135, .alpha = 64},
+    {.bits = 0x3E0000, .colour = 186, .alpha = 128},
+    {.bits = 0x3E8000, .colour = 223, .alpha = 191},
+    {.bits = 0x3EFFFF, .colour = 254, .alpha = 255},
+    {.bits = 0x3F0000, .colour = 255, .alpha = 255},
+    {.bits = 0x3F8000, .colour = 255, .alpha = 255},
+    {.bits = 0x410000, .colour = 255, .alpha = 255},
+    {.bits = 0xBE0000, .colour = 0, .alpha = 0},
+    {.bits = 0x7F0000, .colour = 255, .alpha = 255},
+    {.bits = 0xFF0000, .colour = 0, .alpha = 0},
+    {.bits = 0x7F8000, .colour = 0, .alpha = 0},
 };
 
 // Samples drawn at random from a table of cases of other float sizes, and
@@ -188,6 +199,24 @@ Rgba32 UnpremultipliedFloats(const TiffImage &m, size_t i) {
     return {byte(0), byte(1), byte(2), 0};
 }
 
+// Min-is-white floats: 1 - v of samples v of the float table for which that
+// is exact both ways, so that the kind's 1 - v gives a sample of the table.
+TiffImage MinIsWhiteFloats(std::mt19937 &random) {
+    TiffImage image = FloatPage(random, PHOTOMETRIC_MINISWHITE, 1);
+    for (uint64_t &s : image.samples[0]) {
+        float v = 0;
+        do v = kFloatCases[random() % std::size(kFloatCases)].sample;
+        while (1.0f - (1.0f - v) != v);
+        s = std::bit_cast<uint32_t>(1.0f - v);
+    }
+    return image;
+}
+Rgba32 MinIsWhiteFloatColour(const TiffImage &m, size_t i) {
+    const float v = std::bit_cast<float>(static_cast<uint32_t>(m.samples[0][i]));
+    const uint8_t byte = FloatByte(std::bit_cast<uint32_t>(1.0f - v));
+    return {byte, byte, byte, 0};
+}
+
 // ---- Whole samples.
 
 Rgba32 Grey(const TiffImage &m, size_t i) {
@@ -221,21 +250,61 @@ Rgba32 PaletteColour(const TiffImage &m, size_t i) {
     return {entry(0), entry(1), entry(2), 0};
 }
 
+// ---- YCbCr.
+
+// R, G and B of 8-bit YCbCr codes by TIFF's conversion with its default
+// luma coefficients and reference black and white (chroma about 128).
+std::array<double, 3> YCbCrChannels(uint64_t y, uint64_t cb, uint64_t cr) {
+    constexpr double kLr = 0.299, kLg = 0.587, kLb = 0.114;
+    const double r = static_cast<double>(y) + (2 - 2 * kLr) * (static_cast<double>(cr) - 128);
+    const double b = static_cast<double>(y) + (2 - 2 * kLb) * (static_cast<double>(cb) - 128);
+    return {r, (static_cast<double>(y) - kLr * r - kLb * b) / kLg, b};
+}
+
+// Pixels whose channels lie clear of halves, where a conversion computed
+// less finely could round either way.
+TiffImage YCbCrPage(std::mt19937 &random) {
+    TiffImage image = RandomPage(random, PHOTOMETRIC_YCBCR, 8, 3);
+    const auto clear = [](double v) { return std::abs(v - std::floor(v) - 0.5) > 0.01; };
+    for (size_t i = 0; i < kPixels; ++i)
+        while (!std::ranges::all_of(
+            YCbCrChannels(image.samples[0][i], image.samples[1][i], image.samples[2][i]), clear))
+            for (Samples &plane : image.samples) plane[i] = random() % 256;
+    return image;
+}
+
+// Each channel to the nearest within 0..255.
+Rgba32 YCbCrColour(const TiffImage &m, size_t i) {
+    const std::array<double, 3> rgb =
+        YCbCrChannels(m.samples[0][i], m.samples[1][i], m.samples[2][i]);
+    const auto channel = [&](size_t c) {
+        return static_cast<uint8_t>(std::lround(std::clamp(rgb[c], 0.0, 255.0)));
+    };
+    return {channel(0), channel(1), channel(2), 0};
+}
+
 // ---- L*a*b*.
 
-// L8 (TIFF's 8-bit L, 0..255 for L* 0..100), a*, b*, then r, g, b.
+// Colours of L*a*b*: L8 (TIFF's 8-bit L, 0..255 for L* 0..100) and whole a*
+// and b*, and the sRGB colour that they convert to.
 struct LabRow {
     uint8_t l;
     int a, b;
     Rgba32 rgb;
 };
 const LabRow kLab[] = {
-    {0, 0, 0, {0, 0, 0, 0}},          {3, 0, 0, {3, 3, 3, 0}},
-    {8, 0, 0, {10, 10, 10, 0}},       {20, 0, 0, {21, 21, 21, 0}},
-    {21, 0, 0, {23, 23, 23, 0}},      {128, 0, 0, {119, 119, 119, 0}},
-    {255, 0, 0, {255, 255, 255, 0}},  {255, -127, -127, {0, 255, 255, 0}},
-    {255, 127, 127, {255, 70, 0, 0}}, {255, 0, 127, {255, 251, 0, 0}},
-    {0, 127, 127, {132, 0, 0, 0}},    {0, -127, -127, {0, 64, 193, 0}},
+    {.l = 0, .a = 0, .b = 0, .rgb = {0, 0, 0, 0}},
+    {.l = 3, .a = 0, .b = 0, .rgb = {3, 3, 3, 0}},
+    {.l = 8, .a = 0, .b = 0, .rgb = {10, 10, 10, 0}},
+    {.l = 20, .a = 0, .b = 0, .rgb = {21, 21, 21, 0}},
+    {.l = 21, .a = 0, .b = 0, .rgb = {23, 23, 23, 0}},
+    {.l = 128, .a = 0, .b = 0, .rgb = {119, 119, 119, 0}},
+    {.l = 255, .a = 0, .b = 0, .rgb = {255, 255, 255, 0}},
+    {.l = 255, .a = -127, .b = -127, .rgb = {0, 255, 255, 0}},
+    {.l = 255, .a = 127, .b = 127, .rgb = {255, 70, 0, 0}},
+    {.l = 255, .a = 0, .b = 127, .rgb = {255, 251, 0, 0}},
+    {.l = 0, .a = 127, .b = 127, .rgb = {132, 0, 0, 0}},
+    {.l = 0, .a = -127, .b = -127, .rgb = {0, 64, 193, 0}},
 };
 
 // The stored a* or b* sample of a whole number from -128 to 127: 8-bit ones
@@ -252,20 +321,27 @@ uint64_t LabStored(int value, bool icc, uint32_t bits, std::mt19937 &random) {
 }
 
 // Pixels taken from the table; -127 is stored as -127 or as -128, which the
-// command must decode as the nearest it can, -127. 16-bit L is L8 * 257.
+// command must decode as the nearest it can, -127. 16-bit L is L8 * 257;
+// 32 bits are floats of the values, L* L8 * 100 / 255.
 TiffImage LabPage(std::mt19937 &random, bool icc, uint16_t bits = 8) {
+    const bool floats = bits == 32;
     TiffImage image{
         .width = kWidth,
         .height = kHeight,
         .photometric = static_cast<uint16_t>(icc ? PHOTOMETRIC_ICCLAB : PHOTOMETRIC_CIELAB),
-        .bitsPerSample = bits};
+        .bitsPerSample = bits,
+        .sampleFormat = static_cast<uint16_t>(floats ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT)};
     image.samples.assign(3, Samples(kPixels));
+    const auto floatBits = [](float v) { return uint64_t{std::bit_cast<uint32_t>(v)}; };
     for (size_t i = 0; i < kPixels; ++i) {
         const LabRow &row = kLab[random() % std::size(kLab)];
         const auto stored = [&](int v) {
-            return LabStored(v == -127 && random() % 2 ? -128 : v, icc, bits, random);
+            v = v == -127 && random() % 2 ? -128 : v;
+            return floats ? floatBits(static_cast<float>(v)) : LabStored(v, icc, bits, random);
         };
-        image.samples[0][i] = bits == 8 ? row.l : row.l * 257u;
+        image.samples[0][i] = floats      ? floatBits(row.l * 100.0f / 255)
+                              : bits == 8 ? row.l
+                                          : row.l * 257u;
         image.samples[1][i] = stored(row.a);
         image.samples[2][i] = stored(row.b);
     }
@@ -274,11 +350,18 @@ TiffImage LabPage(std::mt19937 &random, bool icc, uint16_t bits = 8) {
 
 Rgba32 LabColour(const TiffImage &image, size_t i, bool icc) {
     const uint32_t bits = image.bitsPerSample;
-    const auto value = [&](int p) {
-        return std::max(LabValue(image.samples[p][i], icc, bits), -127);
+    const bool floats = image.sampleFormat == SAMPLEFORMAT_IEEEFP;
+    const auto stored = [&](int p) {
+        return floats ? double{std::bit_cast<float>(static_cast<uint32_t>(image.samples[p][i]))}
+                      : static_cast<double>(image.samples[p][i]);
     };
-    const double stored = static_cast<double>(image.samples[0][i]);
-    const auto l = static_cast<uint64_t>(std::lround(stored * 255 / ((1 << bits) - 1)));
+    const auto value = [&](int p) {
+        return std::max(floats ? static_cast<int>(std::lround(stored(p)))
+                               : LabValue(image.samples[p][i], icc, bits),
+                        -127);
+    };
+    const auto l = static_cast<uint64_t>(
+        std::lround(stored(0) * 255 / (floats ? 100 : (uint64_t{1} << bits) - 1)));
     for (const LabRow &row : kLab)
         if (row.l == l && row.a == value(1) && row.b == value(2)) return row.rgb;
     ADD_FAILURE() << "pixel " << i << " is in no row of the table";
@@ -359,7 +442,7 @@ constexpr uint16_t kRgb = PHOTOMETRIC_RGB, kBlack = PHOTOMETRIC_MINISBLACK,
                    kWhite = PHOTOMETRIC_MINISWHITE, kInk = PHOTOMETRIC_SEPARATED,
                    kSigned = SAMPLEFORMAT_INT;
 
-const TiffKind kKinds[] = {
+const TiffKindCase kKindCases[] = {
     {"Rgb1", [](auto &r) { return Whole(r, kRgb, 1, 3); }, Rgb},
     {"Rgb4", [](auto &r) { return Whole(r, kRgb, 4, 3); }, Rgb},
     {"Rgb8", [](auto &r) { return Whole(r, kRgb, 8, 3); }, Rgb},
@@ -421,6 +504,17 @@ const TiffKind kKinds[] = {
     {"IccLab8", [](auto &r) { return LabPage(r, true); }, IccLab},
     {"CieLab16", [](auto &r) { return LabPage(r, false, 16); }, CieLab},
     {"IccLab16", [](auto &r) { return LabPage(r, true, 16); }, IccLab},
+    {"CieLabFloat", [](auto &r) { return LabPage(r, false, 32); }, CieLab},
+    // A Decode tag that gives a* and b* -128..127 over their codes makes
+    // each code the ICC one.
+    {"ItuLab8",
+     [](auto &r) {
+         TiffImage image = LabPage(r, true);
+         image.photometric = PHOTOMETRIC_ITULAB;
+         image.decode = {0, 100, -128, 127, -128, 127};
+         return image;
+     },
+     IccLab},
     {"CieLab8Alpha",
      [](auto &r) {
          TiffImage image = LabPage(r, false);
@@ -438,14 +532,22 @@ const TiffKind kKinds[] = {
     {"RgbFloatAssociatedAlpha", PremultipliedFloats, UnpremultipliedFloats},
     {"RgbDoubleAlpha", [](auto &r) { return FloatPage(r, kRgb, 3, 1, 64); }, FloatColour},
     {"GreyDouble", [](auto &r) { return FloatPage(r, kBlack, 1, 0, 64); }, FloatColour},
+    {"MinIsWhiteFloat", MinIsWhiteFloats, MinIsWhiteFloatColour},
+    {"YCbCr8", YCbCrPage, YCbCrColour},
 };
 
 const TiffStorage kStorages[] = {
-    {"ContiguousStrips", false, 0, 4},
-    {"SeparateStripsLzw", true, 0, 5, COMPRESSION_LZW},
-    {"ContiguousTilesDeflate", false, 16, 0, COMPRESSION_ADOBE_DEFLATE},
-    {"SeparateTilesPackBits", true, 16, 0, COMPRESSION_PACKBITS},
-    {"BigEndianOneStripLzw", false, 0, 0, COMPRESSION_LZW, PREDICTOR_NONE, true},
+    {.name = "ContiguousStrips", .rowsPerStrip = 4},
+    {.name = "SeparateStripsLzw",
+     .separate = true,
+     .rowsPerStrip = 5,
+     .compression = COMPRESSION_LZW},
+    {.name = "ContiguousTilesDeflate", .tileSide = 16, .compression = COMPRESSION_ADOBE_DEFLATE},
+    {.name = "SeparateTilesPackBits",
+     .separate = true,
+     .tileSide = 16,
+     .compression = COMPRESSION_PACKBITS},
+    {.name = "BigEndianOneStripLzw", .compression = COMPRESSION_LZW, .bigEndian = true},
 };
 
 // Codecs and predictors for the kinds they are made for. (libtiff 4.5 does
@@ -456,17 +558,32 @@ struct KindStorage {
     TiffStorage storage;
 };
 const KindStorage kKindStorages[] = {
-    {"BitmapMinIsWhite", {"StripsCcittGroup4", false, 0, 6, COMPRESSION_CCITTFAX4}},
-    {"BitmapMinIsWhite", {"StripsCcittGroup3", false, 0, 6, COMPRESSION_CCITTFAX3}},
-    {"Rgb16", {"LzwHorizontalPredictor", false, 0, 3, COMPRESSION_LZW, PREDICTOR_HORIZONTAL}},
+    {"BitmapMinIsWhite",
+     {.name = "StripsCcittGroup4", .rowsPerStrip = 6, .compression = COMPRESSION_CCITTFAX4}},
+    {"BitmapMinIsWhite",
+     {.name = "StripsCcittGroup3", .rowsPerStrip = 6, .compression = COMPRESSION_CCITTFAX3}},
+    {"Rgb16",
+     {.name = "LzwHorizontalPredictor",
+      .rowsPerStrip = 3,
+      .compression = COMPRESSION_LZW,
+      .predictor = PREDICTOR_HORIZONTAL}},
     {"MinIsBlack8",
-     {"TilesDeflateHorizontalPredictor", false, 16, 0, COMPRESSION_ADOBE_DEFLATE,
-      PREDICTOR_HORIZONTAL}},
+     {.name = "TilesDeflateHorizontalPredictor",
+      .tileSide = 16,
+      .compression = COMPRESSION_ADOBE_DEFLATE,
+      .predictor = PREDICTOR_HORIZONTAL}},
     {"RgbFloat",
-     {"SeparateDeflateFloatPredictor", true, 0, 7, COMPRESSION_ADOBE_DEFLATE,
-      PREDICTOR_FLOATINGPOINT}},
+     {.name = "SeparateDeflateFloatPredictor",
+      .separate = true,
+      .rowsPerStrip = 7,
+      .compression = COMPRESSION_ADOBE_DEFLATE,
+      .predictor = PREDICTOR_FLOATINGPOINT}},
     {"GreyFloatAlpha",
-     {"TilesLzwFloatPredictor", false, 16, 0, COMPRESSION_LZW, PREDICTOR_FLOATINGPOINT}},
+     {.name = "TilesLzwFloatPredictor",
+      .tileSide = 16,
+      .compression = COMPRESSION_LZW,
+      .predictor = PREDICTOR_FLOATINGPOINT}},
+    {"YCbCr8", {.name = "JpegStrips", .rowsPerStrip = 16, .compression = COMPRESSION_JPEG}},
 };
 
 }  // namespace
@@ -505,31 +622,31 @@ int LabValue(uint64_t stored, bool icc, uint32_t bits) {
     return static_cast<int>(std::floor(wide / 256.0 + 0.5));
 }
 
-void PrintTo(const TiffKind &kind, std::ostream *os) { *os << kind.name; }
+void PrintTo(const TiffKindCase &kind, std::ostream *os) { *os << kind.name; }
 
-std::span<const TiffKind> TiffKinds() { return kKinds; }
+std::span<const TiffKindCase> KindCases() { return kKindCases; }
 
-const TiffKind &FindTiffKind(std::string_view name) {
-    for (const TiffKind &kind : kKinds)
+const TiffKindCase &FindKindCase(std::string_view name) {
+    for (const TiffKindCase &kind : kKindCases)
         if (kind.name == name) return kind;
     throw std::logic_error("no kind " + std::string(name));
 }
 
 std::span<const TiffStorage> TiffStorages() { return kStorages; }
 
-std::vector<TiffStorage> StoragesOf(const TiffKind &kind) {
+std::vector<TiffStorage> StoragesOf(const TiffKindCase &kind) {
     std::vector<TiffStorage> storages(std::begin(kStorages), std::end(kStorages));
     for (const KindStorage &k : kKindStorages)
         if (k.kind == std::string_view(kind.name)) storages.push_back(k.storage);
     return storages;
 }
 
-TiffImage MakePage(const TiffKind &kind) {
+TiffImage MakePage(const TiffKindCase &kind) {
     std::mt19937 random(static_cast<uint32_t>(std::hash<std::string>()(kind.name)));
     return kind.make(random);
 }
 
-std::vector<Rgba32> KindPixels(const TiffKind &kind, const TiffImage &page, uint8_t alpha) {
+std::vector<Rgba32> KindPixels(const TiffKindCase &kind, const TiffImage &page, uint8_t alpha) {
     const TiffImage shown = Unassociated(page);
     std::vector<Rgba32> pixels;
     for (size_t i = 0; i < kPixels; ++i) {
@@ -537,6 +654,15 @@ std::vector<Rgba32> KindPixels(const TiffKind &kind, const TiffImage &page, uint
         pixel.a = alpha;
         pixels.push_back(page.extraSamples ? WithAlpha(page, i, pixel) : pixel);
     }
+    return pixels;
+}
+
+std::vector<Rgba32> StoredPixels(const TiffKindCase &kind, const TiffImage &page,
+                                 const TiffStorage &storage, const std::string &path,
+                                 uint8_t alpha) {
+    if (storage.compression != COMPRESSION_JPEG) return KindPixels(kind, page, alpha);
+    std::vector<Rgba32> pixels = LibtiffRgba(path);
+    for (Rgba32 &pixel : pixels) pixel.a = alpha;
     return pixels;
 }
 

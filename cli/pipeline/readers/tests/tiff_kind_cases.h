@@ -10,6 +10,7 @@
 #include <ostream>
 #include <random>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,7 +28,10 @@ constexpr uint32_t kWidth = 37, kHeight = 21, kPixels = kWidth * kHeight;
 // must not show it.
 constexpr uint8_t kAlpha = 200;
 
-struct TiffKind {
+// A case of the kinds' table: pages of one kind of pixel data, as the tests
+// make them, and the colours that the kinds' rules give them. Every kind of
+// the reader (cli::TiffKinds()) is met by a case in one of its storages.
+struct TiffKindCase {
     const char *name;
     std::function<TiffImage(std::mt19937 &)> make;
     // The colour of a pixel, its alpha left to KindPixels.
@@ -35,22 +39,29 @@ struct TiffKind {
 };
 
 // Names the kind in a test's name and messages.
-void PrintTo(const TiffKind &kind, std::ostream *os);
+void PrintTo(const TiffKindCase &kind, std::ostream *os);
 
-std::span<const TiffKind> TiffKinds();
-const TiffKind &FindTiffKind(std::string_view name);
+std::span<const TiffKindCase> KindCases();
+const TiffKindCase &FindKindCase(std::string_view name);
 
 // The layouts that every kind is stored in.
 std::span<const TiffStorage> TiffStorages();
 // Those, then the codecs and predictors made for the kind.
-std::vector<TiffStorage> StoragesOf(const TiffKind &kind);
+std::vector<TiffStorage> StoragesOf(const TiffKindCase &kind);
 
 // A page of the kind, from a seed of its own.
-TiffImage MakePage(const TiffKind &kind);
+TiffImage MakePage(const TiffKindCase &kind);
 // The pixels that a page of the kind decodes to when the command is given
 // --alpha `alpha`: the kind's colours, with the page's alpha sample where it
 // has one (associated alpha divided out), else `alpha`.
-std::vector<Rgba32> KindPixels(const TiffKind &kind, const TiffImage &page, uint8_t alpha = kAlpha);
+std::vector<Rgba32> KindPixels(const TiffKindCase &kind, const TiffImage &page,
+                               uint8_t alpha = kAlpha);
+// The pixels of that page stored so, in the file at `path`: KindPixels, but
+// for JPEG, whose colours the codec makes, libtiff's own RGBA reading of the
+// file with alpha `alpha` (the kinds stored in JPEG have no alpha sample).
+std::vector<Rgba32> StoredPixels(const TiffKindCase &kind, const TiffImage &page,
+                                 const TiffStorage &storage, const std::string &path,
+                                 uint8_t alpha = kAlpha);
 
 // A kWidth x kHeight page of random samples of `bits` bits: `colours`
 // samples per pixel and `extra` extra ones tagged `extraType`.

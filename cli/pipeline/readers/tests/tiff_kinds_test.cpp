@@ -1,27 +1,32 @@
 // Every kind of pixel data in TIFF pages, in every storage layout, decoded
 // in this process by the command's reader and band loop, against pixels
-// worked out from the kinds' rules; and the kinds whose pixels are held
-// against another decoder: L*a*b* against raw Lab planes, JPEG against
-// libtiff's own RGBA reading.
+// worked out from the kinds' rules; every kind of the reader met by one of
+// those cases; and the kinds whose pixels are held against another decoder:
+// L*a*b* against raw Lab planes, JPEG against libtiff's own RGBA reading.
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "bands/decode_job.h"
 #include "bands/planar_image.h"
+#include "readers/input_file.h"
+#include "readers/tiff_kinds.h"
+#include "readers/tiff_page.h"
 #include "tiff_kind_cases.h"
 #include "tiff_reader_fixture.h"
 
 namespace rowdecode::testing {
 namespace {
 
-class TiffKindTest : public TiffReaderTest, public ::testing::WithParamInterface<TiffKind> {};
+class TiffKindTest : public TiffReaderTest, public ::testing::WithParamInterface<TiffKindCase> {};
 
 // In bands of 8 rows, so that every layout is read across bands, with
 // --alpha kAlpha for the pages without an alpha sample.
 TEST_P(TiffKindTest, DecodesToThePixelsOfItsRules) {
-    const TiffKind &kind = GetParam();
+    const TiffKindCase &kind = GetParam();
     const TiffImage page = MakePage(kind);
     for (const TiffStorage &storage : StoragesOf(kind)) {
         SCOPED_TRACE(storage.name);
@@ -30,12 +35,30 @@ TEST_P(TiffKindTest, DecodesToThePixelsOfItsRules) {
             DecodeHere("in.tif", int64_t{kWidth} * 8, cli::UnspecifiedExtra::Alpha, kAlpha);
         EXPECT_EQ(png.width, kWidth);
         EXPECT_EQ(png.height, kHeight);
-        EXPECT_EQ(png.pixels, KindPixels(kind, page));
+        EXPECT_EQ(png.pixels, StoredPixels(kind, page, storage, Path("in.tif")));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tiff, TiffKindTest, ::testing::ValuesIn(TiffKinds()),
+INSTANTIATE_TEST_SUITE_P(Tiff, TiffKindTest, ::testing::ValuesIn(KindCases()),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Every kind of the reader's table is the kind of a page of some case in
+// one of its storages, as the reader finds it: a kind added without a case
+// fails here.
+TEST_F(TiffReaderTest, EveryKindOfTheReaderIsMetByACase) {
+    std::set<const cli::TiffKind *> met;
+    for (const TiffKindCase &kindCase : KindCases()) {
+        const TiffImage page = MakePage(kindCase);
+        for (const TiffStorage &storage : StoragesOf(kindCase)) {
+            WriteTiff(Path("in.tif"), {page}, storage);
+            const cli::TiffPage tiff(
+                std::make_shared<cli::TiffFile>(cli::InputFile(Path("in.tif"), "input file")), 1);
+            met.insert(cli::FindTiffKind(tiff.layout()));
+        }
+    }
+    for (const cli::TiffKind &kind : cli::TiffKinds())
+        EXPECT_TRUE(met.contains(&kind)) << "no case is a page of \"" << kind.holds << "\"";
+}
 
 // Every stored a* and b* against raw Lab planes holding the byte that the
 // decoder reads as the same whole number, found by search: v - 127.5 cut
@@ -63,7 +86,7 @@ TEST_F(TiffReaderTest, LabTakesEveryAxisValueToTheByteOfTheSameWholeNumber) {
                 planes[p].push_back(static_cast<uint8_t>(byte));
             }
         }
-        WriteTiff(Path("lab.tif"), {image}, {"Strips", false, 0, 2});
+        WriteTiff(Path("lab.tif"), {image}, {.name = "Strips", .rowsPerStrip = 2});
         cli::PlanarImage raw;
         raw.mode = &cli::AllModes()[static_cast<size_t>(PixelMode::Lab)];
         raw.width = kW, raw.height = kH;
@@ -84,11 +107,22 @@ TEST_F(TiffReaderTest, JpegDecodesAsLibtiffRgbaReadingGivesIt) {
         TiffStorage storage;
     };
     const Case cases[] = {
-        {PHOTOMETRIC_YCBCR, 3, {"Strips", false, 0, 16, COMPRESSION_JPEG}},
-        {PHOTOMETRIC_YCBCR, 3, {"Tiles", false, 16, 0, COMPRESSION_JPEG}},
-        {PHOTOMETRIC_RGB, 3, {"Strips", false, 0, 8, COMPRESSION_JPEG}},
-        {PHOTOMETRIC_RGB, 3, {"SeparateStrips", true, 0, 8, COMPRESSION_JPEG}},
-        {PHOTOMETRIC_MINISBLACK, 1, {"Tiles", false, 16, 0, COMPRESSION_JPEG}},
+        {PHOTOMETRIC_YCBCR,
+         3,
+         {.name = "Strips", .rowsPerStrip = 16, .compression = COMPRESSION_JPEG}},
+        {PHOTOMETRIC_YCBCR, 3, {.name = "Tiles", .tileSide = 16, .compression = COMPRESSION_JPEG}},
+        {PHOTOMETRIC_RGB,
+         3,
+         {.name = "Strips", .rowsPerStrip = 8, .compression = COMPRESSION_JPEG}},
+        {PHOTOMETRIC_RGB,
+         3,
+         {.name = "SeparateStrips",
+          .separate = true,
+          .rowsPerStrip = 8,
+          .compression = COMPRESSION_JPEG}},
+        {PHOTOMETRIC_MINISBLACK,
+         1,
+         {.name = "Tiles", .tileSide = 16, .compression = COMPRESSION_JPEG}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.photometric) + " " + c.storage.name);

@@ -64,10 +64,16 @@ TEST_F(TiffReaderTest, YCbCrOfEveryWidthIsUpsampledAndConverted) {
         int32_t rowsRead;       // at a time, in one strip
     };
     const Case cases[] = {
-        {4, 4, 313, 24, 8, 8},  {4, 4, 316, 24, 8, 8},  {4, 4, 3001, 24, 8, 8},
-        {4, 4, 320, 24, 8, 8},  {4, 4, 313, 22, 0, 22}, {4, 4, 320, 24, 0, 4},
-        {4, 4, 320, 22, 0, 22}, {2, 2, 313, 26, 0, 2},  {4, 2, 313, 25, 0, 25},
-        {2, 2, 37, 21, 8, 8},
+        {.h = 4, .v = 4, .width = 313, .height = 24, .rowsPerStrip = 8, .rowsRead = 8},
+        {.h = 4, .v = 4, .width = 316, .height = 24, .rowsPerStrip = 8, .rowsRead = 8},
+        {.h = 4, .v = 4, .width = 3001, .height = 24, .rowsPerStrip = 8, .rowsRead = 8},
+        {.h = 4, .v = 4, .width = 320, .height = 24, .rowsPerStrip = 8, .rowsRead = 8},
+        {.h = 4, .v = 4, .width = 313, .height = 22, .rowsPerStrip = 0, .rowsRead = 22},
+        {.h = 4, .v = 4, .width = 320, .height = 24, .rowsPerStrip = 0, .rowsRead = 4},
+        {.h = 4, .v = 4, .width = 320, .height = 22, .rowsPerStrip = 0, .rowsRead = 22},
+        {.h = 2, .v = 2, .width = 313, .height = 26, .rowsPerStrip = 0, .rowsRead = 2},
+        {.h = 4, .v = 2, .width = 313, .height = 25, .rowsPerStrip = 0, .rowsRead = 25},
+        {.h = 2, .v = 2, .width = 37, .height = 21, .rowsPerStrip = 8, .rowsRead = 8},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.h) + "x" + std::to_string(c.v) + ", " +
@@ -83,7 +89,9 @@ TEST_F(TiffReaderTest, YCbCrOfEveryWidthIsUpsampledAndConverted) {
             image.samples[1][i] = i == corner ? random() % 256 : image.samples[1][corner];
             image.samples[2][i] = i == corner ? random() % 256 : image.samples[2][corner];
         }
-        WriteTiff(Path("in.tif"), {image}, {"Strips", false, 0, c.rowsPerStrip, COMPRESSION_LZW});
+        WriteTiff(
+            Path("in.tif"), {image},
+            {.name = "Strips", .rowsPerStrip = c.rowsPerStrip, .compression = COMPRESSION_LZW});
         const int64_t bandPixels = int64_t{c.width} * 8;
         EXPECT_EQ(
             OpenPage("in.tif", cli::UnspecifiedExtra::Alpha, bandPixels)->record().rowsPerBlock,
@@ -109,7 +117,8 @@ TEST_F(TiffReaderTest, YCbCrOfEverySubsamplingIsUpsampledAndConverted) {
                 image.samples[1][i] = image.samples[1][corner];
                 image.samples[2][i] = image.samples[2][corner];
             }
-            WriteTiff(Path("in.tif"), {image}, {"Strips", false, 0, 4, compression});
+            WriteTiff(Path("in.tif"), {image},
+                      {.name = "Strips", .rowsPerStrip = 4, .compression = compression});
             const Png png = DecodeHere("in.tif");
             EXPECT_LE(ColourDifference(png.pixels, YCbCrToRgb(image)), 1);
             for (const Rgba32 &pixel : png.pixels) ASSERT_EQ(pixel.a, 255);
@@ -141,7 +150,7 @@ TEST_F(TiffReaderTest, SixteenBitAssociatedAlphaIsDividedOutAtFullPrecision) {
         image.samples[3][i] = alpha;
         expected.push_back({source[0], source[1], source[2], static_cast<uint8_t>(alpha >> 8)});
     }
-    WriteTiff(Path("in.tif"), {image}, {"Strips", false, 0, 2});
+    WriteTiff(Path("in.tif"), {image}, {.name = "Strips", .rowsPerStrip = 2});
     const Png png = DecodeHere("in.tif");
     EXPECT_LE(ColourDifference(png.pixels, expected), 1);
     for (size_t i = 0; i < png.pixels.size(); ++i) ASSERT_EQ(png.pixels[i].a, expected[i].a) << i;
@@ -258,7 +267,7 @@ TEST_F(TiffReaderTest, LabOfEveryCodingIsReducedToTheJobsBytes) {
             planes[1].push_back(AxisByte(lab[1]));
             planes[2].push_back(AxisByte(lab[2]));
         }
-        WriteTiff(Path("in.tif"), {image}, {"Strips", false, 0, 4});
+        WriteTiff(Path("in.tif"), {image}, {.name = "Strips", .rowsPerStrip = 4});
         cli::PlanarImage raw;
         raw.mode = &cli::AllModes()[static_cast<size_t>(PixelMode::Lab)];
         raw.width = kWidth, raw.height = kHeight;
@@ -287,8 +296,8 @@ TEST_F(TiffReaderTest, MinIsWhiteFloatsAreTheComplementOfMinIsBlack) {
         white.samples[0][i] = std::bit_cast<uint32_t>(v);
         black.samples[0][i] = std::bit_cast<uint32_t>(1 - v);
     }
-    WriteTiff(Path("white.tif"), {white}, {"Strips", false, 0, 4});
-    WriteTiff(Path("black.tif"), {black}, {"Tiles", false, 16});
+    WriteTiff(Path("white.tif"), {white}, {.name = "Strips", .rowsPerStrip = 4});
+    WriteTiff(Path("black.tif"), {black}, {.name = "Tiles", .tileSide = 16});
     EXPECT_EQ(DecodeHere("white.tif").pixels, DecodeHere("black.tif").pixels);
 }
 
@@ -310,19 +319,19 @@ TEST_F(TiffReaderTest, BlocksLeftOutDecodeAsZeros) {
         {"Tiles",
          PHOTOMETRIC_RGB,
          3,
-         {"Tiles", false, 16, 0, COMPRESSION_LZW},
+         {.name = "Tiles", .tileSide = 16, .compression = COMPRESSION_LZW},
          {1, 4},
          [](size_t, uint32_t x, uint32_t) { return x >= 16 && x < 32; }},
         {"SeparateStrips",
          PHOTOMETRIC_RGB,
          3,
-         {"Strips", true, 0, 8},
+         {.name = "Strips", .separate = true, .rowsPerStrip = 8},
          {2 * 3 + 1},
          [](size_t plane, uint32_t, uint32_t y) { return plane == 2 && y >= 8 && y < 16; }},
         {"TallStrips",
          PHOTOMETRIC_MINISWHITE,
          1,
-         {"Strips", false, 0, 16, COMPRESSION_ADOBE_DEFLATE},
+         {.name = "Strips", .rowsPerStrip = 16, .compression = COMPRESSION_ADOBE_DEFLATE},
          {0},
          [](size_t, uint32_t, uint32_t y) { return y < 16; }},
     };
@@ -372,56 +381,62 @@ TEST_F(TiffReaderTest, AlphaIsTheSampleThatViewersShowAsAlpha) {
         std::vector<std::string> notes;
     };
     const Case cases[] = {
-        {"AlphaAfterAnUnspecifiedSample",
-         PHOTOMETRIC_RGB,
-         5,
-         {kUnspecified, kAlpha},
-         cli::UnspecifiedExtra::Alpha,
-         4,
-         {": 1 more extra sample is not decoded, of 5 samples per pixel"}},
-        {"AssociatedAlphaBeforeAnother",
-         PHOTOMETRIC_RGB,
-         5,
-         {kAssociated, kUnspecified},
-         cli::UnspecifiedExtra::Alpha,
-         3,
-         {": 1 more extra sample is not decoded, of 5 samples per pixel"}},
-        {"AlphaAfterAnUnspecifiedSampleIgnored",
-         PHOTOMETRIC_RGB,
-         5,
-         {kUnspecified, kAlpha},
-         cli::UnspecifiedExtra::Ignore,
-         4,
-         {}},
-        {"OneUnspecifiedSample",
-         PHOTOMETRIC_RGB,
-         4,
-         {kUnspecified},
-         cli::UnspecifiedExtra::Alpha,
-         3,
-         {taken}},
-        {"OneUntaggedSample", PHOTOMETRIC_RGB, 4, {}, cli::UnspecifiedExtra::Alpha, 3, {taken}},
-        {"OneUntaggedGreySample",
-         PHOTOMETRIC_MINISBLACK,
-         2,
-         {},
-         cli::UnspecifiedExtra::Alpha,
-         1,
-         {taken}},
-        {"OneUnspecifiedSampleIgnored",
-         PHOTOMETRIC_RGB,
-         4,
-         {kUnspecified},
-         cli::UnspecifiedExtra::Ignore,
-         -1,
-         {}},
-        {"TwoUnspecifiedSamples",
-         PHOTOMETRIC_MINISBLACK,
-         3,
-         {kUnspecified, kUnspecified},
-         cli::UnspecifiedExtra::Alpha,
-         -1,
-         {": 2 extra samples are not decoded, of 3 samples per pixel"}},
+        {.name = "AlphaAfterAnUnspecifiedSample",
+         .photometric = PHOTOMETRIC_RGB,
+         .samples = 5,
+         .extraTypes = {kUnspecified, kAlpha},
+         .extra = cli::UnspecifiedExtra::Alpha,
+         .alpha = 4,
+         .notes = {": 1 more extra sample is not decoded, of 5 samples per pixel"}},
+        {.name = "AssociatedAlphaBeforeAnother",
+         .photometric = PHOTOMETRIC_RGB,
+         .samples = 5,
+         .extraTypes = {kAssociated, kUnspecified},
+         .extra = cli::UnspecifiedExtra::Alpha,
+         .alpha = 3,
+         .notes = {": 1 more extra sample is not decoded, of 5 samples per pixel"}},
+        {.name = "AlphaAfterAnUnspecifiedSampleIgnored",
+         .photometric = PHOTOMETRIC_RGB,
+         .samples = 5,
+         .extraTypes = {kUnspecified, kAlpha},
+         .extra = cli::UnspecifiedExtra::Ignore,
+         .alpha = 4,
+         .notes = {}},
+        {.name = "OneUnspecifiedSample",
+         .photometric = PHOTOMETRIC_RGB,
+         .samples = 4,
+         .extraTypes = {kUnspecified},
+         .extra = cli::UnspecifiedExtra::Alpha,
+         .alpha = 3,
+         .notes = {taken}},
+        {.name = "OneUntaggedSample",
+         .photometric = PHOTOMETRIC_RGB,
+         .samples = 4,
+         .extraTypes = {},
+         .extra = cli::UnspecifiedExtra::Alpha,
+         .alpha = 3,
+         .notes = {taken}},
+        {.name = "OneUntaggedGreySample",
+         .photometric = PHOTOMETRIC_MINISBLACK,
+         .samples = 2,
+         .extraTypes = {},
+         .extra = cli::UnspecifiedExtra::Alpha,
+         .alpha = 1,
+         .notes = {taken}},
+        {.name = "OneUnspecifiedSampleIgnored",
+         .photometric = PHOTOMETRIC_RGB,
+         .samples = 4,
+         .extraTypes = {kUnspecified},
+         .extra = cli::UnspecifiedExtra::Ignore,
+         .alpha = -1,
+         .notes = {}},
+        {.name = "TwoUnspecifiedSamples",
+         .photometric = PHOTOMETRIC_MINISBLACK,
+         .samples = 3,
+         .extraTypes = {kUnspecified, kUnspecified},
+         .extra = cli::UnspecifiedExtra::Alpha,
+         .alpha = -1,
+         .notes = {": 2 extra samples are not decoded, of 3 samples per pixel"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -430,7 +445,7 @@ TEST_F(TiffReaderTest, AlphaIsTheSampleThatViewersShowAsAlpha) {
         TiffImage image = RandomPage(random, c.photometric, 8, c.samples);
         image.extraSamples = static_cast<uint16_t>(c.extraTypes.size());
         image.extraTypes = c.extraTypes;
-        WriteTiff(Path("in.tif"), {image}, {"Strips", false, 0, 4});
+        WriteTiff(Path("in.tif"), {image}, {.name = "Strips", .rowsPerStrip = 4});
         const cli::SourceRecord record = OpenPage("in.tif", c.extra)->record();
         std::vector<std::string> notes;
         for (const std::string &note : c.notes)

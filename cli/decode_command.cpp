@@ -2,13 +2,13 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,10 +26,8 @@ namespace rowdecode::cli {
 namespace {
 
 // Images of several inputs decoded at once, at most, and no more than the
-// threads that the run may take: each holds the memory of one (the run of
-// 50 photos of bench/batch_vs_loops.sh peaked at 45 MB one at a time, 103
-// MB three at a time, in half the time), and writes a temporary file of its
-// own (interrupts.h).
+// threads that the run may take: each holds the memory of one image, and
+// writes a temporary file of its own (interrupts.h).
 constexpr size_t kImagesAtOnce = 3;
 static_assert(kImagesAtOnce <= kTemporaryFiles);
 
@@ -59,7 +57,7 @@ void Write(const Run &run, BandReader &reader, const std::string &output, bool l
     run.inputs.RefuseAsOutput(output);
     const Placement placement = PlaceImage(reader.record(), run.writer, CanvasOf(run.options));
     OutputFile file(output);
-    run.progress.Start(placement.canvasHeight, placement.canvasWidth);
+    run.progress.Start(placement.canvasHeight);
     DecodeImage(
         reader, {run.writer, file.stream(), file.path()},
         {.canvas = CanvasOf(run.options),

@@ -25,7 +25,7 @@ Progress::~Progress() {
     std::fputc('\n', stderr);
 }
 
-void Progress::Start(int64_t rows, int64_t) {
+void Progress::Start(int64_t rows) {
     const std::lock_guard hold(lock_);
     rows_ += rows;
 }

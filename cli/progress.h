@@ -20,8 +20,8 @@ public:
     Progress(const Progress &) = delete;
     Progress &operator=(const Progress &) = delete;
 
-    // An image of `rows` rows, `pixelsPerRow` each, begins.
-    void Start(int64_t rows, int64_t pixelsPerRow);
+    // An image of `rows` rows begins.
+    void Start(int64_t rows);
     // `rows` more rows, of `pixelsPerRow` pixels each, of an image.
     void Advance(int64_t rows, int64_t pixelsPerRow);
     // A file is done with.

@@ -502,7 +502,7 @@ std::string HelpText(Command topic) {
 std::string ShortUsage() {
     return "Usage: rowdecode COMMAND [OPTION...] [FILE...]\n"
            "  rowdecode demo     decode a sample image of every mode into ./rowdecode-demo\n"
-           "  rowdecode decode   decode raw planes or TIFF images into PNG images\n"
+           "  rowdecode decode   decode raw planes or TIFF images into PNG, TIFF, JPEG, PAM\n"
            "  rowdecode info     say what TIFF images hold, page by page\n"
            "'rowdecode --help' prints the whole help, 'rowdecode COMMAND --help' a command's.\n";
 }

@@ -1,4 +1,5 @@
-// The command line: which command runs, with which options.
+// The command line: which command runs, with which options. Every option
+// is one row of one table, which both the parser and --help read.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <rowdecode/job_system.h>
 
@@ -19,13 +21,23 @@ struct DemoOptions {
     int threads = 0;      // 0: every core
 };
 
+// The pages of a TIFF image that a decode writes: pages first to last, or
+// every page from first on; numbered, for a range or all, names every
+// output after its page (NAME-N).
+struct PageSelection {
+    int32_t first = 1;
+    int32_t last = 1;
+    bool all = false;
+    bool numbered = false;
+};
+
 struct DecodeOptions {
-    // The files named, in input.planes: raw planes, or one TIFF image, which
-    // gives its own mode, size and planes. The layout of raw planes, but for
-    // the sample size given, which CheckPlanarDecode() completes.
+    // The files named, in input.planes: raw planes, or TIFF images, each of
+    // which gives its own mode, size and planes. The layout of raw planes,
+    // but for the sample size given, which CheckPlanarDecode() completes.
     PlanarFiles input;
     std::optional<int32_t> sampleBytes;
-    std::optional<int32_t> page;  // of a TIFF image, from 1
+    std::optional<PageSelection> page;  // of TIFF images; none given: page 1
     // --extra-samples: whether a TIFF image's single extra sample of
     // unspecified meaning is taken as alpha (alpha) or left out (ignore).
     std::optional<bool> unspecifiedAsAlpha;
@@ -38,9 +50,10 @@ struct DecodeOptions {
     int32_t x = 0;
     int32_t y = 0;
     RunOptions run;
-    std::string library;  // empty: DefaultLibraryPath()
-    std::string output;
-    std::string format;  // --format; empty: the output's name says it
+    std::string library;          // empty: DefaultLibraryPath()
+    std::string output;           // -o: a file, or a directory when it ends in '/'
+    std::string outputDirectory;  // --output-dir
+    std::string format;           // --format; empty: the output's name says it
     // The writers' options, each given or not: --compression, --quality,
     // --background.
     std::optional<int> compression;
@@ -49,18 +62,25 @@ struct DecodeOptions {
     bool quiet = false;  // no progress line
 };
 
-enum class Command { Help, Version, Demo, Decode };
-
-struct CommandLine {
-    Command command = Command::Demo;
-    DemoOptions demo;
-    DecodeOptions decode;
+struct InfoOptions {
+    std::vector<std::string> files;
+    bool json = false;  // a JSON object per page, one per line
 };
 
-// The arguments after the program name. No arguments run the demo. Throws
-// UsageError for anything that is not a well-formed command line; what a
-// decode's options must be depends also on whether its one input is a TIFF
-// image, which the two checks below settle once that is known.
+enum class Command { Usage, Help, Version, Demo, Decode, Info };
+
+struct CommandLine {
+    Command command = Command::Usage;
+    Command topic = Command::Help;  // of Help: the command whose part it shows; Help: all
+    DemoOptions demo{};
+    DecodeOptions decode{};
+    InfoOptions info{};
+};
+
+// The arguments after the program name. No arguments are the short usage.
+// Throws UsageError for anything that is not a well-formed command line;
+// what a decode's options must be depends also on whether its inputs are
+// TIFF images, which the two checks below settle once that is known.
 CommandLine ParseCommandLine(std::span<const std::string_view> arguments);
 
 // The raw planes' layout from a decode's options: the mode, size, sample
@@ -68,15 +88,21 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments);
 // the mode reads. Throws UsageError.
 PlanarFiles CheckPlanarDecode(const DecodeOptions &decode);
 
-// Options for a decode of one image file (a TIFF image: `kind`), which
-// sets its own mode, size, samples, palette and alpha: none of the options
-// for raw planes is given. Throws UsageError.
-void CheckImageFileDecode(const DecodeOptions &decode, std::string_view kind);
+// Options for a decode of image files (TIFF images: `kind`, `name` the one
+// that tells), which set their own mode, size, samples, palette and alpha:
+// none of the options for raw planes is given. Throws UsageError.
+void CheckImageFileDecode(const DecodeOptions &decode, const std::string &name,
+                          std::string_view kind);
 
-// The text of --help.
-std::string_view HelpText();
+// An option as --help shows it: "-o, --output", "FILE", and its text in the
+// help's markup (help_text.h).
+struct OptionHelp {
+    std::string_view names;
+    std::string_view value;
+    std::string_view text;
+};
 
-// The command's version, from its build.
-std::string_view VersionText();
+// The options of a command, in the order of the table.
+std::vector<OptionHelp> OptionsOf(Command command);
 
 }  // namespace rowdecode::cli

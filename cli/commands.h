@@ -1,5 +1,7 @@
-// The two commands. They return when done and throw Failure or
-// JobSystemError when not.
+// The commands. The demo returns when done and throws Failure or
+// JobSystemError when not; decode and info say each image's or file's
+// failure on stderr as they go, and give the exit status, the worst of
+// them.
 #pragma once
 
 #include "command_line.h"
@@ -7,6 +9,7 @@
 namespace rowdecode::cli {
 
 void RunDemo(const DemoOptions &options);
-void RunDecode(const DecodeOptions &options);
+int RunDecode(const DecodeOptions &options);
+int RunInfo(const InfoOptions &options);
 
 }  // namespace rowdecode::cli

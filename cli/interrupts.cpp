@@ -4,7 +4,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,8 +24,10 @@ constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1,
 // Guarded by `guard`, which a SignalHold holds and the signal thread takes
 // for every signal.
 std::mutex guard;
-const char *temporaryPath = nullptr;  // none
-bool committed = false;               // the outputs so far are complete
+// The temporary files that a signal removes: one for each output being
+// written at the time, null where a slot is free.
+const char *temporaryPaths[kTemporaryFiles] = {};
+bool committed = false;  // the outputs so far are complete
 int heldSignal = 0;                   // taken since they were, not yet acted on
 
 pthread_t signalThread;
@@ -35,7 +39,8 @@ static_assert(std::atomic<unsigned>::is_always_lock_free);
 // With `guard` held. write() rather than stdio: another thread may be in
 // the middle of writing to stderr.
 [[noreturn]] void EndBy(int signal) {
-    if (temporaryPath) ::unlink(temporaryPath);
+    for (const char *path : temporaryPaths)
+        if (path) ::unlink(path);
     const std::string_view limit = signal == SIGXCPU ? "rowdecode: the CPU time limit was reached\n"
                                    : signal == SIGXFSZ
                                        ? "rowdecode: the file size limit was reached\n"
@@ -116,15 +121,23 @@ SignalHold::~SignalHold() {
 }
 
 void RemoveOnSignal(const SignalHold &, const char *path) {
-    if (temporaryPath) throw std::logic_error("a second temporary file to remove on a signal");
-    temporaryPath = path;
+    const auto free = std::find(std::begin(temporaryPaths), std::end(temporaryPaths), nullptr);
+    if (free == std::end(temporaryPaths))
+        throw std::logic_error("more temporary files to remove on a signal than there are slots");
+    *free = path;
     committed = false;
     if (heldSignal) EndBy(heldSignal);
 }
 
-void ForgetOnSignal(const SignalHold &, bool outputComplete) {
-    temporaryPath = nullptr;
+void ForgetOnSignal(const SignalHold &, const char *path, bool outputComplete) {
+    std::replace(std::begin(temporaryPaths), std::end(temporaryPaths), path,
+                 static_cast<const char *>(nullptr));
     committed = outputComplete;
+}
+
+void OutputsComplete() {
+    const SignalHold hold;
+    committed = true;
 }
 
 }  // namespace rowdecode::cli

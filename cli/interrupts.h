@@ -39,16 +39,24 @@ private:
     std::unique_lock<std::mutex> lock_;
 };
 
-// `path` is the temporary file that a signal removes; it stays valid until
-// it is forgotten. One file at a time; throws std::logic_error for a
-// second. A signal that was held back since the last complete output
-// (below) ends the command now, with `path` removed.
+// Outputs that are written at once, each through a temporary file.
+inline constexpr int kTemporaryFiles = 4;
+
+// `path` is a temporary file that a signal removes; it stays valid until
+// it is forgotten. At most kTemporaryFiles at a time; throws
+// std::logic_error for one more. A signal that was held back since the
+// last complete output (below) ends the command now, with the temporary
+// files removed.
 void RemoveOnSignal(const SignalHold &, const char *path);
 
-// The temporary file is gone: removed, or renamed into the output. With
-// `outputComplete` the outputs so far are complete, and a signal waits until
-// the next RemoveOnSignal: a command whose last act is to complete its
-// output ends with exit status 0 whenever a signal comes after that.
-void ForgetOnSignal(const SignalHold &, bool outputComplete);
+// The temporary file `path` is gone: removed, or renamed into the output.
+// With `outputComplete` the outputs so far are complete, and a signal waits
+// until the next RemoveOnSignal: a command whose last act is to complete
+// its output ends with exit status 0 whenever a signal comes after that.
+void ForgetOnSignal(const SignalHold &, const char *path, bool outputComplete);
+
+// The outputs so far are the run's: a signal that comes after this leaves
+// them, and the run ends with its own exit status.
+void OutputsComplete();
 
 }  // namespace rowdecode::cli

@@ -1,4 +1,6 @@
-// rowdecode: runs the job library on planar colour data and writes PNGs.
+// rowdecode: runs the job library on planar colour data and writes PNGs, and
+// says what image files hold.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,26 +15,23 @@
 #include "command_line.h"
 #include "commands.h"
 #include "errors.h"
+#include "help_text.h"
 #include "interrupts.h"
+#include "messages.h"
 #include "output_file.h"
 
 namespace {
 
-// A message that cannot be written to stderr is lost: the exit status
-// still tells.
-int Report(const std::string &message, int exitCode) {
-    std::fprintf(stderr, "rowdecode: %s\n", message.c_str());
-    if (exitCode == 2) std::fprintf(stderr, "Run 'rowdecode --help' for usage.\n");
-    return exitCode;
-}
-
-// What a command printed on stdout (--help, --version, the demo's table)
-// is part of its result: a failure to write it fails the run. The reason is
-// the flush's errno or, where it had nothing left to write, the one that
-// the failed write before it left.
-int FinishStdout() {
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-    return Report(errno ? std::string("write error: ") + std::strerror(errno) : "write error", 1);
+// What a command printed on stdout (--help, --version, the demo's table,
+// info) is part of its result: a failure to write it fails the run. The
+// reason is the flush's errno or, where it had nothing left to write, the
+// one that the failed write before it left.
+int FinishStdout(int status) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    return std::max(
+        status,
+        rowdecode::cli::Report(
+            errno ? std::string("write error: ") + std::strerror(errno) : "write error", 1));
 }
 
 }  // namespace
@@ -49,13 +48,17 @@ int main(int argc, char **argv) {
     ::mallopt(M_ARENA_MAX, 1);
 #endif
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    int status = 0;
     try {
         OpenClosedStandardDescriptors();
         HandleSignals();
         const CommandLine line = ParseCommandLine(arguments);
         switch (line.command) {
+            case Command::Usage:
+                std::fputs(ShortUsage().c_str(), stderr);
+                return 2;
             case Command::Help:
-                std::fwrite(HelpText().data(), 1, HelpText().size(), stdout);
+                std::fputs(HelpText(line.topic).c_str(), stdout);
                 break;
             case Command::Version:
                 std::printf("rowdecode %s\n", VersionText().data());
@@ -64,7 +67,10 @@ int main(int argc, char **argv) {
                 RunDemo(line.demo);
                 break;
             case Command::Decode:
-                RunDecode(line.decode);
+                status = RunDecode(line.decode);
+                break;
+            case Command::Info:
+                status = RunInfo(line.info);
                 break;
         }
     } catch (const UsageError &e) {
@@ -74,5 +80,5 @@ int main(int argc, char **argv) {
     } catch (const std::exception &e) {  // Failure, JobSystemError, filesystem errors
         return Report(e.what(), 1);
     }
-    return FinishStdout();
+    return FinishStdout(status);
 }

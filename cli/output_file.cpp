@@ -65,6 +65,12 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
         (exists && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))) {
         const int fd = OpenStraight(path_, status);
         if (fd < 0) throw Failure("cannot open the output '" + path_ + "': " + Reason());
+        if (::isatty(fd) == 1) {
+            ::close(fd);  // not handed to a stream
+            throw UsageError("the output '" + path_ +
+                             "' is a terminal, which an image is not written to: redirect it to "
+                             "a file or a pipe (-o - > out.png, -o - | ...)");
+        }
         if (!(stream_ = ::fdopen(fd, "wb"))) {
             const std::string reason = Reason();
             ::close(fd);  // not handed to a stream
@@ -74,7 +80,9 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     }
     const std::filesystem::path given(path_);
     if (!given.has_filename() || (exists && S_ISDIR(status.st_mode)))
-        throw Failure("output '" + path_ + "' is a directory, not a file name");
+        throw Failure("output '" + path_ + "' is a directory, not a file name (-o " +
+                      (given.has_filename() ? path_ + "/" : path_) +
+                      " writes images of TIFF files into it)");
     target_ = path_;
     std::error_code error;
     if (exists && std::filesystem::is_symlink(given, error)) {
@@ -114,7 +122,7 @@ OutputFile::~OutputFile() {
     if (!committed_ && !temporaryPath_.empty()) RemoveTemporary();
 }
 
-void OutputFile::Commit() {
+void OutputFile::Commit(bool last) {
     FILE *const stream = std::exchange(stream_, nullptr);
     const bool renamed = !temporaryPath_.empty();
     bool written = std::fflush(stream) == 0 && !std::ferror(stream) &&
@@ -130,25 +138,30 @@ void OutputFile::Commit() {
     const SignalHold hold;
     if (renamed && std::rename(temporaryPath_.c_str(), target_.c_str()) != 0)
         throw Failure("cannot replace '" + path_ + "': " + Reason());
-    ForgetOnSignal(hold, true);
+    ForgetOnSignal(hold, temporaryPath_.c_str(), last);
     committed_ = true;
 }
 
 void OutputFile::RemoveTemporary() {
     const SignalHold hold;
     ::unlink(temporaryPath_.c_str());
-    ForgetOnSignal(hold, false);
+    ForgetOnSignal(hold, temporaryPath_.c_str(), false);
 }
 
-void RefuseOutputOverInput(const std::string &output, const std::vector<std::string> &inputs) {
+InputFiles::InputFiles(const std::vector<std::string> &names) {
+    for (const std::string &name : names) {
+        struct stat in {};
+        if (Stat(name, STDIN_FILENO, in)) files_.push_back({in.st_dev, in.st_ino, name});
+    }
+}
+
+void InputFiles::RefuseAsOutput(const std::string &output) const {
     struct stat out {};
     if (!Stat(output, STDOUT_FILENO, out) || S_ISCHR(out.st_mode) || S_ISSOCK(out.st_mode)) return;
-    for (const std::string &input : inputs) {
-        struct stat in {};
-        if (Stat(input, STDIN_FILENO, in) && SameFile(in, out))
-            throw UsageError("the output '" + output + "' is the same file as the input '" + input +
-                             "'");
-    }
+    for (const Identity &in : files_)
+        if (in.device == out.st_dev && in.inode == out.st_ino)
+            throw UsageError("the output '" + output + "' is the same file as the input '" +
+                             in.name + "'");
 }
 
 void OpenClosedStandardDescriptors() {

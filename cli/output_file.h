@@ -2,6 +2,8 @@
 // device, pipe or stdout written as it is.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -30,7 +32,10 @@ public:
     const std::string &path() const { return path_; }
 
     // Throws Failure when the output cannot be written out or renamed.
-    void Commit();
+    // `last`: with it the run's outputs are complete, so that a signal that
+    // comes after it leaves them and the run ends with exit status 0; of an
+    // output that others follow, a signal after it ends the run at once.
+    void Commit(bool last = true);
 
 private:
     void RemoveTemporary();
@@ -42,11 +47,24 @@ private:
     bool committed_ = false;
 };
 
-// Throws UsageError, naming both, when `output` is the same file as one of
-// `inputs` (the same device and inode: also through hard links and
-// symlinks; "-" is stdout and stdin). A character device or socket is two
-// streams, one each way, and may be both.
-void RefuseOutputOverInput(const std::string &output, const std::vector<std::string> &inputs);
+// The files that a run reads, found once, so that no output is one of them.
+class InputFiles {
+public:
+    explicit InputFiles(const std::vector<std::string> &names);
+    // Throws UsageError, naming both, when `output` is the same file as one
+    // of the inputs (the same device and inode: also through hard links and
+    // symlinks; "-" is stdout and stdin). A character device or socket is
+    // two streams, one each way, and may be both.
+    void RefuseAsOutput(const std::string &output) const;
+
+private:
+    struct Identity {
+        dev_t device;
+        ino_t inode;
+        std::string name;
+    };
+    std::vector<Identity> files_;
+};
 
 // Opens /dev/null on each of stdin, stdout and stderr that the command was
 // started with closed, the other way round (read-only for stdout and

@@ -1,6 +1,7 @@
 // Writes the inputs that the command's examples read into the current
 // directory: red.raw, green.raw and blue.raw, the 8-bit planes of a 640 x 480
-// picture, and scan.tif, the same picture as an RGB TIFF in LZW strips.
+// picture; scan.tif, the same picture as an RGB TIFF in LZW strips; and
+// album.tif, the picture twice, as pages 1 and 2.
 #include <cstdint>
 #include <fstream>
 #include <vector>
@@ -28,5 +29,7 @@ int main() {
         std::ofstream(names[c], std::ios::binary).write(plane.data(), plane.size());
     }
     rowdecode::testing::WriteTiff("scan.tif", {image},
+                                  {"LZW strips", false, 0, 64, COMPRESSION_LZW});
+    rowdecode::testing::WriteTiff("album.tif", {image, image},
                                   {"LZW strips", false, 0, 64, COMPRESSION_LZW});
 }

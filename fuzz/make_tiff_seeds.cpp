@@ -4,6 +4,7 @@
 //   rowdecode_tiff_fuzz_seeds DIRECTORY
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,7 @@ struct Seed {
     uint16_t extraType = EXTRASAMPLE_UNASSALPHA;
     TiffStorage storage = {.name = "strips", .rowsPerStrip = 4};
     std::vector<uint32_t> leftOut = {};  // strips or tiles that the file leaves out
+    uint32_t cut = 0;  // bytes cut off the end: its directory first, its last block short
 };
 
 const TiffStorage kTiles = {
@@ -36,6 +38,8 @@ const TiffStorage kTiles = {
 const TiffStorage kSeparate = {
     .name = "separate", .separate = true, .rowsPerStrip = 3, .compression = COMPRESSION_LZW};
 const TiffStorage kJpeg = {.name = "jpeg", .rowsPerStrip = 16, .compression = COMPRESSION_JPEG};
+const TiffStorage kDirectoryFirst = {
+    .name = "directory-first", .rowsPerStrip = 4, .directoryFirst = true};
 
 const Seed kSeeds[] = {
     {.name = "rgb8", .photometric = PHOTOMETRIC_RGB, .bits = 8, .samples = 3},
@@ -227,6 +231,18 @@ const Seed kSeeds[] = {
      .bits = 32,
      .samples = 1,
      .format = SAMPLEFORMAT_COMPLEXINT},
+    {.name = "rgb8-cut-short",
+     .photometric = PHOTOMETRIC_RGB,
+     .bits = 8,
+     .samples = 3,
+     .storage = kDirectoryFirst,
+     .cut = 20},
+    {.name = "grey16-tiles-cut-short",
+     .photometric = PHOTOMETRIC_MINISBLACK,
+     .bits = 16,
+     .samples = 1,
+     .storage = {.name = "tiles", .tileSide = 16, .bigEndian = true, .directoryFirst = true},
+     .cut = 101},
 };
 
 // Seeds of pages that the command turns upright, with a colour profile
@@ -292,8 +308,13 @@ int main(int argc, char **argv) {
         }
         return true;
     };
-    for (const Seed &seed : kSeeds)
+    for (const Seed &seed : kSeeds) {
         if (!write(seed.name, Image(seed), seed.storage)) return 1;
+        if (seed.cut) {
+            const std::string path = std::string(argv[1]) + "/" + seed.name + ".tif";
+            std::filesystem::resize_file(path, std::filesystem::file_size(path) - seed.cut);
+        }
+    }
     for (const TaggedSeed &tagged : kTaggedSeeds)
         for (const Seed &seed : kSeeds)
             if (std::string_view(seed.name) == tagged.page) {

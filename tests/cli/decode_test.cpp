@@ -218,7 +218,7 @@ TEST_F(DecodeTest, AlphaPlaneGivesEveryPixelItsAlpha) {
         return pixels;
     };
     EXPECT_EQ(Decode({"decode", "--mode", "grey", "--size", "3x2", "--alpha", "9", "--alpha-plane",
-                      Write("a", alpha), Write("v", grey)})
+                      Write("a", Bytes(alpha.begin(), alpha.begin() + 6)), Write("v", grey)})
                   .pixels,
               greys([&](size_t i) { return alpha[i]; }));
     Bytes wide;
@@ -236,7 +236,7 @@ TEST_F(DecodeTest, AlphaPlaneGivesEveryPixelItsAlpha) {
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(png.pixels[i].a, floatAlpha[i]) << i;
 
     // 5x3 bits: 0b10110 01101 11000 running on, or each row on a byte.
-    const Bytes bits = {0xB3, 0x70}, paddedBits = {0xB0, 0x68, 0xC0}, colour = {0x00, 0x00, 0x00};
+    const Bytes bits = {0xB3, 0x70}, paddedBits = {0xB0, 0x68, 0xC0};
     const uint8_t opaque[] = {1, 0, 1, 1, 0, 0, 1, 1, 0, 1, 1, 1, 0, 0, 0};
     for (const bool padded : {false, true}) {
         std::vector<std::string> arguments = {"decode",
@@ -246,7 +246,7 @@ TEST_F(DecodeTest, AlphaPlaneGivesEveryPixelItsAlpha) {
                                               "5x3",
                                               "--alpha-plane",
                                               Write("ab", padded ? paddedBits : bits),
-                                              Write("vb", colour)};
+                                              Write("vb", Bytes(padded ? 3 : 2))};
         if (padded) arguments.push_back("--bitmap-padded");
         const Png bitmap = Decode(arguments);
         ASSERT_EQ(bitmap.pixels.size(), 15u);
@@ -281,10 +281,11 @@ std::vector<std::string> ModeTable(const std::vector<std::string> &help) {
 
 // The options that head the entries of the help's lists, as in "  --mode
 // MODE        the pixel mode" and "  -o, --output FILE  the PNG": names with
-// a comma between them, then a value in capitals or a gap of two spaces
-// before the text.
-std::set<std::string> ListedOptions(const std::vector<std::string> &help) {
-    std::set<std::string> options;
+// a comma between them, then perhaps a value in capitals, then the end of
+// the line or a gap of at least two spaces before the text (a paragraph's
+// line that begins with an option has one space after it).
+std::multiset<std::string> ListedOptions(const std::vector<std::string> &help) {
+    std::multiset<std::string> options;
     for (const std::string &line : help) {
         if (!line.starts_with("  -")) continue;
         std::vector<std::string> names;
@@ -296,10 +297,11 @@ std::set<std::string> ListedOptions(const std::vector<std::string> &help) {
             if (line.compare(at, 2, ", ") != 0) break;
             at += 2;
         }
-        const std::string after = line.substr(at, 2);
-        const bool value = after.size() == 2 && after[0] == ' ' &&
-                           std::isupper(static_cast<unsigned char>(after[1]));
-        if (after.empty() || after == "  " || value) options.insert(names.begin(), names.end());
+        if (at + 1 < line.size() && line[at] == ' ' &&
+            std::isupper(static_cast<unsigned char>(line[at + 1])))
+            at = std::min(line.find(' ', at + 1), line.size());
+        if (at == line.size() || line.compare(at, 2, "  ") == 0)
+            options.insert(names.begin(), names.end());
     }
     return options;
 }
@@ -315,54 +317,71 @@ std::set<std::string> UsageWords(const std::vector<std::string> &help) {
     return words;
 }
 
-// Every mode in the --mode table, every option in a list or a usage line, as
-// a whole word, so that neither "greyfloat" stands in for "grey" nor
-// "--alpha-plane" for "--alpha".
-TEST_F(DecodeTest, HelpExplainsEveryModeAndOption) {
-    const Outcome outcome = Run({"--help"});
-    EXPECT_EQ(outcome.exitCode, 0);
-    const std::vector<std::string> help = Lines(outcome.out);
-
+// Each command's help and the whole: every line within 80 columns; every
+// option that the command takes listed once, as a whole word (so that
+// neither "--alpha-plane" stands in for "--alpha" nor one command's option
+// for another's); every mode in the --mode table; each command's part, line
+// for line, in the whole help; the same text however it is asked for.
+TEST_F(DecodeTest, HelpOfEveryCommandListsItsOptionsWithinEightyColumns) {
+    const std::set<std::string> demo = {"-o", "--threads", "--library"};
+    const std::set<std::string> decode = {"--mode",          "--size",
+                                          "--sample-bytes",  "--palette",
+                                          "--bitmap-padded", "--cmyk-ink",
+                                          "--alpha-plane",   "--alpha",
+                                          "--canvas",        "--at",
+                                          "--threads",       "--batch",
+                                          "--library",       "-o",
+                                          "--output",        "--output-dir",
+                                          "--page",          "--extra-samples",
+                                          "--auto-orient",   "--strip-profile",
+                                          "--strip",         "--format",
+                                          "--compression",   "--quality",
+                                          "--background",    "-q",
+                                          "--quiet",         "--"};
+    const std::set<std::string> info = {"--json", "--"};
+    std::set<std::string> all = demo;
+    all.insert(decode.begin(), decode.end());
+    all.insert(info.begin(), info.end());
+    const struct {
+        std::vector<std::string> arguments, same;
+        std::set<std::string> options;
+    } topics[] = {
+        {{"--help"}, {"help"}, all},
+        {{"demo", "--help"}, {"help", "demo"}, demo},
+        {{"decode", "--help"}, {"decode", "-h"}, decode},
+        {{"info", "--help"}, {"help", "info"}, info},
+    };
+    const Outcome whole = Run({"--help"});
+    for (const auto &topic : topics) {
+        SCOPED_TRACE(topic.arguments.front());
+        const Outcome outcome = Run(topic.arguments);
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.err, "");
+        const std::vector<std::string> help = Lines(outcome.out);
+        for (const std::string &line : help) EXPECT_LE(line.size(), 80u) << line;
+        const std::multiset<std::string> listed = ListedOptions(help);
+        const std::set<std::string> unique(listed.begin(), listed.end());
+        EXPECT_EQ(unique, topic.options);
+        if (topic.options == decode) {
+            for (const std::string &option : decode) EXPECT_EQ(listed.count(option), 1u) << option;
+        }
+        for (const char *option : {"--help", "--version"})
+            EXPECT_EQ(UsageWords(help).count(option), 1u) << option;
+        EXPECT_EQ(Run(topic.same).out, outcome.out);
+        // Its part of the whole help: every line but the usage's, in order.
+        size_t at = 0;
+        for (const std::string &line : help) {
+            if (line.starts_with("  rowdecode ") || line == "Usage:" || line.empty()) continue;
+            at = whole.out.find(line + "\n", at);
+            EXPECT_NE(at, std::string::npos) << line;
+            if (at == std::string::npos) break;
+        }
+    }
     std::vector<std::string> modes;
     for (const NamedMode &mode : kNamedModes) modes.push_back(mode.command);
-    EXPECT_EQ(ModeTable(help), modes);
-
-    const std::set<std::string> options = ListedOptions(help);
-    for (const char *option : {"-o",
-                               "--output",
-                               "--mode",
-                               "--size",
-                               "--sample-bytes",
-                               "--palette",
-                               "--bitmap-padded",
-                               "--cmyk-ink",
-                               "--alpha-plane",
-                               "--alpha",
-                               "--canvas",
-                               "--at",
-                               "--threads",
-                               "--batch",
-                               "--library",
-                               "--page",
-                               "--extra-samples",
-                               "--auto-orient",
-                               "--strip-profile",
-                               "--strip",
-                               "--format",
-                               "--compression",
-                               "--quality",
-                               "--background",
-                               "-q",
-                               "--quiet",
-                               "--"})
-        EXPECT_EQ(options.count(option), 1u) << option;
-    const std::set<std::string> usage = UsageWords(help);
-    for (const char *option : {"--help", "--version"}) EXPECT_EQ(usage.count(option), 1u) << option;
+    EXPECT_EQ(ModeTable(Lines(Run({"decode", "--help"}).out)), modes);
     for (const char *text : {"TIFF", "little-endian", "\nExit status:\n", "\nExamples:\n"})
-        EXPECT_NE(outcome.out.find(text), std::string::npos) << text;
-
-    EXPECT_EQ(Run({"decode", "--help"}).out, outcome.out);
-    EXPECT_EQ(Run({"demo", "-h"}).out, outcome.out);
+        EXPECT_NE(whole.out.find(text), std::string::npos) << text;
 }
 
 }  // namespace

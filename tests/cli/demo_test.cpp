@@ -62,8 +62,9 @@ TEST_F(CliTest, DemoWritesEveryModeAndASheetOfThemInOrder) {
     EXPECT_EQ(sheet.At(kGap + kWidth, kGap), (Rgba32{40, 40, 40, 255}));
 }
 
-TEST_F(CliTest, NoArgumentsRunTheDemoIntoItsDefaultDirectory) {
-    const Outcome outcome = Run({});
+// Without -o the demo writes into ./rowdecode-demo.
+TEST_F(CliTest, DemoWritesIntoItsDefaultDirectory) {
+    const Outcome outcome = Run({"demo"});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(Listing(), (std::set<std::string>{"rowdecode-demo"}));
     std::set<std::string> written;

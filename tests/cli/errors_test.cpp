@@ -67,6 +67,10 @@ std::vector<std::string> Rgb(std::vector<std::string> more) {
 const ErrorCase kCases[] = {
     // Usage: exit 2.
     {"UnknownCommand", {"convert"}, 2, "unknown command 'convert'"},
+    {"NoCommand", {}, 2, "Usage: rowdecode COMMAND"},
+    {"DemoToStdout", {"demo", "-o", "-"}, 2, "demo writes a directory of images: -o - (stdout)"},
+    {"HelpOnNoCommand", {"help", "convert"}, 2, "no help on 'convert'"},
+    {"InfoOfNothing", {"info"}, 2, "info needs the files to look at"},
     {"UnknownMode",
      {"decode", "--mode", "hsv", "--size", "4x2", "@p8", "-o", "out.png"},
      2,
@@ -80,8 +84,8 @@ const ErrorCase kCases[] = {
     {"NoMode",
      {"decode", "--size", "4x2", "@p8", "@p8", "@p8", "-o", "out.png"},
      2,
-     "decode needs --mode MODE, one of rgbfloat, greyfloat, rgb, cmyk, bitmap, grey, indexed, lab, or a "
-     "single TIFF image"},
+     "decode needs --mode MODE, one of rgbfloat, greyfloat, rgb, cmyk, bitmap, grey, indexed, lab, or TIFF "
+     "images: --size is for raw plane files"},
     {"NoModeForOneFileThatIsNotTiff",
      {"decode", "@p8", "-o", "out.png"},
      2,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -173,6 +175,72 @@ void PutText(std::vector<uint8_t> &bytes, size_t at, const char (&text)[5]) {
     std::memcpy(&bytes[at], text, 4);
 }
 
+// A file of one page that libtiff wrote (header, blocks, then the directory
+// and the values that it points to) laid out as header, directory and its
+// values, blocks.
+void MoveDirectoryFirst(const std::string &path, bool bigEndian) {
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto get = [&](size_t at, uint32_t n) {
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < n; ++i)
+            v |= uint32_t{bytes.at(at + i)} << 8 * (bigEndian ? n - 1 - i : i);
+        return v;
+    };
+    constexpr uint32_t kTypeBytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    struct Entry {
+        size_t at;  // of the value or of the values outside
+        uint32_t size, count;
+        bool outside, offsets;
+    };
+    const uint32_t directory = get(4, 4), count = get(directory, 2);
+    if (get(directory + 2 + 12 * size_t{count}, 4) != 0)
+        throw std::runtime_error("the directory goes first in files of one page only");
+    std::vector<Entry> entries;
+    std::vector<uint64_t> blockOffsets, blockCounts;
+    for (uint32_t e = 0; e < count; ++e) {
+        const size_t at = directory + 2 + 12 * size_t{e};
+        const uint32_t tag = get(at, 2), size = kTypeBytes[get(at + 2, 2)], n = get(at + 4, 4);
+        const bool outside = uint64_t{size} * n > 4;
+        entries.push_back({outside ? get(at + 8, 4) : at + 8, size, n, outside,
+                           tag == TIFFTAG_STRIPOFFSETS || tag == TIFFTAG_TILEOFFSETS});
+        std::vector<uint64_t> *values =
+            entries.back().offsets                                            ? &blockOffsets
+            : tag == TIFFTAG_STRIPBYTECOUNTS || tag == TIFFTAG_TILEBYTECOUNTS ? &blockCounts
+                                                                              : nullptr;
+        for (uint32_t k = 0; values && k < n; ++k)
+            values->push_back(get(entries.back().at + size_t{k} * size, size));
+    }
+    uint64_t blocksEnd = 8;
+    for (size_t k = 0; k < blockOffsets.size(); ++k)
+        blocksEnd = std::max(blocksEnd, blockOffsets[k] + blockCounts.at(k));
+    if (directory < blocksEnd) throw std::runtime_error("the directory lies among the blocks");
+    // The directory and its values move to offset 8, the blocks after them.
+    const auto tail = static_cast<uint32_t>(bytes.size() - blocksEnd);
+    const auto moved = [&](uint64_t at) { return static_cast<uint32_t>(at - blocksEnd + 8); };
+    std::vector<uint8_t> laid(bytes.begin(), bytes.begin() + 8);
+    laid.insert(laid.end(), bytes.begin() + static_cast<ptrdiff_t>(blocksEnd), bytes.end());
+    laid.insert(laid.end(), bytes.begin() + 8, bytes.begin() + static_cast<ptrdiff_t>(blocksEnd));
+    const auto put = [&](size_t at, uint32_t n, uint32_t v) {
+        for (uint32_t i = 0; i < n; ++i)
+            laid.at(at + i) = static_cast<uint8_t>(v >> 8 * (bigEndian ? n - 1 - i : i));
+    };
+    put(4, 4, moved(directory));
+    for (uint32_t e = 0; e < count; ++e) {
+        const Entry &entry = entries[e];
+        if (entry.outside) put(moved(directory + 2 + 12 * size_t{e} + 8), 4, moved(entry.at));
+        for (uint32_t k = 0; entry.offsets && k < entry.count; ++k)
+            put(moved(entry.at + size_t{k} * entry.size), entry.size,
+                get(entry.at + size_t{k} * entry.size, entry.size) + tail);
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char *>(laid.data()),
+               static_cast<std::streamsize>(laid.size()));
+}
+
 }  // namespace
 
 std::vector<uint8_t> IccProfile(const char (&space)[5], const std::u16string &description,
@@ -222,10 +290,13 @@ std::vector<uint8_t> IccProfile(const char (&space)[5], const std::u16string &de
 
 void WriteTiff(const std::string &path, const std::vector<TiffImage> &pages,
                const TiffStorage &storage) {
-    const std::unique_ptr<TIFF, void (*)(TIFF *)> tiff(
-        TIFFOpen(path.c_str(), storage.bigEndian ? "wb" : "wl"), &TIFFClose);
-    if (!tiff) throw std::runtime_error("libtiff cannot write " + path);
-    for (const TiffImage &page : pages) WritePage(tiff.get(), page, storage);
+    {
+        const std::unique_ptr<TIFF, void (*)(TIFF *)> tiff(
+            TIFFOpen(path.c_str(), storage.bigEndian ? "wb" : "wl"), &TIFFClose);
+        if (!tiff) throw std::runtime_error("libtiff cannot write " + path);
+        for (const TiffImage &page : pages) WritePage(tiff.get(), page, storage);
+    }
+    if (storage.directoryFirst) MoveDirectoryFirst(path, storage.bigEndian);
 }
 
 std::vector<Rgba32> LibtiffRgba(const std::string &path) {

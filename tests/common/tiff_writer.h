@@ -59,6 +59,9 @@ struct TiffStorage {
     uint16_t compression = COMPRESSION_NONE;
     uint16_t predictor = PREDICTOR_NONE;
     bool bigEndian = false;
+    // The directory laid before the image data, so that the last block ends
+    // the file (one page only).
+    bool directoryFirst = false;
 };
 
 // A small ICC profile that PNG readers take, for the pages' iccProfile: a

@@ -63,9 +63,10 @@ inline constexpr int64_t kBandPixels = int64_t{1} << 21;
 // make about `bandPixels` of canvas `canvasWidth` pixels wide.
 int32_t CanvasRows(int32_t canvasWidth, int64_t bandPixels = kBandPixels);
 
-// The rows of a band: about CanvasRows(), a multiple of the reader's
-// record's rowsPerBlock, and for bit planes a multiple of 8 rows so that every band
-// starts on a whole byte. A band of large strips is more than CanvasRows()
+// The rows of a band: about CanvasRows(), or a quarter of an image that
+// one band would hold, a multiple of the reader's record's rowsPerBlock, and
+// for bit planes a multiple of 8 rows so that every band starts on a whole
+// byte. A band of large strips is more than CanvasRows()
 // and goes through in parts of CanvasRows().
 int32_t BandRows(const BandReader &reader, int32_t canvasWidth, int64_t bandPixels = kBandPixels);
 

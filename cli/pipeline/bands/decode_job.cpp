@@ -45,6 +45,18 @@ void LayAlpha(const PlanarImage &image, RowRange rows, Canvas &canvas, int32_t x
     }
 }
 
+// The pixels that the image lacks, among its `rows` decoded at (x, y) of
+// the canvas, made black.
+void PaintMissing(const PlanarImage &image, RowRange rows, Canvas &canvas, int32_t x, int32_t y) {
+    for (const PixelRun &run : image.missing) {
+        if (run.row < rows.first || run.row - rows.first >= rows.count) continue;
+        Rgba32 *pixel = &canvas.pixels[static_cast<size_t>(y + run.row - rows.first) *
+                                           static_cast<size_t>(canvas.width) +
+                                       static_cast<size_t>(x + run.x)];
+        for (int32_t c = 0; c < run.count; ++c, ++pixel) pixel->r = pixel->g = pixel->b = 0;
+    }
+}
+
 }  // namespace
 
 void CheckPlacement(int32_t width, int32_t height, int32_t canvasWidth, int32_t canvasHeight,
@@ -103,6 +115,7 @@ RunResult DecodeInto(const JobLibrary &library, const PlanarImage &image, RowRan
                       " rows: " + result.exceptionType + ": " + message);
     }
     if (!image.alpha.empty()) LayAlpha(image, rows, canvas, x, y);
+    PaintMissing(image, rows, canvas, x, y);
     return result;
 }
 

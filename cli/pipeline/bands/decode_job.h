@@ -22,7 +22,8 @@ void CheckPlacement(int32_t width, int32_t height, int32_t canvasWidth, int32_t 
 // it over its pixels: where image.alphaAssociated (a reader left it: the
 // colour came from the job), the alpha is first divided out of the decoded
 // colour (rounded; alpha 0 gives black), since the outputs hold
-// unassociated alpha. For bit planes rows.first * image.width is
+// unassociated alpha; then the pixels that the image lacks
+// (image.missing) are made black. For bit planes rows.first * image.width is
 // a multiple of 8. Throws Failure for a placement that CheckPlacement rejects,
 // for an aborted job (with the abort's two texts) and for threads that the
 // job system cannot start, and JobSystemError as the job system does.

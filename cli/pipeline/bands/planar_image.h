@@ -60,6 +60,13 @@ std::string DescribeImage(const PlanarLayout &layout);
 // Failure when the job's source positions would not fit its 32-bit indices.
 int64_t PlaneBytes(const PlanarLayout &layout);
 
+// A run of `count` pixels of row `row` of an image from column x on.
+struct PixelRun {
+    int32_t row;
+    int32_t x;
+    int32_t count;
+};
+
 // One planar image, ready for a job: mode->planes planes of exactly
 // PlaneBytes() bytes each, and for Indexed a palette of kPaletteBytes.
 // Bitmap planes run bit-continuous from row to row.
@@ -71,6 +78,9 @@ struct PlanarImage : PlanarLayout {
     // alpha is the factor that the file's colour already carries.
     std::vector<uint8_t> alpha;
     bool alphaAssociated = false;
+    // Pixels whose samples the source lacks (a block cut short by the end of
+    // its file), made black after the job; their alpha stays as decoded.
+    std::vector<PixelRun> missing;
 };
 
 // A colour sample of 0..max that carries associated alpha `alpha` (of

@@ -1,6 +1,9 @@
 #include "readers/planar_reader.h"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "errors.h"
@@ -26,6 +29,72 @@ std::vector<uint8_t> ReadPrefix(InputFile &file, size_t limit) {
     return bytes;
 }
 
+// The bytes of a plane file of a width x height image with sampleBytes-byte
+// samples, laid out as `files` says, or -1 for a size that the job cannot
+// index.
+int64_t FileBytes(const PlanarFiles &files, int32_t sampleBytes, int64_t width, int64_t height) {
+    constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+    if (width < 1 || height < 1 || width > kInt32Max || height > kInt32Max) return -1;
+    try {
+        const int64_t bytes = PlaneBytes({.mode = files.mode,
+                                          .width = static_cast<int32_t>(width),
+                                          .height = static_cast<int32_t>(height),
+                                          .sampleBytes = sampleBytes});
+        return files.bitmapPadded ? height * ((width + 7) / 8) : bytes;
+    } catch (const Failure &) {
+        return -1;
+    }
+}
+
+std::string Times(int64_t k) {
+    switch (k) {
+        case 2:
+            return "twice";
+        case 3:
+            return "three times";
+        case 4:
+            return "four times";
+        default:
+            return std::to_string(k) + " times";
+    }
+}
+
+// A plane file that holds more bytes than the image needs (files with a
+// trailer exist): what it holds against what the image needs, and what its
+// bytes would fit: 2-byte samples, else the image wider or higher.
+std::string LongerThanNeeded(const PlanarFiles &files, const std::string &name, int64_t held,
+                             int64_t needed) {
+    const ModeInfo &mode = *files.mode;
+    std::string text =
+        "'" + name + "' holds " + std::to_string(held) + " bytes, " +
+        (held % needed == 0 ? Times(held / needed) + " what "
+                            : std::to_string(held - needed) + " more than ") +
+        std::to_string(files.width) + "x" + std::to_string(files.height) + " with " +
+        (mode.samples == SampleKind::Bits ? std::string("1-bit")
+                                          : std::to_string(files.sampleBytes) + "-byte") +
+        " samples needs";
+    std::vector<std::string> fits;
+    if (files.sampleBytes == 1 && mode.twoByteSamples &&
+        FileBytes(files, 2, files.width, files.height) == held) {
+        fits.push_back("--sample-bytes 2");
+    } else {
+        // As many pixels across, or rows down, as the bytes hold; padded
+        // rows of bits take whole bytes.
+        const int64_t bits = mode.samples == SampleKind::Bits ? 1 : 8 * int64_t{files.sampleBytes};
+        const int64_t rows = files.bitmapPadded ? held / ((int64_t{files.width} + 7) / 8)
+                                                : held * 8 / (bits * files.width);
+        const std::pair<int64_t, int64_t> sizes[] = {
+            {held * 8 / (bits * files.height), files.height}, {files.width, rows}};
+        for (const auto &[width, height] : sizes)
+            if (FileBytes(files, files.sampleBytes, width, height) == held)
+                fits.push_back("--size " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    if (fits.empty()) return text + "; the bytes past those are not read";
+    std::string joined;
+    for (const std::string &fit : fits) joined += (joined.empty() ? "" : " or ") + fit;
+    return text + ": " + joined + "?";
+}
+
 }  // namespace
 
 PlanarReader::PlanarReader(PlanarFiles files, std::vector<InputFile> planes)
@@ -37,12 +106,19 @@ PlanarReader::PlanarReader(PlanarFiles files, std::vector<InputFile> planes)
               .hasAlpha = !files_.alphaPlane.empty()},
       planes_(std::move(planes)) {
     const ModeInfo &mode = *files_.mode;
-    const int64_t planeBytes = PlaneBytes(files_);
-    fileBytes_ = files_.bitmapPadded ? int64_t{files_.height} * ((int64_t{files_.width} + 7) / 8)
-                                     : planeBytes;
+    PlaneBytes(files_);  // throws beyond the job's 32-bit indices
+    fileBytes_ = FileBytes(files_, files_.sampleBytes, files_.width, files_.height);
     if (!files_.alphaPlane.empty()) planes_.emplace_back(files_.alphaPlane, "plane file");
-    for (size_t p = 0; p < planes_.size(); ++p)
-        if (planes_[p].size() && *planes_[p].size() < fileBytes_) FailShort(p, *planes_[p].size());
+    std::vector<int64_t> longer;  // the sizes of the files longer than needed, said once each
+    for (size_t p = 0; p < planes_.size(); ++p) {
+        const std::optional<int64_t> held = planes_[p].size();
+        if (held && *held < fileBytes_) FailShort(p, *held);
+        if (held && *held > fileBytes_ && std::ranges::find(longer, *held) == longer.end()) {
+            longer.push_back(*held);
+            record_.warnings.push_back(
+                LongerThanNeeded(files_, planes_[p].name(), *held, fileBytes_));
+        }
+    }
 
     if (mode.palette) {
         InputFile palette(files_.palette, "palette file");

@@ -39,6 +39,8 @@ public:
         return std::make_unique<TiffReader>(file_, page, extra_, bandPixels_);
     }
 
+    int32_t Pages() override { return TiffPage(file_, 1).Pages(); }
+
 private:
     std::shared_ptr<TiffFile> file_;
     UnspecifiedExtra extra_;
@@ -48,12 +50,27 @@ private:
 std::unique_ptr<PageSource> OpenTiff(ReadRequest request) {
     return std::make_unique<TiffPages>(std::move(request));
 }
+
+// Every page; one that libtiff cannot read says why as its refusal.
+std::vector<PageInfo> TiffInfo(ReadRequest request) {
+    const auto file = std::make_shared<TiffFile>(std::move(request.files.front()));
+    const int32_t pages = TiffPage(file, 1).Pages();
+    std::vector<PageInfo> infos;
+    for (int32_t page = 1; page <= pages; ++page) try {
+            infos.push_back(TiffReader::Info(file, page, request.extra));
+        } catch (const Failure &e) {
+            infos.push_back({.page = page, .refused = e.what()});
+        }
+    return infos;
+}
 #else
-std::unique_ptr<PageSource> OpenTiff(ReadRequest request) {
+[[noreturn]] void NotBuilt(const ReadRequest &request) {
     throw Failure("'" + request.files.front().name() +
                   "' is a TIFF image, but TIFF support was not built into this rowdecode "
                   "(libtiff was not found when it was built)");
 }
+std::unique_ptr<PageSource> OpenTiff(ReadRequest request) { NotBuilt(request); }
+std::vector<PageInfo> TiffInfo(ReadRequest request) { NotBuilt(request); }
 #endif
 
 // Raw planes hold one image, read once, as streams.
@@ -68,6 +85,8 @@ public:
                                               std::move(request_.files));
     }
 
+    int32_t Pages() override { return 1; }
+
 private:
     ReadRequest request_;
 };
@@ -77,8 +96,8 @@ std::unique_ptr<PageSource> OpenPlanar(ReadRequest request) {
 }
 
 const ReaderKind kReaders[] = {
-    {"TIFF image", IsTiff, OpenTiff},
-    {"raw planes", nullptr, OpenPlanar},
+    {"TIFF image", IsTiff, OpenTiff, TiffInfo},
+    {"raw planes", nullptr, OpenPlanar, nullptr},
 };
 
 }  // namespace

@@ -41,6 +41,38 @@ public:
     // The reader of page `page`, counted from 1. Throws Failure for a page
     // past the last and for one that the reader does not take.
     virtual std::unique_ptr<BandReader> Page(int32_t page) = 0;
+    // How many pages it holds. Throws Failure.
+    virtual int32_t Pages() = 0;
+};
+
+// What `rowdecode info` says of one page of an image file: what it is, as
+// its tags say, and how decode takes it, or why it refuses it.
+struct PageInfo {
+    int32_t page = 1;  // counted from 1
+    uint64_t width = 0;
+    uint64_t height = 0;
+    std::string kind{};          // as the help's table of kinds names it; empty: no kind matches
+    std::string mode{};          // the job's mode, where decode takes the page
+    uint32_t samples = 0;        // per pixel
+    uint32_t bits = 0;           // per sample
+    std::string sampleFormat{};  // "unsigned", "signed", "floating-point", ...
+    std::string compression{};   // "LZW", "none", ...
+    bool separate = false;       // one plane per sample, else interleaved
+    bool tiled = false;          // tiles, else strips
+    uint64_t blocks = 0;         // how many strips or tiles
+    uint32_t blockWidth = 0;
+    uint32_t blockHeight = 0;
+    std::string alpha{};  // "none", or the sample that decode takes as alpha, and how
+    // Its ICC profile, where it has one: its description (UTF-8; empty
+    // where it has none), its bytes, and whether decode writes it.
+    bool hasProfile = false;
+    std::string profile{};
+    uint64_t profileBytes = 0;
+    bool profileKept = false;
+    int orientation = 1;  // as TIFF's Orientation tag says it, 1 to 8
+    Resolution resolution{};
+    std::string refused{};  // why decode refuses the page, as it says it; empty: it takes it
+    std::vector<std::string> notes{};  // the warnings that decode gives of the page
 };
 
 struct ReaderKind {
@@ -51,6 +83,10 @@ struct ReaderKind {
     bool (*sniff)(std::span<const uint8_t> head);
     // Opens the input. Throws Failure.
     std::unique_ptr<PageSource> (*open)(ReadRequest request);
+    // What each page of the input (files.front()) is. Null for raw planes,
+    // which say nothing of themselves. Throws Failure for an input that
+    // cannot be read at all.
+    std::vector<PageInfo> (*info)(ReadRequest request);
 };
 
 // The bytes of an input that the sniff tests look at.

@@ -18,36 +18,47 @@ TiffInput::~TiffInput() {
     if (mapped_) ::munmap(const_cast<uint8_t *>(bytes_.data()), bytes_.size());
 }
 
-TIFF *TiffInput::Open(const std::string &name, bool mapped) {
+TIFF *TiffInput::Open(const std::string &name, bool mapped, const TiffHandlers &handlers) {
     Handle &handle = handles_.emplace_back(Handle{this});
-    return TIFFClientOpen(name.c_str(), mapped ? "rc" : "rmc", &handle, &Read, &Write, &Seek,
-                          &Close, &Size, &Map, &Unmap);
+    TIFFOpenOptions *const options = TIFFOpenOptionsAlloc();
+    if (!options) return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, handlers.error, handlers.data);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, handlers.warning, handlers.data);
+    TIFF *const tiff = TIFFClientOpenExt(name.c_str(), mapped ? "rc" : "rmc", &handle, &Read,
+                                         &Write, &Seek, &Close, &Size, &Map, &Unmap, options);
+    TIFFOpenOptionsFree(options);
+    return tiff;
 }
 
 void TiffInput::DropMappedPages() {
     if (mapped_) ::madvise(const_cast<uint8_t *>(bytes_.data()), bytes_.size(), MADV_DONTNEED);
 }
 
-tmsize_t TiffInput::Read(thandle_t h, void *to, tmsize_t size) {
-    Handle &handle = *static_cast<Handle *>(h);
-    const TiffInput &input = *handle.input;
-    if (size <= 0 || handle.offset >= input.size_) return 0;
-    const auto count = static_cast<size_t>(
-        std::min<uint64_t>(static_cast<uint64_t>(size), input.size_ - handle.offset));
-    size_t done = 0;
-    if (input.fd_ < 0) {
-        std::memcpy(to, input.bytes_.data() + handle.offset, count);
-        done = count;
+int64_t TiffInput::ReadAt(uint64_t offset, uint8_t *to, size_t count) const {
+    if (offset >= size_) return 0;
+    count = static_cast<size_t>(std::min<uint64_t>(count, size_ - offset));
+    if (fd_ < 0) {
+        std::memcpy(to, bytes_.data() + offset, count);
+        return static_cast<int64_t>(count);
     }
+    size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::pread(input.fd_, static_cast<uint8_t *>(to) + done, count - done,
-                                    static_cast<off_t>(handle.offset + done));
+        const ssize_t got =
+            ::pread(fd_, to + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && done == 0) return -1;
         if (got <= 0) break;
         done += static_cast<size_t>(got);
     }
-    handle.offset += done;
+    return static_cast<int64_t>(done);
+}
+
+tmsize_t TiffInput::Read(thandle_t h, void *to, tmsize_t size) {
+    Handle &handle = *static_cast<Handle *>(h);
+    if (size <= 0) return 0;
+    const int64_t done =
+        handle.input->ReadAt(handle.offset, static_cast<uint8_t *>(to), static_cast<size_t>(size));
+    if (done > 0) handle.offset += static_cast<uint64_t>(done);
     return static_cast<tmsize_t>(done);
 }
 

@@ -13,6 +13,14 @@
 
 namespace rowdecode::cli {
 
+// Where the errors and the warnings of a handle go: libtiff calls them with
+// `data`, on the thread that meets them, and prints nothing of its own.
+struct TiffHandlers {
+    TIFFErrorHandlerExtR error;
+    TIFFErrorHandlerExtR warning;
+    void *data;
+};
+
 class TiffInput {
 public:
     // The bytes of a file from offset 0 on, read with pread(2). The
@@ -25,8 +33,8 @@ public:
     TiffInput &operator=(const TiffInput &) = delete;
 
     // A new libtiff handle over the bytes, named `name` in libtiff's
-    // messages, or null when libtiff cannot read them; it must be closed
-    // before this goes. A handle that is not `mapped` reads every strip or
+    // messages, which go to `handlers`, or null when libtiff cannot read
+    // them; it must be closed before this goes. A handle that is not `mapped` reads every strip or
     // tile into libtiff's own buffer. A `mapped` one reads them where they
     // lie, in one read-only mapping of the file that every mapped handle
     // shares (or the bytes in memory), so that a strip far longer than a
@@ -35,12 +43,18 @@ public:
     // cutting a page's one uncompressed strip into strips of its own, so
     // that the strips in messages are the file's (a tall one is read a row
     // at a time like any other).
-    TIFF *Open(const std::string &name, bool mapped);
+    TIFF *Open(const std::string &name, bool mapped, const TiffHandlers &handlers);
 
     // Gives the mapped pages back to the system: they hold nothing that the
     // file does not, and are read again from it when touched. Nothing for
     // bytes in memory.
     void DropMappedPages();
+
+    // The bytes of the file.
+    uint64_t size() const { return size_; }
+    // Up to `count` bytes from `offset` on into `to`: fewer at the end of
+    // the file, or -1 when the first read fails.
+    int64_t ReadAt(uint64_t offset, uint8_t *to, size_t count) const;
 
 private:
     struct Handle {

@@ -277,7 +277,7 @@ const TiffKind kKinds[] = {
              return Grey(l, PHOTOMETRIC_MINISBLACK) && Whole(l) && Depth(l, 2, 32);
          },
      .convert = ConvertWhole},
-    {.holds = "min-is-white grey, the same",
+    {.holds = "min-is-white grey, 2 to 32 bits, signed or not",
      .mode = PixelMode::Grey,
      .how = "widened, then inverted",
      .widens = true,
@@ -396,31 +396,17 @@ const TiffKind kKinds[] = {
      .how = "as 32-bit floats (beyond their range: infinite)",
      .matches = [](const TiffLayout &l) { return Colours(l, PHOTOMETRIC_RGB, 3) && Floats(l); },
      .convert = ConvertFloats},
-    {.holds = "min-is-black grey, the same floats",
+    {.holds = "min-is-black grey, 16-, 24-, 32- or 64-bit float",
      .mode = PixelMode::GreyFloat,
      .how = "as for RGB",
      .matches = [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_MINISBLACK) && Floats(l); },
      .convert = ConvertFloats},
-    {.holds = "min-is-white grey, the same floats",
+    {.holds = "min-is-white grey, 16-, 24-, 32- or 64-bit float",
      .mode = PixelMode::GreyFloat,
      .how = "as for RGB, then 1 - v",
      .matches = [](const TiffLayout &l) { return Grey(l, PHOTOMETRIC_MINISWHITE) && Floats(l); },
      .convert = ConvertFloats},
 };
-
-// `text` in lines of at most `width` characters, broken at spaces.
-std::vector<std::string> Wrap(std::string_view text, size_t width) {
-    std::vector<std::string> lines(1);
-    while (!text.empty()) {
-        const size_t space = text.find(' ');
-        const std::string_view word = text.substr(0, space);
-        text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
-        if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width)
-            lines.emplace_back();
-        lines.back() += (lines.back().empty() ? "" : " ") + std::string(word);
-    }
-    return lines;
-}
 
 }  // namespace
 
@@ -430,30 +416,6 @@ const TiffKind *FindTiffKind(const TiffLayout &layout) {
     for (const TiffKind &kind : kKinds)
         if (kind.matches(layout)) return &kind;
     return nullptr;
-}
-
-std::string TiffKindsTable() {
-    constexpr size_t kIndent = 4, kHolds = 36, kMode = 11, kHow = 28;
-    const auto row = [&](const std::vector<std::string> &holds, std::string_view mode,
-                         const std::vector<std::string> &how) {
-        std::string text;
-        for (size_t i = 0; i < std::max(holds.size(), how.size()); ++i) {
-            std::string line(kIndent, ' ');
-            line += i < holds.size() ? holds[i] : "";
-            line.resize(kIndent + kHolds, ' ');
-            line += i == 0 ? mode : "";
-            line.resize(kIndent + kHolds + kMode, ' ');
-            line += i < how.size() ? how[i] : "";
-            while (!line.empty() && line.back() == ' ') line.pop_back();
-            text += line + "\n";
-        }
-        return text;
-    };
-    std::string table = row({"TIFF pixels"}, "mode", {"how"});
-    for (const TiffKind &kind : kKinds)
-        table += row(Wrap(kind.holds, kHolds - 2), AllModes()[static_cast<size_t>(kind.mode)].name,
-                     Wrap(kind.how, kHow));
-    return table;
 }
 
 }  // namespace rowdecode::cli

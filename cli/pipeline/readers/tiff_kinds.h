@@ -71,8 +71,4 @@ std::span<const TiffKind> TiffKinds();
 // The first kind that matches the page, or nullptr.
 const TiffKind *FindTiffKind(const TiffLayout &layout);
 
-// The table of kinds for --help: "TIFF pixels", "mode", "how", a row of
-// wrapped columns for each kind.
-std::string TiffKindsTable();
-
 }  // namespace rowdecode::cli

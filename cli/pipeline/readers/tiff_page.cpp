@@ -89,25 +89,6 @@ std::string PhotometricName(const TiffLayout &layout) {
     }
 }
 
-std::string SampleFormatName(uint16_t format) {
-    switch (format) {
-        case SAMPLEFORMAT_UINT:
-            return "unsigned";
-        case SAMPLEFORMAT_INT:
-            return "signed";
-        case SAMPLEFORMAT_IEEEFP:
-            return "floating-point";
-        case SAMPLEFORMAT_VOID:
-            return "untyped";
-        case SAMPLEFORMAT_COMPLEXINT:
-            return "complex integer";
-        case SAMPLEFORMAT_COMPLEXIEEEFP:
-            return "complex floating-point";
-        default:
-            return "sample format " + std::to_string(format);
-    }
-}
-
 // The bits of a sample in the planes that Read fills: a byte for
 // subsampled YCbCr, which is expanded.
 uint32_t SampleBits(const TiffLayout &layout) {
@@ -152,6 +133,25 @@ std::string Describe(const TiffLayout &layout) {
     return text;
 }
 
+std::string SampleFormatName(uint16_t format) {
+    switch (format) {
+        case SAMPLEFORMAT_UINT:
+            return "unsigned";
+        case SAMPLEFORMAT_INT:
+            return "signed";
+        case SAMPLEFORMAT_IEEEFP:
+            return "floating-point";
+        case SAMPLEFORMAT_VOID:
+            return "untyped";
+        case SAMPLEFORMAT_COMPLEXINT:
+            return "complex integer";
+        case SAMPLEFORMAT_COMPLEXIEEEFP:
+            return "complex floating-point";
+        default:
+            return "sample format " + std::to_string(format);
+    }
+}
+
 std::string CompressionName(uint16_t compression) {
     const TIFFCodec *codec = TIFFFindCODEC(compression);
     if (codec && codec->name) return codec->name;
@@ -170,19 +170,11 @@ std::string CompressionName(uint16_t compression) {
     }
 }
 
-// libtiff reports through process-wide handlers. While a collector is alive
-// they keep the first few errors and warnings in it (in the one made last,
-// where pages are open at once) instead of printing them.
+// What libtiff says of a page, through the handlers of each of its
+// handles (so that pages read at once on other threads keep their own):
+// the first few errors and warnings, kept instead of printed.
 struct TiffPage::Messages {
-    Messages()
-        : previousError(TIFFSetErrorHandler(&KeepError)),
-          previousWarning(TIFFSetWarningHandler(&KeepWarning)),
-          previousActive(std::exchange(active, this)) {}
-    ~Messages() {
-        active = previousActive;
-        TIFFSetErrorHandler(previousError);
-        TIFFSetWarningHandler(previousWarning);
-    }
+    Messages() = default;
     Messages(const Messages &) = delete;
     Messages &operator=(const Messages &) = delete;
 
@@ -213,17 +205,18 @@ struct TiffPage::Messages {
         std::vsnprintf(text, sizeof text, format, arguments);
         kept.texts.push_back(module && *module ? std::string(module) + ": " + text : text);
     }
-    static void KeepError(const char *module, const char *format, va_list arguments) {
-        if (active) Keep(active->errors, module, format, arguments);
+    static int KeepError(TIFF *, void *messages, const char *module, const char *format,
+                         va_list arguments) {
+        Keep(static_cast<Messages *>(messages)->errors, module, format, arguments);
+        return 1;
     }
-    static void KeepWarning(const char *module, const char *format, va_list arguments) {
-        if (active) Keep(active->warnings, module, format, arguments);
+    static int KeepWarning(TIFF *, void *messages, const char *module, const char *format,
+                           va_list arguments) {
+        Keep(static_cast<Messages *>(messages)->warnings, module, format, arguments);
+        return 1;
     }
+    TiffHandlers handlers() { return {&KeepError, &KeepWarning, this}; }
 
-    static inline Messages *active = nullptr;
-    TIFFErrorHandler previousError;
-    TIFFErrorHandler previousWarning;
-    Messages *previousActive;  // the page opened before this one and still open
     Kept errors, warnings;
 };
 
@@ -246,12 +239,16 @@ void TiffPage::Throw(const std::string &what, bool withLibtiff) const {
 void TiffPage::Fail(const std::string &what) const { Throw(what, true); }
 void TiffPage::Refuse(const std::string &what) const { Throw(what, false); }
 std::string TiffPage::Page() const { return "page " + std::to_string(page_); }
+int32_t TiffPage::Pages() const {
+    return static_cast<int32_t>(std::min<tdir_t>(TIFFNumberOfDirectories(tiff_.get()),
+                                                 std::numeric_limits<int32_t>::max()));
+}
 
 void TiffPage::Open() {
     // Strips and tiles are read into libtiff's buffer one at a time, not
     // from a mapping of the whole file, whose pages would count against the
     // memory that the bands keep small.
-    tiff_.reset(file_->input().Open(name(), false));
+    tiff_.reset(file_->input().Open(name(), false, messages_->handlers()));
     if (!tiff_) Fail("cannot be read");
     if (page_ > 1 && !TIFFSetDirectory(tiff_.get(), static_cast<tdir_t>(page_ - 1))) {
         const tdir_t pages = TIFFNumberOfDirectories(tiff_.get());
@@ -299,13 +296,14 @@ void TiffPage::Prepare(std::vector<uint16_t> samples, int64_t bandPixels) {
         layout_.blockHeight % together == 0 && layout_.height % together == 0)
         for (size_t group = 0; group < (layout_.separate ? samples_.size() : 1); ++group)
             rowReaders_.push_back(OpenRowReader());
+    cut_ = FindCutBlock();
 }
 
 // The page again, through a mapping of the file: a strip that libtiff reads
 // a row at a time is held only as far as it has been read (and only until
 // Read gives its pages back), not copied whole into a buffer.
 TiffPage::Handle TiffPage::OpenRowReader() {
-    Handle handle(file_->input().Open(name(), true), &TIFFClose);
+    Handle handle(file_->input().Open(name(), true, messages_->handlers()), &TIFFClose);
     if (!handle || (page_ > 1 && !TIFFSetDirectory(handle.get(), static_cast<tdir_t>(page_ - 1))) ||
         (jpegRgb_ && !TIFFSetField(handle.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)))
         Fail(Page() + " cannot be read");
@@ -352,9 +350,10 @@ bool TiffPage::LeftOut(uint32_t index) const {
            TIFFGetStrileByteCount(tiff_.get(), index) == 0;
 }
 
-// "page 2: strip 7".
+// "page 2: strip 7", counted from 1 as pages are.
 std::string TiffPage::BlockName(uint32_t index) const {
-    return Page() + ": " + (layout_.tiled ? "tile " : "strip ") + std::to_string(index);
+    return Page() + ": " + (layout_.tiled ? "tile " : "strip ") +
+           std::to_string(uint64_t{index} + 1);
 }
 
 // A block that cannot be decoded, with what may be behind it: libtiff's
@@ -391,6 +390,81 @@ void TiffPage::DecodeBlock(const Block &block) {
              " bytes, short of the " + std::to_string(needed) + " that its rows need");
 }
 
+// The uncompressed block of a sample that Read reads whose bytes, as the
+// page gives them, run to the end of the file or past it, and whose pixels
+// need more than the file holds from its offset on: what a copy or a write
+// broken off leaves of a file whose directory comes first.
+std::optional<TiffPage::CutBlock> TiffPage::FindCutBlock() const {
+    const TiffLayout &layout = layout_;
+    if (layout.compression != COMPRESSION_NONE) return std::nullopt;
+    TIFF *const tiff = tiff_.get();
+    const uint64_t size = file_->input().size();
+    const uint32_t blocks = layout.tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    const uint32_t perPlane = blocks / (layout.separate ? layout.samplesPerPixel : 1);
+    for (uint32_t index = 0; index < blocks; ++index) {
+        const uint64_t offset = TIFFGetStrileOffset(tiff, index);
+        if (offset > size || TIFFGetStrileByteCount(tiff, index) < size - offset ||
+            (layout.separate &&
+             std::find(samples_.begin(), samples_.end(), index / perPlane) == samples_.end()))
+            continue;
+        const uint64_t top = uint64_t{index % perPlane} * layout.blockHeight;
+        const uint64_t needed = layout.blockBytes(
+            layout.tiled ? layout.blockHeight
+                         : std::min<uint64_t>(layout.blockHeight, layout.height - top));
+        if (needed > size - offset) return CutBlock{index, size - offset, needed};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> TiffPage::CutShortWarning() const {
+    if (!cut_) return std::nullopt;
+    return BlockName(cut_->index) +
+           " is cut short by the end of the file: " + std::to_string(cut_->needed - cut_->held) +
+           " of its " + std::to_string(cut_->needed) +
+           " bytes are missing, and the pixels of those bytes are black";
+}
+
+// Into block_: the rows of the cut block that `block` takes (the whole
+// block, or those that a row reader reads together), decoded by libtiff
+// from what the file holds of them with zeros for the bytes that it lacks;
+// the pixels of those bytes into `missing`, by their row in the band that
+// starts at page row firstRow.
+void TiffPage::DecodeCutBlock(const Block &block, uint32_t firstRow,
+                              std::vector<PixelRun> &missing) {
+    const TiffLayout &layout = layout_;
+    const uint64_t top = layout.tiled ? block.y : block.y / layout.blockHeight * layout.blockHeight;
+    const uint64_t from = layout.blockBytes(block.y - top);
+    const uint64_t length = layout.blockBytes(layout.tiled ? layout.blockHeight : block.rows);
+    const uint64_t held = cut_->held > from ? std::min(cut_->held - from, length) : 0;
+    held_.assign(length, 0);
+    if (held && file_->input().ReadAt(TIFFGetStrileOffset(tiff_.get(), block.index) + from,
+                                      held_.data(), held) != static_cast<int64_t>(held))
+        Fail(BlockName(block.index) + " cannot be read");
+    // libtiff takes the bytes as it takes those of any uncompressed block:
+    // bits in the page's fill order, samples in its byte order.
+    if (!TIFFReadFromUserBuffer(tiff_.get(), block.index, held_.data(),
+                                static_cast<tmsize_t>(length), block_.data(),
+                                static_cast<tmsize_t>(length)))
+        FailToDecode(block.index, "");
+    if (held == length) return;
+    // The first byte missing lies in a row of rowsTogether() rows: the
+    // pixels of that row from the one that the byte belongs to on are
+    // missing, and every row after it.
+    const uint64_t together = layout.rowsTogether();
+    const uint64_t group = held / layout.blockRowBytes(), into = held % layout.blockRowBytes();
+    const uint64_t column =
+        layout.subsampled()
+            ? into / (uint64_t{layout.subsampleX} * layout.subsampleY + 2) * layout.subsampleX
+            : into * 8 / (uint64_t{layout.bitsPerSample} * layout.samplesPerBlock());
+    for (uint64_t r = group * together; r < block.rows; ++r) {
+        const uint64_t first = r < (group + 1) * together ? column : 0;
+        if (first < block.columns)
+            missing.push_back({static_cast<int32_t>(block.y - firstRow + r),
+                               static_cast<int32_t>(block.x + first),
+                               static_cast<int32_t>(block.columns - first)});
+    }
+}
+
 // block_'s samples into the band's planes, rows `rowBytes` apart, the band
 // starting at page row firstRow.
 void TiffPage::CopyBlock(const Block &block, uint32_t firstRow, size_t rowBytes,
@@ -416,21 +490,25 @@ void TiffPage::CopyBlock(const Block &block, uint32_t firstRow, size_t rowBytes,
     }
 }
 
-void TiffPage::Read(uint32_t firstRow, uint32_t rowCount,
-                    std::vector<std::vector<uint8_t>> &planes) {
+void TiffPage::Read(uint32_t firstRow, uint32_t rowCount, std::vector<std::vector<uint8_t>> &planes,
+                    std::vector<PixelRun> &missing) {
     const TiffLayout &layout = layout_;
     const uint32_t bits = SampleBits(layout);
     const size_t rowBytes = (size_t{layout.width} * bits + 7) / 8;
     planes.resize(samples_.size());
     for (std::vector<uint8_t> &plane : planes) plane.assign(rowBytes * rowCount, 0);
     block_.resize(layout.blockBytes(RowsReadTogether()));
+    missing.clear();
     const uint64_t end = uint64_t{firstRow} + rowCount;
     for (size_t group = 0; group < (layout.separate ? samples_.size() : 1); ++group)
         for (uint64_t y = firstRow; y < end; y += RowsReadTogether())
             for (uint64_t x = 0; x < layout.width; x += layout.blockWidth) {
                 const Block block = BlockAt(group, x, y);
                 if (LeftOut(block.index)) continue;
-                DecodeBlock(block);
+                if (cut_ && block.index == cut_->index)
+                    DecodeCutBlock(block, firstRow, missing);
+                else
+                    DecodeBlock(block);
                 CopyBlock(block, firstRow, rowBytes, planes);
             }
     file_->input().DropMappedPages();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bands/planar_image.h"
 #include "readers/input_file.h"
 #include "readers/tiff_input.h"
 
@@ -54,6 +55,9 @@ std::string Describe(const TiffLayout &layout);
 // The name of a TIFF compression scheme: "LZW", "JPEG 2000", "compression
 // 34999".
 std::string CompressionName(uint16_t compression);
+
+// The name of a TIFF sample format: "unsigned", "floating-point", ...
+std::string SampleFormatName(uint16_t format);
 
 // A TIFF file, open, its bytes where libtiff can seek through them; its
 // pages are read through it, each by a TiffPage of its own.
@@ -99,6 +103,8 @@ public:
     [[noreturn]] void Refuse(const std::string &what) const;
     // "page 3", for messages.
     std::string Page() const;
+    // How many pages the file holds.
+    int32_t Pages() const;
     const std::string &name() const { return file_->name(); }
 
     // Has libtiff's JPEG codec give RGB for YCbCr, on every handle.
@@ -117,6 +123,11 @@ public:
     // The bytes of one strip, tile or row as libtiff decodes it: what Read
     // holds besides the planes.
     int64_t blockBytes() const;
+    // What Read makes of an uncompressed strip or tile that the end of the
+    // file cuts short (its bytes run to the end, and its pixels need more),
+    // for stderr: "page 1: strip 3 is cut short by the end of the file, 11
+    // of its 2000 bytes missing: ...". Nothing for a page without one.
+    std::optional<std::string> CutShortWarning() const;
 
     // Rows firstRow .. firstRow + rows - 1 of the prepared samples, one
     // plane each, as the file stores them: rows of `width` samples of
@@ -125,13 +136,24 @@ public:
     // most significant byte first; subsampled YCbCr as a plane each of Y, Cb
     // and Cr, a byte a pixel, every pixel with the chroma of its block. A
     // block that the file leaves out (offset and byte count 0, as GDAL
-    // writes sparse files) gives zeros. firstRow is a multiple of rowsPerBlock(). Throws Failure
-    // for data that libtiff cannot decode.
-    void Read(uint32_t firstRow, uint32_t rows, std::vector<std::vector<uint8_t>> &planes);
+    // writes sparse files) gives zeros. An uncompressed block cut short by
+    // the end of the file (CutShortWarning) gives what it holds, its missing
+    // bytes zeros, and the pixels that they belong to in `missing`, by their
+    // row in the band. firstRow is a multiple of rowsPerBlock(). Throws
+    // Failure for data that libtiff cannot decode.
+    void Read(uint32_t firstRow, uint32_t rows, std::vector<std::vector<uint8_t>> &planes,
+              std::vector<PixelRun> &missing);
 
 private:
     struct Messages;
     struct Block;
+    // An uncompressed block whose bytes run to the end of the file, which
+    // holds fewer than its pixels need.
+    struct CutBlock {
+        uint32_t index;
+        uint64_t held;    // of its bytes, in the file
+        uint64_t needed;  // by its pixels
+    };
     using Handle = std::unique_ptr<TIFF, void (*)(TIFF *)>;
     void Open();
     Handle OpenRowReader();
@@ -140,13 +162,16 @@ private:
     // The steps of Read: the rows read together (a strip or tile's, or
     // those of a row reader); the block of a group of samples at a pixel;
     // whether the file leaves it out; its name in messages; its decoding
-    // into block_; its samples copied into the band's planes.
+    // into block_ (of a block cut short, what the file holds of it, and the
+    // pixels that it lacks); its samples copied into the band's planes.
     uint32_t RowsReadTogether() const;
     Block BlockAt(size_t group, uint64_t x, uint64_t y) const;
     bool LeftOut(uint32_t index) const;
     std::string BlockName(uint32_t index) const;
     [[noreturn]] void FailToDecode(uint32_t index, const std::string &what) const;
     void DecodeBlock(const Block &block);
+    std::optional<CutBlock> FindCutBlock() const;
+    void DecodeCutBlock(const Block &block, uint32_t firstRow, std::vector<PixelRun> &missing);
     void CopyBlock(const Block &block, uint32_t firstRow, size_t rowBytes,
                    std::vector<std::vector<uint8_t>> &planes) const;
 
@@ -161,7 +186,9 @@ private:
     TiffLayout layout_;
     bool jpegRgb_ = false;
     std::vector<uint16_t> samples_;
+    std::optional<CutBlock> cut_;
     std::vector<uint8_t> block_;  // one strip, tile or row as libtiff decodes it
+    std::vector<uint8_t> held_;   // what the file holds of the cut block's rows
 };
 
 }  // namespace rowdecode::cli

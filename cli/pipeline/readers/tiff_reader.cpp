@@ -11,8 +11,35 @@
 #include "readers/alpha.h"
 #include "readers/tiff_kinds.h"
 #include "readers/tiff_page.h"
+#include "writers/icc_profile.h"
 
 namespace rowdecode::cli {
+
+namespace {
+
+// The resolution, where both of its tags are given and positive, in the
+// unit its tag says (inches by default); the text tags as they are.
+Metadata TiffMetadata(TIFF *tags) {
+    Metadata metadata;
+    float x = 0, y = 0;
+    uint16_t unit = RESUNIT_INCH;
+    if (TIFFGetField(tags, TIFFTAG_XRESOLUTION, &x) &&
+        TIFFGetField(tags, TIFFTAG_YRESOLUTION, &y) && x > 0 && y > 0 && std::isfinite(x) &&
+        std::isfinite(y)) {
+        TIFFGetFieldDefaulted(tags, TIFFTAG_RESOLUTIONUNIT, &unit);
+        metadata.resolution = {x, y,
+                               unit == RESUNIT_NONE         ? Resolution::Unit::None
+                               : unit == RESUNIT_CENTIMETER ? Resolution::Unit::Centimetre
+                                                            : Resolution::Unit::Inch};
+    }
+    for (const TextTag &tag : kTextTags) {
+        const char *text = nullptr;
+        if (TIFFGetField(tags, tag.tiffTag, &text) && text) metadata.*tag.field = text;
+    }
+    return metadata;
+}
+
+}  // namespace
 
 struct TiffReader::Source {
     TiffPage page;
@@ -70,6 +97,8 @@ void TiffReader::Source::Open(UnspecifiedExtra extra, int64_t bandPixels) {
         read.push_back(s);
     if (alpha) read.push_back(*alpha);
     page.Prepare(std::move(read), bandPixels);
+    if (const auto cut = page.CutShortWarning())
+        record.warnings.push_back("TIFF image '" + page.name() + "' " + *cut);
 
     record.mode = &Mode();
     record.width = static_cast<int32_t>(layout.width);
@@ -88,26 +117,7 @@ void TiffReader::Source::Open(UnspecifiedExtra extra, int64_t bandPixels) {
     ReadMetadata();
 }
 
-// The resolution, where both of its tags are given and positive, in the
-// unit its tag says (inches by default); the text tags as they are.
-void TiffReader::Source::ReadMetadata() {
-    Metadata &metadata = record.metadata;
-    float x = 0, y = 0;
-    uint16_t unit = RESUNIT_INCH;
-    if (TIFFGetField(page.tags(), TIFFTAG_XRESOLUTION, &x) &&
-        TIFFGetField(page.tags(), TIFFTAG_YRESOLUTION, &y) && x > 0 && y > 0 && std::isfinite(x) &&
-        std::isfinite(y)) {
-        TIFFGetFieldDefaulted(page.tags(), TIFFTAG_RESOLUTIONUNIT, &unit);
-        metadata.resolution = {x, y,
-                               unit == RESUNIT_NONE         ? Resolution::Unit::None
-                               : unit == RESUNIT_CENTIMETER ? Resolution::Unit::Centimetre
-                                                            : Resolution::Unit::Inch};
-    }
-    for (const TextTag &tag : kTextTags) {
-        const char *text = nullptr;
-        if (TIFFGetField(page.tags(), tag.tiffTag, &text) && text) metadata.*tag.field = text;
-    }
-}
+void TiffReader::Source::ReadMetadata() { record.metadata = TiffMetadata(page.tags()); }
 
 // The page's alpha: the first extra sample tagged alpha, associated or not,
 // wherever it stands among them; failing that, unless `extra` says to leave
@@ -144,12 +154,63 @@ TiffReader::~TiffReader() = default;
 const SourceRecord &TiffReader::record() const { return source_->record; }
 int64_t TiffReader::blockBytes() const { return source_->page.blockBytes(); }
 
+PageInfo TiffReader::Info(std::shared_ptr<TiffFile> file, int32_t page, UnspecifiedExtra extra) {
+    const TiffPage tags(file, page);
+    const TiffLayout &layout = tags.layout();
+    const TiffKind *kind = FindTiffKind(layout);
+    PageInfo info{
+        .page = page,
+        .width = layout.width,
+        .height = layout.height,
+        .kind = kind ? std::string(kind->holds) : "",
+        .samples = layout.samplesPerPixel,
+        .bits = layout.bitsPerSample,
+        .sampleFormat = SampleFormatName(layout.sampleFormat),
+        .compression = CompressionName(layout.compression),
+        .separate = layout.separate,
+        .tiled = layout.tiled,
+        .blocks = layout.tiled ? TIFFNumberOfTiles(tags.tags()) : TIFFNumberOfStrips(tags.tags()),
+        .blockWidth = layout.blockWidth,
+        .blockHeight = layout.blockHeight};
+    uint32_t profileBytes = 0;
+    const uint8_t *profile = nullptr;
+    if (TIFFGetField(tags.tags(), TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile) {
+        info.hasProfile = true;
+        info.profileBytes = profileBytes;
+        info.profile = IccProfileDescription({profile, profileBytes});
+    }
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tags.tags(), TIFFTAG_ORIENTATION, &orientation);
+    info.orientation = orientation;
+    info.resolution = TiffMetadata(tags.tags()).resolution;
+    try {
+        const Source source(std::move(file), page, extra, kBandPixels);
+        const SourceRecord &record = source.record;
+        info.mode = record.mode->name;
+        info.alpha = "none";
+        if (source.alpha) {
+            const uint16_t type = layout.extraTypes[*source.alpha - layout.colourSamples()];
+            info.alpha = "sample " + std::to_string(*source.alpha + 1) + ", " +
+                         (type == EXTRASAMPLE_ASSOCALPHA   ? "associated"
+                          : type == EXTRASAMPLE_UNASSALPHA ? "unassociated"
+                                                           : "of unspecified meaning, taken as "
+                                                             "unassociated");
+        }
+        info.profileKept = !record.iccProfile.empty() &&
+                           IccProfileFault(record.iccProfile, record.mode->onlyGreys).empty();
+        info.notes = record.warnings;
+    } catch (const Failure &e) {
+        info.refused = e.what();
+    }
+    return info;
+}
+
 void TiffReader::Read(int32_t firstRow, int32_t rows, PlanarImage &band) {
     Source &source = *source_;
     const TiffLayout &layout = source.page.layout();
     BandSamples &samples = source.samples;
     samples.rows = static_cast<uint32_t>(rows);
-    source.page.Read(static_cast<uint32_t>(firstRow), samples.rows, samples.planes);
+    source.page.Read(static_cast<uint32_t>(firstRow), samples.rows, samples.planes, band.missing);
     band.mode = &source.Mode();
     band.width = static_cast<int32_t>(layout.width);
     band.height = rows;

@@ -12,8 +12,9 @@
 namespace rowdecode::cli {
 
 // One page of a TIFF file, open, with the kind that its pixels are of (the
-// table of tiff_kinds.h). While it is alive, libtiff's errors and warnings
-// are kept out of stderr and go into the messages of its Failures. A band
+// table of tiff_kinds.h). libtiff's errors and warnings of its handles are
+// kept out of stderr and go into the messages of its Failures, also where
+// other pages are read at once on other threads. A band
 // is decoded from the strips or tiles that hold its rows (strips taller
 // than a band a row at a time, so that memory follows the width for every
 // layout), and then the kind's converter makes its samples into the job's
@@ -46,6 +47,12 @@ public:
     int64_t blockBytes() const;
     // Throws Failure for data that libtiff cannot decode.
     void Read(int32_t firstRow, int32_t rows, PlanarImage &band) override;
+
+    // What `rowdecode info` says of page `page`: its tags, and the mode, the
+    // alpha and the profile that a reader of it takes, or the Failure's
+    // text that it is refused with. Throws Failure for a page that libtiff
+    // cannot read.
+    static PageInfo Info(std::shared_ptr<TiffFile> file, int32_t page, UnspecifiedExtra extra);
 
 private:
     struct Source;

@@ -32,15 +32,18 @@ std::string Printable(std::string_view signature) {
     return "'" + text + "'";
 }
 
-// The bytes of the tag `signature`, or nothing; the tag table and every
-// tag are inside the profile.
+// The bytes of the tag `signature`, or nothing where the profile has no
+// such tag inside it.
 std::optional<std::span<const uint8_t>> Tag(std::span<const uint8_t> profile,
                                             std::string_view signature) {
+    const size_t size = profile.size();
+    if (size < kHeaderBytes + 4) return std::nullopt;
     const uint32_t count = Big32(profile, kHeaderBytes);
-    for (size_t t = 0; t < count; ++t) {
+    for (size_t t = 0; t < count && t < (size - kHeaderBytes - 4) / kTagBytes; ++t) {
         const size_t entry = kHeaderBytes + 4 + t * kTagBytes;
-        if (Signature(profile, entry) == signature)
-            return profile.subspan(Big32(profile, entry + 4), Big32(profile, entry + 8));
+        const uint32_t offset = Big32(profile, entry + 4), length = Big32(profile, entry + 8);
+        if (Signature(profile, entry) == signature && offset <= size && length <= size - offset)
+            return profile.subspan(offset, length);
     }
     return std::nullopt;
 }
@@ -140,6 +143,22 @@ std::string IccProfileName(std::span<const uint8_t> profile) {
     const std::optional<std::string> text = tag ? Description(*tag) : std::nullopt;
     const std::optional<std::string> keyword = text ? Keyword(*text) : std::nullopt;
     return keyword ? *keyword : kFixedName;
+}
+
+std::string IccProfileDescription(std::span<const uint8_t> profile) {
+    const std::optional<std::span<const uint8_t>> tag = Tag(profile, "desc");
+    const std::optional<std::string> text = tag ? Description(*tag) : std::nullopt;
+    std::string utf8;
+    for (const char c : text.value_or("")) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (byte < 0x80) {
+            utf8 += c;
+        } else {
+            utf8 += static_cast<char>(0xC0 | byte >> 6);
+            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return utf8;
 }
 
 }  // namespace rowdecode::cli

@@ -30,4 +30,8 @@ std::span<const uint8_t> FitIccProfile(std::span<const uint8_t> profile, bool gr
 // one); "ICC profile" where it is not.
 std::string IccProfileName(std::span<const uint8_t> profile);
 
+// The description of any profile (its 'desc' tag, as IccProfileName reads
+// it) in UTF-8, or an empty string where it has none that can be read.
+std::string IccProfileDescription(std::span<const uint8_t> profile);
+
 }  // namespace rowdecode::cli

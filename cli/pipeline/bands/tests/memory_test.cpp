@@ -293,7 +293,7 @@ TEST_F(CliTest, TallStripThatCannotBeDecodedFailsAtItsRow) {
     const Outcome outcome = Run({"decode", "tall.tif", "-o", "out.png"});
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_NE(outcome.err.find(
-                  "rowdecode: TIFF image 'tall.tif' page 1: strip 0 cannot be decoded at row "),
+                  "rowdecode: TIFF image 'tall.tif' page 1: strip 1 cannot be decoded at row "),
               std::string::npos)
         << outcome.err;
     EXPECT_EQ(Listing(), std::set<std::string>{"tall.tif"});

@@ -3,6 +3,8 @@
 // raw planes, what it says on stderr of what it takes, and the kinds and
 // files it refuses, with its exit code and message.
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -227,17 +229,19 @@ std::function<void(const std::string &)> Empty(uint32_t width, uint32_t height,
     };
 }
 
-// A good grey page of side x side pixels in one strip, then its bytes
-// changed.
+// A good grey page of side x side pixels in one strip (its directory
+// before it, or after it as libtiff writes), then its bytes changed.
 std::function<void(const std::string &)> Damaged(uint16_t compression,
                                                  std::function<void(std::vector<uint8_t> &)> damage,
-                                                 uint32_t side = 16) {
+                                                 uint32_t side = 16, bool directoryFirst = false) {
     return [=](const std::string &path) {
         std::mt19937 random(3);
         TiffImage image{.width = side, .height = side, .photometric = PHOTOMETRIC_MINISBLACK};
         image.samples.push_back(Samples(size_t{side} * side));
         for (uint64_t &s : image.samples[0]) s = random() % 256;
-        WriteTiff(path, {image}, {.name = "OneStrip", .compression = compression});
+        WriteTiff(
+            path, {image},
+            {.name = "OneStrip", .compression = compression, .directoryFirst = directoryFirst});
         std::vector<uint8_t> bytes;
         {
             std::ifstream in(path, std::ios::binary);
@@ -257,27 +261,18 @@ void SetWord(std::vector<uint8_t> &b, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// A little-endian file of one strip, header, data, directory, whose tag
-// values all lie inside its directory, laid out as header, directory, data,
-// with only the first `keep` bytes of the data: a file whose directory comes
-// first, cut short.
-void DirectoryFirstAndCut(std::vector<uint8_t> &bytes, size_t keep) {
+// The inline value of tag `tag` (a SHORT or a LONG) in the first directory
+// of a little-endian file, or 0 where it has none.
+uint32_t TagValue(const std::vector<uint8_t> &bytes, uint16_t tag) {
     const uint32_t directory = Word(bytes, 4);
     const size_t entries = bytes[directory] | bytes[directory + 1] << 8;
-    const size_t directoryBytes = 2 + 12 * entries + 4;
-    std::vector<uint8_t> moved(bytes.begin(), bytes.begin() + 8);
-    SetWord(moved, 4, 8);  // the directory right after the header
-    moved.insert(moved.end(), bytes.begin() + directory,
-                 bytes.begin() + directory + directoryBytes);
     for (size_t e = 0; e < entries; ++e) {
-        const size_t at = 8 + 2 + 12 * e;
-        if ((moved[at] | moved[at + 1] << 8) == TIFFTAG_STRIPOFFSETS) {
-            const uint32_t data = Word(moved, at + 8);
-            SetWord(moved, at + 8, static_cast<uint32_t>(8 + directoryBytes));
-            moved.insert(moved.end(), bytes.begin() + data, bytes.begin() + data + keep);
-        }
+        const size_t at = directory + 2 + 12 * e;
+        if ((bytes[at] | bytes[at + 1] << 8) == tag)
+            return bytes[at + 2] == TIFF_SHORT ? bytes[at + 8] | bytes[at + 9] << 8
+                                               : Word(bytes, at + 8);
     }
-    bytes = moved;
+    return 0;
 }
 
 // The inline value of tag `tag` (a SHORT or a LONG) in the first directory
@@ -358,15 +353,11 @@ const Refusal kRefusals[] = {
      Damaged(COMPRESSION_NONE, [](auto &bytes) { bytes.resize(8); }),
      {},
      "cannot be read (libtiff: "},
-    {"DataCutShort",
-     Damaged(COMPRESSION_NONE, [](auto &bytes) { DirectoryFirstAndCut(bytes, 100); }),
-     {},
-     "page 1: strip 0 cannot be decoded (libtiff: "},
-    {"LongStripCutShort",
+    {"CompressedStripCutShort",
      Damaged(
-         COMPRESSION_NONE, [](auto &bytes) { DirectoryFirstAndCut(bytes, 20000); }, 200),
+         COMPRESSION_ADOBE_DEFLATE, [](auto &bytes) { bytes.resize(bytes.size() - 40); }, 16, true),
      {},
-     "page 1: strip 0 cannot be decoded (libtiff: "},
+     "page 1: strip 1 cannot be decoded (libtiff: "},
     {"CompressionThatLibtiffLacks",
      Damaged(COMPRESSION_NONE, [](auto &bytes) { SetTag(bytes, TIFFTAG_COMPRESSION, 34712); }),
      {},
@@ -374,7 +365,7 @@ const Refusal kRefusals[] = {
     {"TwelveBitJpeg",
      Damaged(COMPRESSION_JPEG, [](auto &bytes) { SetTag(bytes, TIFFTAG_BITSPERSAMPLE, 12); }),
      {},
-     "page 1: strip 0 cannot be decoded: 12-bit JPEG, which the libtiff that rowdecode uses may not be built for "
+     "page 1: strip 1 cannot be decoded: 12-bit JPEG, which the libtiff that rowdecode uses may not be built for "
      "(libtiff: "},
     {"RefusalWithoutLibtiffsWarnings",
      Page(PHOTOMETRIC_MINISBLACK, 64, 2),
@@ -385,7 +376,7 @@ const Refusal kRefusals[] = {
      Damaged(COMPRESSION_ADOBE_DEFLATE,
              [](auto &bytes) { std::fill_n(bytes.begin() + 8, 40, uint8_t{0xFF}); }),
      {},
-     "page 1: strip 0 cannot be decoded (libtiff: "},
+     "page 1: strip 1 cannot be decoded (libtiff: "},
 };
 
 class TiffRefusalTest : public CliTest, public ::testing::WithParamInterface<Refusal> {};
@@ -407,6 +398,174 @@ TEST_P(TiffRefusalTest, FailsNamingTheFileAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cli, TiffRefusalTest, ::testing::ValuesIn(kRefusals),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// ---- A last uncompressed strip or tile that the end of the file cuts
+// short: what the file holds of it is decoded, the pixels of its missing
+// bytes are black (their alpha as decoded), with a warning that names the
+// block and the bytes missing.
+
+struct CutPage {
+    TiffImage image;
+    Pixels pixels;  // the whole page's
+};
+
+CutPage KindPage(const char *name) {
+    const TiffKindCase &kind = FindKindCase(name);
+    TiffImage image = MakePage(kind);
+    Pixels pixels = KindPixels(kind, image, 255);
+    return {std::move(image), std::move(pixels)};
+}
+
+// A page in one strip taller than a band, which is read a row at a time.
+CutPage TallPage() {
+    const auto grey = [](uint32_t x, uint32_t y) { return (x * 7 + y * 3) & 255; };
+    CutPage page{
+        {.width = 2100,
+         .height = 1100,
+         .samples = std::vector<Samples>(1),
+         .sampleAt = [=](size_t, uint32_t x, uint32_t y) -> uint64_t { return grey(x, y); }},
+        {}};
+    for (uint32_t y = 0; y < page.image.height; ++y)
+        for (uint32_t x = 0; x < page.image.width; ++x) {
+            const auto v = static_cast<uint8_t>(grey(x, y));
+            page.pixels.push_back({v, v, v, 255});
+        }
+    return page;
+}
+
+struct CutShort {
+    const char *name;
+    std::function<CutPage()> page;
+    TiffStorage storage;     // uncompressed; written with its directory first
+    uint32_t cut;            // bytes cut off the end of the file
+    bool countHeld = false;  // the strip's byte count then says what the file holds
+};
+
+void PrintTo(const CutShort &c, std::ostream *os) { *os << c.name; }
+
+// The last block of a page stored so, and which of the page's pixels lose
+// bytes when the block loses its last `cut` bytes: a pixel's bytes are those
+// that its bits lie in.
+struct LastBlock {
+    uint32_t number;  // counted from 1
+    uint64_t bytes;
+    std::vector<bool> lost;
+};
+LastBlock LastBlockOf(const TiffImage &image, const TiffStorage &storage, uint32_t cut) {
+    const uint32_t samples = static_cast<uint32_t>(image.samples.size());
+    const uint32_t bits = (storage.separate ? 1 : samples) * image.bitsPerSample;
+    const bool tiled = storage.tileSide != 0;
+    const uint32_t across = tiled ? storage.tileSide : image.width;
+    const uint32_t down = tiled                  ? storage.tileSide
+                          : storage.rowsPerStrip ? storage.rowsPerStrip
+                                                 : image.height;
+    const uint32_t columns = tiled ? (image.width + across - 1) / across : 1;
+    const uint32_t perPlane = columns * ((image.height + down - 1) / down);
+    const uint32_t x0 = (columns - 1) * across, y0 = (image.height - 1) / down * down;
+    const uint32_t rows = tiled ? down : image.height - y0;
+    const uint64_t rowBytes = (uint64_t{across} * bits + 7) / 8;
+    LastBlock last{perPlane * (storage.separate ? samples : 1), rows * rowBytes,
+                   std::vector<bool>(size_t{image.width} * image.height)};
+    const uint64_t held = last.bytes - cut;
+    for (uint32_t r = 0; r < rows && y0 + r < image.height; ++r)
+        for (uint32_t c = 0; c < across && x0 + c < image.width; ++c)
+            last.lost[size_t{y0 + r} * image.width + x0 + c] =
+                r * rowBytes + (uint64_t{c + 1} * bits - 1) / 8 >= held;
+    return last;
+}
+
+// The byte count of a one-strip little-endian file set to what the file
+// holds of the strip.
+void CountWhatIsHeld(const std::string &path) {
+    const std::string bytes = Slurp(path);
+    std::vector<uint8_t> file(bytes.begin(), bytes.end());
+    SetTag(file, TIFFTAG_STRIPBYTECOUNTS,
+           static_cast<uint32_t>(file.size() - TagValue(file, TIFFTAG_STRIPOFFSETS)));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char *>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+}
+
+const TiffStorage kOneStrip{.name = "OneStrip", .directoryFirst = true};
+const TiffStorage kStrips{.name = "Strips", .rowsPerStrip = 4, .directoryFirst = true};
+const TiffStorage kTiles{.name = "Tiles", .tileSide = 16, .directoryFirst = true};
+
+const CutShort kCutShort[] = {
+    {"OneStrip", [] { return KindPage("MinIsBlack8"); }, kOneStrip, 11},
+    {"OneStripCountingWhatItHolds", [] { return KindPage("MinIsBlack8"); }, kOneStrip, 11, true},
+    {"LastStripOfRgbInPartOfARow", [] { return KindPage("Rgb8"); }, kStrips, 50},
+    {"LastTileOfRgb", [] { return KindPage("Rgb8"); }, kTiles, 600},
+    {"LastStripOfTheLastPlane",
+     [] { return KindPage("Rgb8"); },
+     {.name = "SeparateStrips", .separate = true, .rowsPerStrip = 5, .directoryFirst = true},
+     30},
+    {"BigEndianSixteenBitInPartOfASample",
+     [] { return KindPage("MinIsBlack16"); },
+     {.name = "BigEndianStrips", .rowsPerStrip = 4, .bigEndian = true, .directoryFirst = true},
+     3},
+    {"MinIsWhiteBlackNotWhite", [] { return KindPage("MinIsWhite8"); }, kStrips, 20},
+    {"BitsInPartOfAByte", [] { return KindPage("BitmapMinIsBlack"); }, kStrips, 2},
+    {"CmykInkBlackNotWhite", [] { return KindPage("Cmyk8"); }, kTiles, 900},
+    {"StripTallerThanABand", TallPage, kOneStrip, 70000},
+};
+
+class TiffCutShortTest : public CliTest, public ::testing::WithParamInterface<CutShort> {};
+
+TEST_P(TiffCutShortTest, DecodesWhatIsHeldAndTheRestBlack) {
+    const CutShort &c = GetParam();
+    const CutPage page = c.page();
+    WriteTiff(Path("in.tif"), {page.image}, c.storage);
+    std::filesystem::resize_file(Path("in.tif"),
+                                 std::filesystem::file_size(Path("in.tif")) - c.cut);
+    if (c.countHeld) CountWhatIsHeld(Path("in.tif"));
+    const LastBlock last = LastBlockOf(page.image, c.storage, c.cut);
+
+    const Outcome outcome = Run({"decode", "in.tif", "-o", "out.png"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "rowdecode: warning: TIFF image 'in.tif' page 1: " +
+                               std::string(c.storage.tileSide ? "tile " : "strip ") +
+                               std::to_string(last.number) +
+                               " is cut short by the end of the file: " + std::to_string(c.cut) +
+                               " of its " + std::to_string(last.bytes) +
+                               " bytes are missing, and the pixels of those bytes are black\n");
+    Pixels expected = page.pixels;
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (last.lost[i]) expected[i] = {0, 0, 0, 255};
+    EXPECT_GT(std::count(last.lost.begin(), last.lost.end(), true), 0);
+    EXPECT_TRUE(ReadPng(Path("out.png")).pixels == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, TiffCutShortTest, ::testing::ValuesIn(kCutShort),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A detector's picture whose one strip is 11 bytes short: vips' rendering
+// of the whole file, but for the pixels of the missing bytes, which are
+// black. (vips' own rendering of the cut file is no reference: it fails the
+// part of some 8 KiB that holds the end, and then either fails the whole
+// run or, as its threads happen to run, shows that part black.)
+TEST_F(CliTest, CutShortStripShowsWhatVipsShowsOfTheWholeFile) {
+#ifndef ROWDECODE_VIPS
+    GTEST_SKIP() << "vips was not found when the tests were built";
+#else
+    const TiffImage image{.width = 1000,
+                          .height = 100,
+                          .samples = std::vector<Samples>(1),
+                          .sampleAt = [](size_t, uint32_t x, uint32_t y) -> uint64_t {
+                              return (x * 7 + y * 3) & 255;
+                          }};
+    WriteTiff(Path("det.tif"), {image}, kOneStrip);
+    const std::string vips =
+        std::string(ROWDECODE_VIPS) + " copy '" + Path("det.tif") + "' '" + Path("vips.png") + "'";
+    ASSERT_EQ(std::system(vips.c_str()), 0) << vips;
+    std::filesystem::resize_file(Path("det.tif"), std::filesystem::file_size(Path("det.tif")) - 11);
+    const Outcome outcome = Run({"decode", "det.tif", "-o", "out.png"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    Pixels expected = ReadPng(Path("vips.png")).pixels;
+    ASSERT_EQ(expected.size(), size_t{1000} * 100);
+    std::fill(expected.end() - 11, expected.end(), Rgba32{0, 0, 0, 255});
+    EXPECT_TRUE(ReadPng(Path("out.png")).pixels == expected);
+#endif
+}
 
 }  // namespace
 }  // namespace rowdecode::testing

@@ -38,7 +38,7 @@ TEST_F(CliTest, PngColourTypeFollowsTheModeAndTheAlpha) {
         {{"--mode", "cmyk", "--size", "4x2", p8, p8, p8, p8}, PNG_FORMAT_RGB},
         {{"--mode", "indexed", "--size", "4x2", "--palette", pal, "--alpha", "1", p8},
          PNG_FORMAT_RGBA},
-        {{"--mode", "lab", "--size", "2x1", "--canvas", "5x5", "--at", "1,1", p8, p8, p8},
+        {{"--mode", "lab", "--size", "4x2", "--canvas", "5x5", "--at", "1,1", p8, p8, p8},
          PNG_FORMAT_RGB},
         {{"--mode", "grey", "--size", "4x2", "--alpha-plane", p8, p8}, PNG_FORMAT_GA},
         {{"--mode", "cmyk", "--size", "4x2", "--alpha-plane", p8, p8, p8, p8, p8}, PNG_FORMAT_RGBA},

@@ -536,6 +536,21 @@ bool TiffPage::ReadInTurn(const Block &before, const Block &block) const {
            before.group == block.group && before.y == block.y;
 }
 
+// The blocks, one after another through `reader`, into their places in the
+// planes; the pixels that a cut block lacks into `missing`.
+void TiffPage::ReadBlocks(Reader &reader, std::span<const Block> blocks, uint32_t firstRow,
+                          size_t rowBytes, std::vector<std::vector<uint8_t>> &planes,
+                          std::vector<PixelRun> &missing) const {
+    reader.block.resize(layout_.blockBytes(RowsReadTogether()));
+    for (const Block &block : blocks) {
+        if (cut_ && block.index == cut_->index)
+            DecodeCutBlock(reader, block, firstRow, missing);
+        else
+            DecodeBlock(reader, block);
+        CopyBlock(reader, block, firstRow, rowBytes, planes);
+    }
+}
+
 void TiffPage::Read(uint32_t firstRow, uint32_t rowCount, std::vector<std::vector<uint8_t>> &planes,
                     std::vector<PixelRun> &missing, TaskPool &pool) {
     const TiffLayout &layout = layout_;
@@ -567,20 +582,16 @@ void TiffPage::Read(uint32_t firstRow, uint32_t rowCount, std::vector<std::vecto
     std::mutex missingLock;
     pool.ParallelFor(count, [&](size_t run) {
         if (run > firstFailed.load()) return;
-        Reader &reader = rowReaders_.empty() ? TakeReader() : *rowReaders_[blocks[runs[run]].group];
+        Reader *taken = nullptr;
         try {
-            reader.block.resize(layout.blockBytes(RowsReadTogether()));
-            for (size_t b = runs[run]; b < runs[run + 1]; ++b) {
-                const Block &block = blocks[b];
-                if (cut_ && block.index == cut_->index) {
-                    std::vector<PixelRun> cut;
-                    DecodeCutBlock(reader, block, firstRow, cut);
-                    const std::lock_guard hold(missingLock);
-                    missing.insert(missing.end(), cut.begin(), cut.end());
-                } else {
-                    DecodeBlock(reader, block);
-                }
-                CopyBlock(reader, block, firstRow, rowBytes, planes);
+            if (rowReaders_.empty()) taken = &TakeReader();
+            Reader &reader = taken ? *taken : *rowReaders_[blocks[runs[run]].group];
+            std::vector<PixelRun> cut;
+            ReadBlocks(reader, std::span(blocks).subspan(runs[run], runs[run + 1] - runs[run]),
+                       firstRow, rowBytes, planes, cut);
+            if (!cut.empty()) {
+                const std::lock_guard hold(missingLock);
+                missing.insert(missing.end(), cut.begin(), cut.end());
             }
         } catch (...) {
             failures[run] = std::current_exception();
@@ -588,7 +599,7 @@ void TiffPage::Read(uint32_t firstRow, uint32_t rowCount, std::vector<std::vecto
                  run < first && !firstFailed.compare_exchange_weak(first, run);) {
             }
         }
-        if (rowReaders_.empty()) GiveBack(reader);
+        if (taken) GiveBack(*taken);
     });
     if (firstFailed.load() < count) std::rethrow_exception(failures[firstFailed.load()]);
     file_->input().DropMappedPages();

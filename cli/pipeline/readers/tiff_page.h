@@ -174,7 +174,8 @@ private:
     // whether the file leaves it out; its name in messages; the blocks of
     // the band that one reader reads in turn; its decoding into the
     // reader's buffer (of a block cut short, what the file holds of it, and
-    // the pixels that it lacks); its samples copied into the band's planes.
+    // the pixels that it lacks); its samples copied into the band's planes;
+    // a run of blocks read so in turn.
     uint32_t RowsReadTogether() const;
     Block BlockAt(size_t group, uint64_t x, uint64_t y) const;
     bool LeftOut(uint32_t index) const;
@@ -188,6 +189,9 @@ private:
                         std::vector<PixelRun> &missing) const;
     void CopyBlock(const Reader &reader, const Block &block, uint32_t firstRow, size_t rowBytes,
                    std::vector<std::vector<uint8_t>> &planes) const;
+    void ReadBlocks(Reader &reader, std::span<const Block> blocks, uint32_t firstRow,
+                    size_t rowBytes, std::vector<std::vector<uint8_t>> &planes,
+                    std::vector<PixelRun> &missing) const;
 
     std::shared_ptr<TiffFile> file_;
     int32_t page_;

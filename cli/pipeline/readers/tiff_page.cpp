@@ -594,6 +594,9 @@ void TiffPage::Read(uint32_t firstRow, uint32_t rowCount, std::vector<std::vecto
                 missing.insert(missing.end(), cut.begin(), cut.end());
             }
         } catch (...) {
+            // The reader keeps libtiff's messages of this failure, which
+            // belong to no other block: it reads no more.
+            taken = nullptr;
             failures[run] = std::current_exception();
             for (size_t first = firstFailed.load();
                  run < first && !firstFailed.compare_exchange_weak(first, run);) {

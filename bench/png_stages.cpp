@@ -113,6 +113,7 @@ size_t Bytes(const std::vector<std::vector<uint8_t>> &pieces) {
 int Run(const std::string &path, int runs) {
     const JobLibrary library = JobLibrary::Load(ROWDECODE_STAGES_LIBRARY);
     const RunOptions oneThread{.threads = 1};
+    TaskPool onePool(1);  // the reader's blocks on this thread alone
     std::unique_ptr<BandReader> reader = OpenImage(path);
     const SourceRecord record = reader->record();
     const int32_t bandRows = BandRows(*reader, record.width);
@@ -129,7 +130,7 @@ int Run(const std::string &path, int runs) {
         for (int32_t first = 0; first < record.height; first += bandRows) {
             const int32_t rows = std::min(bandRows, record.height - first);
             const double start = CpuSeconds();
-            reader->Read(first, rows, band);
+            reader->Read(first, rows, band, onePool);
             const double decoded = CpuSeconds();
             const RunResult result =
                 DecodeInto(library, band, {0, rows}, canvas, 0, first, oneThread);

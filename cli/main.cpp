@@ -46,6 +46,14 @@ int main(int argc, char **argv) {
     // little and seldom (a zlib stream and a few buffers for every 256 KiB
     // that they compress), so that they seldom meet at the arena's lock.
     ::mallopt(M_ARENA_MAX, 1);
+    // The bands' buffers, of a few MiB each, are allocated and freed band
+    // after band. glibc would map each afresh from the system and give it
+    // back on free (or trim the heap's top back), so that every page of
+    // every band faults again when first touched. Below 32 MiB they come
+    // from the heap instead, and up to 64 MiB free at its top stays there
+    // for the next band: the same memory at the peak, touched once.
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     int status = 0;

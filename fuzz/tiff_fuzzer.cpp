@@ -43,9 +43,9 @@ public:
     bool refused() const { return refused_; }
 
     const SourceRecord &record() const override { return reader_.record(); }
-    void Read(int32_t firstRow, int32_t rows, PlanarImage &band) override {
+    void Read(int32_t firstRow, int32_t rows, PlanarImage &band, TaskPool &pool) override {
         try {
-            reader_.Read(firstRow, rows, band);
+            reader_.Read(firstRow, rows, band, pool);
         } catch (const Failure &) {
             refused_ = true;
             throw;

@@ -67,7 +67,7 @@ private:
     // Band `band` of rows firstRow on, read on a pool thread.
     TaskPool::Background ReadAhead(int32_t firstRow, int32_t bandRows, PlanarImage &band) {
         return pool_.Start([this, &band, firstRow, bandRows] {
-            reader_.Read(firstRow, std::min(bandRows, record_.height - firstRow), band);
+            reader_.Read(firstRow, std::min(bandRows, record_.height - firstRow), band, pool_);
         });
     }
 

@@ -8,6 +8,7 @@
 
 #include "bands/metadata.h"
 #include "bands/planar_image.h"
+#include "bands/task_pool.h"
 
 namespace rowdecode::cli {
 
@@ -49,8 +50,9 @@ public:
     // Fills `band` with rows firstRow .. firstRow + rows - 1 as a planar
     // image `rows` high, ready for a job (its buffers are reused). Bands come
     // in order from the top, each starting where the one before ended, at a
-    // multiple of BandRows(). Throws Failure for data that cannot be read.
-    virtual void Read(int32_t firstRow, int32_t rows, PlanarImage &band) = 0;
+    // multiple of BandRows(). The reader may share the work out to `pool`'s
+    // threads (ParallelFor). Throws Failure for data that cannot be read.
+    virtual void Read(int32_t firstRow, int32_t rows, PlanarImage &band, TaskPool &pool) = 0;
 };
 
 // Canvas pixels per band: 8 MiB of RGBA, enough rows to keep every core

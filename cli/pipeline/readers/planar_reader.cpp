@@ -139,7 +139,7 @@ void PlanarReader::FailShort(size_t plane, int64_t held) const {
                   " bytes per plane");
 }
 
-void PlanarReader::Read(int32_t firstRow, int32_t rows, PlanarImage &band) {
+void PlanarReader::Read(int32_t firstRow, int32_t rows, PlanarImage &band, TaskPool &) {
     const ModeInfo &mode = *files_.mode;
     const int32_t width = files_.width;
     band.mode = &mode;

@@ -39,7 +39,7 @@ public:
     // The mode, the size, and whether an alpha plane is given: raw planes
     // say nothing more of themselves.
     const SourceRecord &record() const override { return record_; }
-    void Read(int32_t firstRow, int32_t rows, PlanarImage &band) override;
+    void Read(int32_t firstRow, int32_t rows, PlanarImage &band, TaskPool &pool) override;
 
 private:
     [[noreturn]] void FailShort(size_t plane, int64_t held) const;

@@ -19,7 +19,10 @@ TiffInput::~TiffInput() {
 }
 
 TIFF *TiffInput::Open(const std::string &name, bool mapped, const TiffHandlers &handlers) {
-    Handle &handle = handles_.emplace_back(Handle{this});
+    Handle &handle = [&]() -> Handle & {
+        const std::lock_guard hold(lock_);
+        return handles_.emplace_back(Handle{this});
+    }();
     TIFFOpenOptions *const options = TIFFOpenOptionsAlloc();
     if (!options) return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(options, handlers.error, handlers.data);
@@ -76,6 +79,7 @@ toff_t TiffInput::Size(thandle_t h) { return static_cast<Handle *>(h)->input->si
 
 int TiffInput::Map(thandle_t h, void **base, toff_t *size) {
     TiffInput &input = *static_cast<Handle *>(h)->input;
+    const std::lock_guard hold(input.lock_);
     if (input.fd_ >= 0 && !input.mapped_) {
         if (input.size_ == 0 || input.size_ > std::numeric_limits<size_t>::max()) return 0;
         void *mapping =

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -42,7 +43,8 @@ public:
     // for the mapping, it reads as the other kind does. libtiff is kept from
     // cutting a page's one uncompressed strip into strips of its own, so
     // that the strips in messages are the file's (a tall one is read a row
-    // at a time like any other).
+    // at a time like any other). Handles may be opened, and used, on many
+    // threads at once, each handle on one thread at a time.
     TIFF *Open(const std::string &name, bool mapped, const TiffHandlers &handlers);
 
     // Gives the mapped pages back to the system: they hold nothing that the
@@ -74,6 +76,7 @@ private:
     uint64_t size_;
     bool mapped_ = false;         // bytes_ is a mapping of fd_
     std::deque<Handle> handles_;  // never moved while the handles live
+    std::mutex lock_;             // of handles_ and of the mapping's making
 };
 
 }  // namespace rowdecode::cli

@@ -1,9 +1,11 @@
 #include "readers/tiff_page.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <utility>
 
@@ -220,6 +222,15 @@ struct TiffPage::Messages {
     Kept errors, warnings;
 };
 
+// A libtiff handle at the page, for one thread at a time, with what libtiff
+// says through it and the buffers of its reads.
+struct TiffPage::Reader {
+    Messages messages;  // outlives the handle
+    Handle tiff{nullptr, &TIFFClose};
+    std::vector<uint8_t> block;  // one strip, tile or row as libtiff decodes it
+    std::vector<uint8_t> held;   // what the file holds of the cut block's rows
+};
+
 TiffFile::TiffFile(InputFile file)
     : name_(file.name()), file_(std::move(file)), input_(file_->Seekable()) {}
 
@@ -227,20 +238,25 @@ TiffFile::TiffFile(std::string name, std::span<const uint8_t> bytes)
     : name_(std::move(name)), input_(bytes) {}
 
 TiffPage::TiffPage(std::shared_ptr<TiffFile> file, int32_t page)
-    : file_(std::move(file)), page_(page), messages_(std::make_unique<Messages>()) {
+    : file_(std::move(file)), page_(page), main_(std::make_unique<Reader>()) {
     Open();
 }
 
 TiffPage::~TiffPage() = default;
 
-void TiffPage::Throw(const std::string &what, bool withLibtiff) const {
-    throw Failure("TIFF image '" + name() + "' " + what + (withLibtiff ? messages_->Text() : ""));
+TIFF *TiffPage::tags() const { return main_->tiff.get(); }
+
+void TiffPage::Throw(const std::string &what, const Messages *libtiff) const {
+    throw Failure("TIFF image '" + name() + "' " + what + (libtiff ? libtiff->Text() : ""));
 }
-void TiffPage::Fail(const std::string &what) const { Throw(what, true); }
-void TiffPage::Refuse(const std::string &what) const { Throw(what, false); }
+void TiffPage::Fail(const std::string &what) const { Throw(what, &main_->messages); }
+void TiffPage::Fail(const Reader &reader, const std::string &what) const {
+    Throw(what, &reader.messages);
+}
+void TiffPage::Refuse(const std::string &what) const { Throw(what, nullptr); }
 std::string TiffPage::Page() const { return "page " + std::to_string(page_); }
 int32_t TiffPage::Pages() const {
-    return static_cast<int32_t>(std::min<tdir_t>(TIFFNumberOfDirectories(tiff_.get()),
+    return static_cast<int32_t>(std::min<tdir_t>(TIFFNumberOfDirectories(tags()),
                                                  std::numeric_limits<int32_t>::max()));
 }
 
@@ -248,22 +264,24 @@ void TiffPage::Open() {
     // Strips and tiles are read into libtiff's buffer one at a time, not
     // from a mapping of the whole file, whose pages would count against the
     // memory that the bands keep small.
-    tiff_.reset(file_->input().Open(name(), false, messages_->handlers()));
-    if (!tiff_) Fail("cannot be read");
-    if (page_ > 1 && !TIFFSetDirectory(tiff_.get(), static_cast<tdir_t>(page_ - 1))) {
-        const tdir_t pages = TIFFNumberOfDirectories(tiff_.get());
+    TIFF *const tiff = file_->input().Open(name(), false, main_->messages.handlers());
+    main_->tiff.reset(tiff);
+    if (!tiff) Fail("cannot be read");
+    if (page_ > 1 && !TIFFSetDirectory(tiff, static_cast<tdir_t>(page_ - 1))) {
+        const tdir_t pages = TIFFNumberOfDirectories(tiff);
         if (static_cast<uint64_t>(page_) > pages)
             throw Failure("TIFF image '" + name() + "' has " + std::to_string(pages) +
                           (pages == 1 ? " page" : " pages") + "; there is no page " +
                           std::to_string(page_));
         Fail(Page() + " cannot be read");
     }
-    layout_ = ReadLayout(tiff_.get());
+    layout_ = ReadLayout(tiff);
+    idle_.push_back(main_.get());
 }
 
 void TiffPage::DecodeJpegAsRgb() {
     jpegRgb_ = true;
-    if (!TIFFSetField(tiff_.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
+    if (!TIFFSetField(tags(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
         Fail(Page() + " holds " + Describe(layout_) + ", which libtiff cannot convert to RGB");
 }
 
@@ -291,23 +309,40 @@ void TiffPage::Prepare(std::vector<uint16_t> samples, int64_t bandPixels) {
     if (!layout_.tiled &&
         layout_.blockHeight >
             static_cast<uint32_t>(CanvasRows(static_cast<int32_t>(layout_.width), bandPixels)) &&
-        static_cast<uint64_t>(TIFFScanlineSize64(tiff_.get())) * together ==
+        static_cast<uint64_t>(TIFFScanlineSize64(tags())) * together ==
             layout_.blockRowBytes() &&
         layout_.blockHeight % together == 0 && layout_.height % together == 0)
         for (size_t group = 0; group < (layout_.separate ? samples_.size() : 1); ++group)
-            rowReaders_.push_back(OpenRowReader());
+            rowReaders_.push_back(OpenReader(true));
     cut_ = FindCutBlock();
 }
 
-// The page again, through a mapping of the file: a strip that libtiff reads
-// a row at a time is held only as far as it has been read (and only until
-// Read gives its pages back), not copied whole into a buffer.
-TiffPage::Handle TiffPage::OpenRowReader() {
-    Handle handle(file_->input().Open(name(), true, messages_->handlers()), &TIFFClose);
-    if (!handle || (page_ > 1 && !TIFFSetDirectory(handle.get(), static_cast<tdir_t>(page_ - 1))) ||
-        (jpegRgb_ && !TIFFSetField(handle.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)))
-        Fail(Page() + " cannot be read");
-    return handle;
+// The page again through a handle of its own. A `mapped` one reads through
+// a mapping of the file: a strip that libtiff reads a row at a time is held
+// only as far as it has been read (and only until Read gives its pages
+// back), not copied whole into a buffer.
+std::unique_ptr<TiffPage::Reader> TiffPage::OpenReader(bool mapped) {
+    auto reader = std::make_unique<Reader>();
+    TIFF *const tiff = file_->input().Open(name(), mapped, reader->messages.handlers());
+    reader->tiff.reset(tiff);
+    if (!tiff || (page_ > 1 && !TIFFSetDirectory(tiff, static_cast<tdir_t>(page_ - 1))) ||
+        (jpegRgb_ && !TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)))
+        Fail(*reader, Page() + " cannot be read");
+    return reader;
+}
+
+// A reader of blocks that no other thread holds: an idle one, or one more.
+TiffPage::Reader &TiffPage::TakeReader() {
+    const std::lock_guard hold(readersLock_);
+    if (idle_.empty()) return *more_.emplace_back(OpenReader(false));
+    Reader *const reader = idle_.back();
+    idle_.pop_back();
+    return *reader;
+}
+
+void TiffPage::GiveBack(Reader &reader) {
+    const std::lock_guard hold(readersLock_);
+    idle_.push_back(&reader);
 }
 
 int32_t TiffPage::rowsPerBlock() const { return static_cast<int32_t>(RowsReadTogether()); }
@@ -337,8 +372,8 @@ TiffPage::Block TiffPage::BlockAt(size_t group, uint64_t x, uint64_t y) const {
     const auto bx = static_cast<uint32_t>(x), by = static_cast<uint32_t>(y);
     return {group,
             sample,
-            layout.tiled ? TIFFComputeTile(tiff_.get(), bx, by, 0, sample)
-                         : TIFFComputeStrip(tiff_.get(), by, sample),
+            layout.tiled ? TIFFComputeTile(tags(), bx, by, 0, sample)
+                         : TIFFComputeStrip(tags(), by, sample),
             x,
             y,
             std::min<uint64_t>(RowsReadTogether(), layout.height - y),
@@ -346,8 +381,7 @@ TiffPage::Block TiffPage::BlockAt(size_t group, uint64_t x, uint64_t y) const {
 }
 
 bool TiffPage::LeftOut(uint32_t index) const {
-    return TIFFGetStrileOffset(tiff_.get(), index) == 0 &&
-           TIFFGetStrileByteCount(tiff_.get(), index) == 0;
+    return TIFFGetStrileOffset(tags(), index) == 0 && TIFFGetStrileByteCount(tags(), index) == 0;
 }
 
 // "page 2: strip 7", counted from 1 as pages are.
@@ -359,34 +393,35 @@ std::string TiffPage::BlockName(uint32_t index) const {
 // A block that cannot be decoded, with what may be behind it: libtiff's
 // JPEG codec decodes 12-bit samples only where it was built for them, and
 // says no more than libjpeg does.
-void TiffPage::FailToDecode(uint32_t index, const std::string &what) const {
+void TiffPage::FailToDecode(const Reader &reader, uint32_t index, const std::string &what) const {
     std::string text = BlockName(index) + " cannot be decoded" + what;
     if (layout_.compression == COMPRESSION_JPEG && layout_.bitsPerSample != 8)
         text += ": " + std::to_string(layout_.bitsPerSample) +
                 "-bit JPEG, which the libtiff that rowdecode uses may not be built for";
-    Fail(text);
+    Fail(reader, text);
 }
 
-// Into block_: the whole strip or tile, or its rows one at a time through
-// the row reader of its group.
-void TiffPage::DecodeBlock(const Block &block) {
+// Into the reader's buffer: the whole strip or tile, or, by the row reader
+// of its group, its rows one at a time.
+void TiffPage::DecodeBlock(Reader &reader, const Block &block) const {
     const TiffLayout &layout = layout_;
+    TIFF *const tiff = reader.tiff.get();
+    uint8_t *const to = reader.block.data();
     if (!rowReaders_.empty()) {
         const size_t scanlineBytes = layout.blockRowBytes() / layout.rowsTogether();
         for (uint32_t r = 0; r < block.rows; ++r)
-            if (TIFFReadScanline(rowReaders_[block.group].get(), block_.data() + r * scanlineBytes,
-                                 static_cast<uint32_t>(block.y + r), block.sample) < 0)
-                FailToDecode(block.index, " at row " + std::to_string(block.y + r));
+            if (TIFFReadScanline(tiff, to + r * scanlineBytes, static_cast<uint32_t>(block.y + r),
+                                 block.sample) < 0)
+                FailToDecode(reader, block.index, " at row " + std::to_string(block.y + r));
         return;
     }
-    const auto size = static_cast<tmsize_t>(block_.size());
-    const tmsize_t got = layout.tiled
-                             ? TIFFReadEncodedTile(tiff_.get(), block.index, block_.data(), size)
-                             : TIFFReadEncodedStrip(tiff_.get(), block.index, block_.data(), size);
-    if (got < 0) FailToDecode(block.index, "");
+    const auto size = static_cast<tmsize_t>(reader.block.size());
+    const tmsize_t got = layout.tiled ? TIFFReadEncodedTile(tiff, block.index, to, size)
+                                      : TIFFReadEncodedStrip(tiff, block.index, to, size);
+    if (got < 0) FailToDecode(reader, block.index, "");
     const uint64_t needed = layout.blockBytes(block.rows);
     if (static_cast<uint64_t>(got) < needed)
-        Fail(BlockName(block.index) + " decodes to " + std::to_string(got) +
+        Fail(reader, BlockName(block.index) + " decodes to " + std::to_string(got) +
              " bytes, short of the " + std::to_string(needed) + " that its rows need");
 }
 
@@ -397,7 +432,7 @@ void TiffPage::DecodeBlock(const Block &block) {
 std::optional<TiffPage::CutBlock> TiffPage::FindCutBlock() const {
     const TiffLayout &layout = layout_;
     if (layout.compression != COMPRESSION_NONE) return std::nullopt;
-    TIFF *const tiff = tiff_.get();
+    TIFF *const tiff = tags();
     const uint64_t size = file_->input().size();
     const uint32_t blocks = layout.tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
     const uint32_t perPlane = blocks / (layout.separate ? layout.samplesPerPixel : 1);
@@ -424,28 +459,29 @@ std::optional<std::string> TiffPage::CutShortWarning() const {
            " bytes are missing, and the pixels of those bytes are black";
 }
 
-// Into block_: the rows of the cut block that `block` takes (the whole
+// Into the reader's buffer: the rows of the cut block that `block` takes (the whole
 // block, or those that a row reader reads together), decoded by libtiff
 // from what the file holds of them with zeros for the bytes that it lacks;
 // the pixels of those bytes into `missing`, by their row in the band that
 // starts at page row firstRow.
-void TiffPage::DecodeCutBlock(const Block &block, uint32_t firstRow,
-                              std::vector<PixelRun> &missing) {
+void TiffPage::DecodeCutBlock(Reader &reader, const Block &block, uint32_t firstRow,
+                              std::vector<PixelRun> &missing) const {
     const TiffLayout &layout = layout_;
     const uint64_t top = layout.tiled ? block.y : block.y / layout.blockHeight * layout.blockHeight;
     const uint64_t from = layout.blockBytes(block.y - top);
     const uint64_t length = layout.blockBytes(layout.tiled ? layout.blockHeight : block.rows);
     const uint64_t held = cut_->held > from ? std::min(cut_->held - from, length) : 0;
-    held_.assign(length, 0);
-    if (held && file_->input().ReadAt(TIFFGetStrileOffset(tiff_.get(), block.index) + from,
-                                      held_.data(), held) != static_cast<int64_t>(held))
-        Fail(BlockName(block.index) + " cannot be read");
+    TIFF *const tiff = reader.tiff.get();
+    reader.held.assign(length, 0);
+    if (held && file_->input().ReadAt(TIFFGetStrileOffset(tiff, block.index) + from,
+                                      reader.held.data(), held) != static_cast<int64_t>(held))
+        Fail(reader, BlockName(block.index) + " cannot be read");
     // libtiff takes the bytes as it takes those of any uncompressed block:
     // bits in the page's fill order, samples in its byte order.
-    if (!TIFFReadFromUserBuffer(tiff_.get(), block.index, held_.data(),
-                                static_cast<tmsize_t>(length), block_.data(),
+    if (!TIFFReadFromUserBuffer(tiff, block.index, reader.held.data(),
+                                static_cast<tmsize_t>(length), reader.block.data(),
                                 static_cast<tmsize_t>(length)))
-        FailToDecode(block.index, "");
+        FailToDecode(reader, block.index, "");
     if (held == length) return;
     // The first byte missing lies in a row of rowsTogether() rows: the
     // pixels of that row from the one that the byte belongs to on are
@@ -465,23 +501,23 @@ void TiffPage::DecodeCutBlock(const Block &block, uint32_t firstRow,
     }
 }
 
-// block_'s samples into the band's planes, rows `rowBytes` apart, the band
+// The reader's block's samples into the band's planes, rows `rowBytes` apart, the band
 // starting at page row firstRow.
-void TiffPage::CopyBlock(const Block &block, uint32_t firstRow, size_t rowBytes,
-                         std::vector<std::vector<uint8_t>> &planes) const {
+void TiffPage::CopyBlock(const Reader &reader, const Block &block, uint32_t firstRow,
+                         size_t rowBytes, std::vector<std::vector<uint8_t>> &planes) const {
     const TiffLayout &layout = layout_;
     const uint32_t width = layout.width;
     const uint64_t at = (block.y - firstRow) * width + block.x;
     if (layout.subsampled()) {
         uint8_t *const to[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
-        ExpandSubsampled(block_.data(), layout.blockWidth, layout.subsampleX, layout.subsampleY,
+        ExpandSubsampled(reader.block.data(), layout.blockWidth, layout.subsampleX, layout.subsampleY,
                          block.columns, static_cast<uint32_t>(block.rows), to, width, at);
         return;
     }
     const size_t first = layout.separate ? block.group : 0;
     const size_t end = layout.separate ? block.group + 1 : planes.size();
     for (uint64_t r = 0; r < block.rows; ++r) {
-        const uint8_t *row = block_.data() + r * layout.blockRowBytes();
+        const uint8_t *row = reader.block.data() + r * layout.blockRowBytes();
         const uint64_t bandRow = block.y - firstRow + r;
         for (size_t p = first; p < end; ++p)
             CopySamples(row, layout.separate ? 0 : samples_[p], layout.samplesPerBlock(),
@@ -490,27 +526,85 @@ void TiffPage::CopyBlock(const Block &block, uint32_t firstRow, size_t rowBytes,
     }
 }
 
+// Whether `block` is read after `before` by the same reader: the rows of a
+// strip read a row at a time follow each other through the row reader of
+// their group, and tiles of bits that do not fill their last byte share it
+// with the next across.
+bool TiffPage::ReadInTurn(const Block &before, const Block &block) const {
+    if (!rowReaders_.empty()) return before.group == block.group;
+    return layout_.tiled && uint64_t{layout_.blockWidth} * SampleBits(layout_) % 8 != 0 &&
+           before.group == block.group && before.y == block.y;
+}
+
+// The blocks, one after another through `reader`, into their places in the
+// planes; the pixels that a cut block lacks into `missing`.
+void TiffPage::ReadBlocks(Reader &reader, std::span<const Block> blocks, uint32_t firstRow,
+                          size_t rowBytes, std::vector<std::vector<uint8_t>> &planes,
+                          std::vector<PixelRun> &missing) const {
+    reader.block.resize(layout_.blockBytes(RowsReadTogether()));
+    for (const Block &block : blocks) {
+        if (cut_ && block.index == cut_->index)
+            DecodeCutBlock(reader, block, firstRow, missing);
+        else
+            DecodeBlock(reader, block);
+        CopyBlock(reader, block, firstRow, rowBytes, planes);
+    }
+}
+
 void TiffPage::Read(uint32_t firstRow, uint32_t rowCount, std::vector<std::vector<uint8_t>> &planes,
-                    std::vector<PixelRun> &missing) {
+                    std::vector<PixelRun> &missing, TaskPool &pool) {
     const TiffLayout &layout = layout_;
     const uint32_t bits = SampleBits(layout);
     const size_t rowBytes = (size_t{layout.width} * bits + 7) / 8;
     planes.resize(samples_.size());
     for (std::vector<uint8_t> &plane : planes) plane.assign(rowBytes * rowCount, 0);
-    block_.resize(layout.blockBytes(RowsReadTogether()));
     missing.clear();
+    // The band's blocks in the order of the page, in runs that one reader
+    // reads in turn.
+    std::vector<Block> blocks;
+    std::vector<size_t> runs;  // where each run starts in blocks
     const uint64_t end = uint64_t{firstRow} + rowCount;
     for (size_t group = 0; group < (layout.separate ? samples_.size() : 1); ++group)
         for (uint64_t y = firstRow; y < end; y += RowsReadTogether())
             for (uint64_t x = 0; x < layout.width; x += layout.blockWidth) {
                 const Block block = BlockAt(group, x, y);
                 if (LeftOut(block.index)) continue;
-                if (cut_ && block.index == cut_->index)
-                    DecodeCutBlock(block, firstRow, missing);
-                else
-                    DecodeBlock(block);
-                CopyBlock(block, firstRow, rowBytes, planes);
+                if (blocks.empty() || !ReadInTurn(blocks.back(), block)) runs.push_back(blocks.size());
+                blocks.push_back(block);
             }
+    runs.push_back(blocks.size());
+
+    // Every run is read, but those after one that failed; the failure of
+    // the first run that failed is thrown.
+    const size_t count = runs.size() - 1;
+    std::vector<std::exception_ptr> failures(count);
+    std::atomic<size_t> firstFailed{count};
+    std::mutex missingLock;
+    pool.ParallelFor(count, [&](size_t run) {
+        if (run > firstFailed.load()) return;
+        Reader *taken = nullptr;
+        try {
+            if (rowReaders_.empty()) taken = &TakeReader();
+            Reader &reader = taken ? *taken : *rowReaders_[blocks[runs[run]].group];
+            std::vector<PixelRun> cut;
+            ReadBlocks(reader, std::span(blocks).subspan(runs[run], runs[run + 1] - runs[run]),
+                       firstRow, rowBytes, planes, cut);
+            if (!cut.empty()) {
+                const std::lock_guard hold(missingLock);
+                missing.insert(missing.end(), cut.begin(), cut.end());
+            }
+        } catch (...) {
+            // The reader keeps libtiff's messages of this failure, which
+            // belong to no other block: it reads no more.
+            taken = nullptr;
+            failures[run] = std::current_exception();
+            for (size_t first = firstFailed.load();
+                 run < first && !firstFailed.compare_exchange_weak(first, run);) {
+            }
+        }
+        if (taken) GiveBack(*taken);
+    });
+    if (firstFailed.load() < count) std::rethrow_exception(failures[firstFailed.load()]);
     file_->input().DropMappedPages();
     ToNativeOrder(layout, planes);
 }

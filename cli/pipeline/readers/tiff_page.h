@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "bands/planar_image.h"
+#include "bands/task_pool.h"
 #include "readers/input_file.h"
 #include "readers/tiff_input.h"
 
@@ -93,7 +95,7 @@ public:
 
     const TiffLayout &layout() const { return layout_; }
     // The handle at the page, for its other tags.
-    TIFF *tags() const { return tiff_.get(); }
+    TIFF *tags() const;
 
     // Throws Failure "TIFF image '<name>' <what>", followed by what libtiff
     // said: its errors, or its warnings where it gave no error.
@@ -139,10 +141,14 @@ public:
     // writes sparse files) gives zeros. An uncompressed block cut short by
     // the end of the file (CutShortWarning) gives what it holds, its missing
     // bytes zeros, and the pixels that they belong to in `missing`, by their
-    // row in the band. firstRow is a multiple of rowsPerBlock(). Throws
-    // Failure for data that libtiff cannot decode.
+    // row in the band. firstRow is a multiple of rowsPerBlock(). The
+    // blocks are decoded at once on the pool's threads, each through a
+    // libtiff handle that no other thread uses meanwhile, and copied into
+    // their places in the planes. Throws Failure for data that libtiff
+    // cannot decode: of the blocks that fail, the first in the order of
+    // the page (planes, then rows, then columns), as one thread reads them.
     void Read(uint32_t firstRow, uint32_t rows, std::vector<std::vector<uint8_t>> &planes,
-              std::vector<PixelRun> &missing);
+              std::vector<PixelRun> &missing, TaskPool &pool);
 
 private:
     struct Messages;
@@ -155,40 +161,56 @@ private:
         uint64_t needed;  // by its pixels
     };
     using Handle = std::unique_ptr<TIFF, void (*)(TIFF *)>;
+    struct Reader;
     void Open();
-    Handle OpenRowReader();
-    [[noreturn]] void Throw(const std::string &what, bool withLibtiff) const;
+    std::unique_ptr<Reader> OpenReader(bool mapped);
+    Reader &TakeReader();
+    void GiveBack(Reader &reader);
+    [[noreturn]] void Throw(const std::string &what, const Messages *libtiff) const;
+    [[noreturn]] void Fail(const Reader &reader, const std::string &what) const;
 
     // The steps of Read: the rows read together (a strip or tile's, or
     // those of a row reader); the block of a group of samples at a pixel;
-    // whether the file leaves it out; its name in messages; its decoding
-    // into block_ (of a block cut short, what the file holds of it, and the
-    // pixels that it lacks); its samples copied into the band's planes.
+    // whether the file leaves it out; its name in messages; the blocks of
+    // the band that one reader reads in turn; its decoding into the
+    // reader's buffer (of a block cut short, what the file holds of it, and
+    // the pixels that it lacks); its samples copied into the band's planes;
+    // a run of blocks read so in turn.
     uint32_t RowsReadTogether() const;
     Block BlockAt(size_t group, uint64_t x, uint64_t y) const;
     bool LeftOut(uint32_t index) const;
     std::string BlockName(uint32_t index) const;
-    [[noreturn]] void FailToDecode(uint32_t index, const std::string &what) const;
-    void DecodeBlock(const Block &block);
+    bool ReadInTurn(const Block &before, const Block &block) const;
+    [[noreturn]] void FailToDecode(const Reader &reader, uint32_t index,
+                                   const std::string &what) const;
+    void DecodeBlock(Reader &reader, const Block &block) const;
     std::optional<CutBlock> FindCutBlock() const;
-    void DecodeCutBlock(const Block &block, uint32_t firstRow, std::vector<PixelRun> &missing);
-    void CopyBlock(const Block &block, uint32_t firstRow, size_t rowBytes,
+    void DecodeCutBlock(Reader &reader, const Block &block, uint32_t firstRow,
+                        std::vector<PixelRun> &missing) const;
+    void CopyBlock(const Reader &reader, const Block &block, uint32_t firstRow, size_t rowBytes,
                    std::vector<std::vector<uint8_t>> &planes) const;
+    void ReadBlocks(Reader &reader, std::span<const Block> blocks, uint32_t firstRow,
+                    size_t rowBytes, std::vector<std::vector<uint8_t>> &planes,
+                    std::vector<PixelRun> &missing) const;
 
     std::shared_ptr<TiffFile> file_;
     int32_t page_;
-    std::unique_ptr<Messages> messages_;  // outlives the handles
-    Handle tiff_{nullptr, &TIFFClose};
+    // The page's first handle: its tags, and a reader of blocks like the
+    // others.
+    std::unique_ptr<Reader> main_;
+    // More readers of blocks, opened as threads need them, and those of
+    // all that no thread holds.
+    std::vector<std::unique_ptr<Reader>> more_;
+    std::vector<Reader *> idle_;
+    std::mutex readersLock_;
     // Strips taller than a band are read a row at a time, each group of
-    // samples that is stored apart through a handle of its own, so that
+    // samples that is stored apart through a reader of its own, so that
     // every handle reads its strips from top to bottom once.
-    std::vector<Handle> rowReaders_;
+    std::vector<std::unique_ptr<Reader>> rowReaders_;
     TiffLayout layout_;
     bool jpegRgb_ = false;
     std::vector<uint16_t> samples_;
     std::optional<CutBlock> cut_;
-    std::vector<uint8_t> block_;  // one strip, tile or row as libtiff decodes it
-    std::vector<uint8_t> held_;   // what the file holds of the cut block's rows
 };
 
 }  // namespace rowdecode::cli

@@ -205,12 +205,13 @@ PageInfo TiffReader::Info(std::shared_ptr<TiffFile> file, int32_t page, Unspecif
     return info;
 }
 
-void TiffReader::Read(int32_t firstRow, int32_t rows, PlanarImage &band) {
+void TiffReader::Read(int32_t firstRow, int32_t rows, PlanarImage &band, TaskPool &pool) {
     Source &source = *source_;
     const TiffLayout &layout = source.page.layout();
     BandSamples &samples = source.samples;
     samples.rows = static_cast<uint32_t>(rows);
-    source.page.Read(static_cast<uint32_t>(firstRow), samples.rows, samples.planes, band.missing);
+    source.page.Read(static_cast<uint32_t>(firstRow), samples.rows, samples.planes, band.missing,
+                     pool);
     band.mode = &source.Mode();
     band.width = static_cast<int32_t>(layout.width);
     band.height = rows;

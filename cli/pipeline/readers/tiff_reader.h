@@ -45,8 +45,9 @@ public:
     // The bytes of one strip, tile or row as libtiff decodes it: what Read()
     // holds besides the band.
     int64_t blockBytes() const;
+    // The band's strips or tiles decoded on the pool's threads at once.
     // Throws Failure for data that libtiff cannot decode.
-    void Read(int32_t firstRow, int32_t rows, PlanarImage &band) override;
+    void Read(int32_t firstRow, int32_t rows, PlanarImage &band, TaskPool &pool) override;
 
     // What `rowdecode info` says of page `page`: its tags, and the mode, the
     // alpha and the profile that a reader of it takes, or the Failure's

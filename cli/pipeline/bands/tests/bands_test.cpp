@@ -1,10 +1,14 @@
 // The band pipeline through the command: images taller than a band (a
 // band holds about 2 million canvas pixels) come out whole, from raw planes
-// and TIFF strips and tiles.
+// and TIFF strips and tiles; and the pool that reads the next band while a
+// band is written.
 #include <png.h>
 
+#include <atomic>
 #include <random>
+#include <stdexcept>
 
+#include "bands/task_pool.h"
 #include "cli_fixture.h"
 #ifdef ROWDECODE_HAVE_TIFF
 #include "tiff_writer.h"
@@ -25,6 +29,36 @@ Pixels Placed(uint32_t canvasWidth, uint32_t canvasHeight, uint32_t width, uint3
         for (uint32_t x = 0; x < width; ++x)
             canvas[size_t{top + y} * canvasWidth + left + x] = pixel(x, y);
     return canvas;
+}
+
+// A ParallelFor from inside a pool task (the reader sharing out a band's
+// blocks while it reads ahead), at once with one from the calling thread
+// (the writer's), returns with every index of both run once, on a pool of
+// one thread, of two, and of more threads than the work; what an index
+// throws comes out of the inner ParallelFor into the task's Wait.
+TEST(TaskPoolTest, AParallelForInsideAPoolTaskRunsEveryIndexOnce) {
+    static constexpr size_t kCount = 64;
+    for (const int threads : {1, 2, 16}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        cli::TaskPool pool(threads);
+        for (int round = 0; round < 20; ++round) {
+            std::vector<std::atomic<int>> inner(kCount), outer(kCount);
+            cli::TaskPool::Background task = pool.Start(
+                [&] { pool.ParallelFor(kCount, [&](size_t i) { ++inner[i]; }); });
+            pool.ParallelFor(kCount, [&](size_t i) { ++outer[i]; });
+            task.Wait();
+            for (size_t i = 0; i < kCount; ++i) {
+                ASSERT_EQ(inner[i].load(), 1) << i;
+                ASSERT_EQ(outer[i].load(), 1) << i;
+            }
+        }
+        cli::TaskPool::Background failing = pool.Start([&] {
+            pool.ParallelFor(kCount, [](size_t i) {
+                if (i == kCount / 2) throw std::runtime_error("index");
+            });
+        });
+        EXPECT_THROW(failing.Wait(), std::runtime_error);
+    }
 }
 
 // 16-bit grey across three bands, on a canvas with rows above and below and

@@ -5,13 +5,16 @@
 // L*a*b* against raw Lab planes, JPEG against libtiff's own RGBA reading.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "bands/band_reader.h"
 #include "bands/decode_job.h"
 #include "bands/planar_image.h"
+#include "bands/task_pool.h"
 #include "readers/input_file.h"
 #include "readers/tiff_kinds.h"
 #include "readers/tiff_page.h"
@@ -21,7 +24,36 @@
 namespace rowdecode::testing {
 namespace {
 
-class TiffKindTest : public TiffReaderTest, public ::testing::WithParamInterface<TiffKindCase> {};
+class TiffKindTest : public TiffReaderTest, public ::testing::WithParamInterface<TiffKindCase> {
+protected:
+    // Page 1 of the file read band by band, in bands of about `bandPixels`
+    // canvas pixels, on a pool of `threads`: every band's planes, palette,
+    // alpha and missing pixels, one band after another.
+    std::vector<uint8_t> BandBytes(const std::string &name, int64_t bandPixels,
+                                   int threads) const {
+        const std::unique_ptr<cli::BandReader> reader =
+            OpenPage(name, cli::UnspecifiedExtra::Alpha, bandPixels);
+        cli::TaskPool pool(threads);
+        const cli::SourceRecord &record = reader->record();
+        const int32_t bandRows = cli::BandRows(*reader, record.width, bandPixels);
+        std::vector<uint8_t> bytes;
+        const auto append = [&](const std::vector<uint8_t> &part) {
+            bytes.insert(bytes.end(), part.begin(), part.end());
+        };
+        cli::PlanarImage band;
+        for (int32_t first = 0; first < record.height; first += bandRows) {
+            reader->Read(first, std::min(bandRows, record.height - first), band, pool);
+            for (const std::vector<uint8_t> &plane : band.planes) append(plane);
+            append(band.palette);
+            append(band.alpha);
+            for (const cli::PixelRun &run : band.missing)
+                for (const int32_t v : {run.row, run.x, run.count})
+                    for (int shift = 0; shift < 32; shift += 8)
+                        bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> shift));
+        }
+        return bytes;
+    }
+};
 
 // In bands of 8 rows, so that every layout is read across bands, with
 // --alpha kAlpha for the pages without an alpha sample.
@@ -36,6 +68,44 @@ TEST_P(TiffKindTest, DecodesToThePixelsOfItsRules) {
         EXPECT_EQ(png.width, kWidth);
         EXPECT_EQ(png.height, kHeight);
         EXPECT_EQ(png.pixels, StoredPixels(kind, page, storage, Path("in.tif")));
+    }
+}
+
+// Every layout of every kind read with the blocks of a band decoded at once
+// on sixteen threads gives the bytes that one thread gives, in bands of 8
+// rows and in one band of the whole page: also planes in strips taller than
+// a band (read a row at a time, a reader for each plane), blocks that the
+// file leaves out, and a last uncompressed strip that the end of the file
+// cuts short.
+TEST_P(TiffKindTest, ReadsTheSameBandsOnSixteenThreadsAsOnOne) {
+    const TiffKindCase &kind = GetParam();
+    TiffImage page = MakePage(kind);
+    struct Variant {
+        TiffStorage storage;
+        std::vector<uint32_t> leftOut;
+        size_t cut;  // bytes cut off the end of the file
+    };
+    std::vector<Variant> variants;
+    for (const TiffStorage &storage : StoragesOf(kind)) variants.push_back({storage, {}, 0});
+    variants.push_back({{.name = "SeparateTallStripsLzw", .separate = true,
+                         .compression = COMPRESSION_LZW},
+                        {},
+                        0});
+    variants.push_back({{.name = "StripsLeftOut", .rowsPerStrip = 4}, {1, 3}, 0});
+    variants.push_back({{.name = "LastStripCutShort", .rowsPerStrip = 4, .directoryFirst = true},
+                        {},
+                        5});
+    for (const Variant &variant : variants) {
+        SCOPED_TRACE(variant.storage.name);
+        page.blocksLeftOut = variant.leftOut;
+        WriteTiff(Path("in.tif"), {page}, variant.storage);
+        std::filesystem::resize_file(Path("in.tif"),
+                                     std::filesystem::file_size(Path("in.tif")) - variant.cut);
+        for (const int64_t bandPixels : {int64_t{kWidth} * 8, int64_t{kPixels} * 4}) {
+            const std::vector<uint8_t> one = BandBytes("in.tif", bandPixels, 1);
+            EXPECT_FALSE(one.empty());
+            EXPECT_EQ(BandBytes("in.tif", bandPixels, 16), one) << "bands of " << bandPixels;
+        }
     }
 }
 

@@ -7,12 +7,15 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bands/decode_job.h"
+#include "bands/task_pool.h"
+#include "errors.h"
 #include "readers/input_file.h"
 #include "bands/planar_image.h"
 #include "tiff_kind_cases.h"
@@ -356,6 +359,77 @@ TEST_F(TiffReaderTest, BlocksLeftOutDecodeAsZeros) {
                 expected.push_back({v[0], v[1], v[2], 255});
             }
         EXPECT_EQ(DecodeHere("in.tif", int64_t{kWidth} * 8).pixels, expected);
+    }
+}
+
+// ---- Blocks that cannot be decoded.
+
+// The bytes of blocks `blocks` (counted from 0) of page 1 of the file made
+// 0xFF: no Deflate stream begins so.
+void Spoil(const std::string &path, const std::vector<uint32_t> &blocks) {
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    {
+        const std::unique_ptr<TIFF, void (*)(TIFF *)> tiff(TIFFOpen(path.c_str(), "r"), &TIFFClose);
+        ASSERT_NE(tiff, nullptr);
+        for (const uint32_t block : blocks)
+            spans.emplace_back(TIFFGetStrileOffset(tiff.get(), block),
+                               TIFFGetStrileByteCount(tiff.get(), block));
+    }
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    for (const auto &[offset, bytes] : spans) {
+        file.seekp(static_cast<std::streamoff>(offset));
+        file << std::string(bytes, '\xFF');
+    }
+}
+
+// A block that cannot be decoded, among others in one band, is named as one
+// thread names it (counted from 1) also where the band's blocks are decoded
+// at once on sixteen threads, with libtiff's message of its own decoding;
+// of two, the first in the order of the page.
+TEST_F(TiffReaderTest, ABlockThatCannotBeDecodedIsNamedOnEveryNumberOfThreads) {
+    struct Case {
+        const char *name;
+        TiffStorage storage;
+        std::vector<uint32_t> spoilt;
+        const char *named;
+    };
+    const TiffStorage strips{.name = "Strips", .rowsPerStrip = 1,
+                             .compression = COMPRESSION_ADOBE_DEFLATE};
+    const TiffStorage tiles{.name = "Tiles", .tileSide = 16,
+                            .compression = COMPRESSION_ADOBE_DEFLATE};
+    const TiffStorage planes{.name = "SeparateStrips", .separate = true, .rowsPerStrip = 4,
+                             .compression = COMPRESSION_ADOBE_DEFLATE};
+    const Case cases[] = {
+        {"Strip", strips, {9}, "strip 10"},
+        {"FirstOfTwoStrips", strips, {15, 9}, "strip 10"},
+        {"Tile", tiles, {2}, "tile 3"},
+        {"FirstOfTwoTiles", tiles, {4, 2}, "tile 3"},
+        {"StripOfTheSecondPlane", planes, {8, 15}, "strip 9"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(5);
+        WriteTiff(Path("in.tif"), {RandomPage(random, PHOTOMETRIC_RGB, 8, 3)}, c.storage);
+        Spoil(Path("in.tif"), c.spoilt);
+        std::vector<std::string> messages;
+        for (const int threads : {1, 16}) {
+            const std::unique_ptr<cli::BandReader> reader =
+                OpenPage("in.tif", cli::UnspecifiedExtra::Alpha, int64_t{kPixels} * 4);
+            cli::TaskPool pool(threads);
+            cli::PlanarImage band;
+            try {
+                reader->Read(0, static_cast<int32_t>(kHeight), band, pool);
+                ADD_FAILURE() << "read on " << threads << " threads";
+            } catch (const cli::Failure &e) {
+                messages.emplace_back(e.what());
+            }
+        }
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_NE(messages[0].find("' page 1: " + std::string(c.named) +
+                                   " cannot be decoded (libtiff: "),
+                  std::string::npos)
+            << messages[0];
+        EXPECT_EQ(messages[1], messages[0]);
     }
 }
 
